@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the service and the stand-in library, then runs a short client session
+# against the bundled sample capture, printing every line exchanged.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+scripts/install-deps.sh
+scripts/build.sh build
+mkdir -p demo-output
+build/tools/tavrix_session --standin build/standin/full --capture demo/sample.capture \
+  --out demo-output demo/session.jsonl

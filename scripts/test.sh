@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds and runs every test: once plain, once with AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+scripts/install-deps.sh
+jobs=$(nproc 2>/dev/null || echo 2)
+
+scripts/build.sh build
+(cd build && ctest -j "$jobs" --output-on-failure)
+
+scripts/build.sh build-asan -DTAVRIX_SANITIZE=ON -DTAVRIX_BUILD_BENCH=OFF
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest -j "$jobs" --output-on-failure)

@@ -1,0 +1,15 @@
+// Pure conversions between the protocol, the library's types and standard strings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "replay/replay_types.h"
+
+uint64_t jsonToU64(const json &v);
+std::string rdcToStr(const rdcstr &s);
+std::string resultMessage(const ResultDetails &r);
+std::string base64Encode(const std::vector<uint8_t> &bytes);
+std::string base64Encode(const uint8_t *data, size_t size);

@@ -1,0 +1,62 @@
+// One line per method, in protocol order. Handlers live with their subsystem;
+// the short branches are the lambdas below.
+#include "core/dispatch.h"
+
+#include "core/core_handlers.h"
+#include "core/envelope.h"
+#include "sessions/sessions.h"
+
+namespace {
+
+// clang-format off
+const MethodEntry kMethods[] = {
+    {"init",                              [](int id, const json &p) { return handleInit(id, p); }},
+    {"getVersion",                        [](int id, const json &) { return handleGetVersion(id); }},
+    {"openCapture",                       [](int id, const json &p) { return handleOpenCapture(id, p); }},
+    {"closeCapture",                      [](int id, const json &) { return closeCaptureBranch(id); }},
+    {"setReplayHost",                     nullptr},
+    {"getReplayHost",                     nullptr},
+    {"pingReplayHost",                    nullptr},
+    {"disconnectReplayHost",              nullptr},
+    {"tryReplay",                         [](int id, const json &) { return handleTryReplay(id); }},
+    {"setFrameEvent",                     [](int id, const json &p) { return setFrameEventBranch(id, p); }},
+    {"getRootActions",                    nullptr},
+    {"getResources",                      nullptr},
+    {"getTextures",                       nullptr},
+    {"getCaptureStatistics",              nullptr},
+    {"listCaptureTargets",                nullptr},
+    {"listAttachTargets",                 nullptr},
+    {"launchCapture",                     nullptr},
+    {"attachCapture",                     nullptr},
+    {"getLiveTarget",                     nullptr},
+    {"triggerCapture",                    nullptr},
+    {"disconnectLiveTarget",              nullptr},
+    {"getTimings",                        nullptr},
+    {"getDisassemblyTargets",             nullptr},
+    {"getShaderEntryPoints",              nullptr},
+    {"getShaderSource",                   nullptr},
+    {"getShaderSourceForEvent",           nullptr},
+    {"compileShaderEdit",                 nullptr},
+    {"applyShaderEdit",                   nullptr},
+    {"revertShaderEdit",                  nullptr},
+    {"getTexturePreview",                 nullptr},
+    {"getCurrentDrawPreview",             nullptr},
+    {"getTextureThumbBatch",              nullptr},
+    {"saveTexture",                       nullptr},
+    {"getPipelineState",                  nullptr},
+    {"getPipelineConstantBufferContents", nullptr},
+    {"getBufferContents",                 nullptr},
+    {"getDrawcallOverlay",                nullptr},
+    {"getEventChunks",                    nullptr},
+    {"getMeshData",                       nullptr},
+    {"shutdown",                          [](int id, const json &) { return handleShutdown(id); }},
+};
+// clang-format on
+
+}  // namespace
+
+const MethodEntry *findMethod(const std::string &method) {
+  for (const MethodEntry &m : kMethods)
+    if (method == m.name) return m.fn ? &m : nullptr;
+  return nullptr;
+}

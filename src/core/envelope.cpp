@@ -1,0 +1,36 @@
+#include "core/envelope.h"
+
+#include <iostream>
+
+std::mutex g_stdoutMutex;
+
+json makeResult(int id, const json &result) {
+  json env = json::object();
+  env["id"] = id;
+  env["result"] = result;
+  return env;
+}
+
+json makeError(int id, int code, const std::string &message) {
+  json env = json::object();
+  env["error"] = {{"code", code}, {"message", message}};
+  env["id"] = id;
+  return env;
+}
+
+std::string serializeCompact(const json &value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+void writeJsonLine(const json &value) {
+  std::lock_guard<std::mutex> lock(g_stdoutMutex);
+  std::string text = serializeCompact(value);
+  text.push_back('\n');
+  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+  std::cout.flush();
+  std::cout.clear();  // a closed output only loses the line
+}
+
+void emitStatusNote(const std::string &message) {
+  writeJsonLine({{"method", "launchCaptureStatus"}, {"params", {{"message", message}}}});
+}

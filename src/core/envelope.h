@@ -1,0 +1,20 @@
+// Reply envelopes, the single output writer and status notes. Every line on
+// standard output goes through writeJsonLine (or writeLineLocked with the same
+// serialisation), under g_stdoutMutex.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "core/json.h"
+
+extern std::mutex g_stdoutMutex;
+
+json makeResult(int id, const json &result);
+json makeError(int id, int code, const std::string &message);
+
+// Compact serialisation: sorted keys, raw UTF-8, each invalid UTF-8 byte as U+FFFD.
+std::string serializeCompact(const json &value);
+
+void writeJsonLine(const json &value);
+void emitStatusNote(const std::string &message);

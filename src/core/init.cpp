@@ -1,0 +1,116 @@
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/core_handlers.h"
+#include "core/envelope.h"
+#include "core/params.h"
+#include "core/session_state.h"
+#include "platform/dynlib.h"
+
+namespace fs = std::filesystem;
+
+std::string directorySnapshot(const std::string &dir, uint64_t maxNames) {
+  try {
+    fs::path p(dir);
+    if (!fs::exists(p)) return "<missing>";
+    if (!fs::is_directory(p)) return "<not-a-directory>";
+    std::vector<std::string> names;
+    for (const fs::directory_entry &e : fs::directory_iterator(p)) {
+      std::string name = e.path().filename().string();
+      bool isDir = false;
+      std::error_code ec;
+      fs::file_status st = e.symlink_status(ec);
+      if (!ec && st.type() != fs::file_type::symlink && st.type() != fs::file_type::unknown)
+        isDir = st.type() == fs::file_type::directory;
+      else
+        isDir = fs::is_directory(e.path());
+      if (isDir) name += "/";
+      names.push_back(std::move(name));
+    }
+    if (names.empty()) return "<empty>";
+    std::sort(names.begin(), names.end());
+    std::string out;
+    uint64_t shown = std::min<uint64_t>(names.size(), maxNames);
+    for (uint64_t i = 0; i < shown; i++) {
+      if (i) out += ", ";
+      out += names[i];
+    }
+    if (names.size() > maxNames)
+      out += " ... (+" + std::to_string(names.size() - maxNames) + " more)";
+    return out;
+  } catch (const std::exception &e) {
+    return std::string("<error: ") + e.what() + ">";
+  } catch (...) {
+    return "<error>";
+  }
+}
+
+std::string currentWorkingDirectoryString() {
+  try {
+    return fs::current_path().string();
+  } catch (const std::exception &e) {
+    return std::string("<error: ") + e.what() + ">";
+  } catch (...) {
+    return "<error>";
+  }
+}
+
+namespace {
+json versionResult(bool withCommitHash) {
+  json result = json::object();
+  const char *version = g_dll.RENDERDOC_GetVersionString();
+  result["version"] = version ? std::string(version) : std::string("unknown");
+  if (withCommitHash && g_dll.RENDERDOC_GetCommitHash) {
+    if (const char *hash = g_dll.RENDERDOC_GetCommitHash()) result["commitHash"] = std::string(hash);
+  }
+  return result;
+}
+}  // namespace
+
+json handleInit(int id, const json &params) {
+  std::string renderdocPath = params::getString(params, "renderdocPath");
+  if (renderdocPath.empty()) return makeError(id, -1, "renderdocPath is required");
+
+  // A relative directory names a place below the working directory the client
+  // started us in; resolve it before the working directory moves there.
+  std::string dir = renderdocPath;
+  {
+    std::error_code ec;
+    fs::path abs = fs::absolute(fs::path(renderdocPath), ec);
+    if (!ec) dir = abs.lexically_normal().string();
+  }
+
+  platform::setLibrarySearchDirectory(dir);
+  platform::setWorkingDirectory(dir);
+
+  std::fprintf(stderr, "[tavrix] %s cwd=%s\n", "init", currentWorkingDirectoryString().c_str());
+  std::fprintf(stderr, "[tavrix] %s runtimeDir=%s\n", "init", renderdocPath.c_str());
+  std::fprintf(stderr, "[tavrix] %s runtimeEntries=%s\n", "init", directorySnapshot(dir, 64).c_str());
+  std::fprintf(stderr, "[tavrix] %s pluginsEntries=%s\n", "init",
+               directorySnapshot((fs::path(dir) / "plugins").string(), 64).c_str());
+  std::fprintf(stderr, "[tavrix] %s pluginsGlesEntries=%s\n", "init",
+               directorySnapshot((fs::path(dir) / "plugins" / "gles").string(), 64).c_str());
+
+  if (!g_dll.load(dir)) return makeError(id, -2, "Failed to load renderdoc.dll from: " + renderdocPath);
+
+  GlobalEnvironment env;
+  env.xlibDisplay = nullptr;
+  env.waylandDisplay = nullptr;
+  env.enumerateGPUs = true;
+  rdcarray<rdcstr> args;
+  g_dll.RENDERDOC_InitialiseReplay(env, args);
+  g_replayInit = true;
+
+  return makeResult(id, versionResult(true));
+}
+
+json handleGetVersion(int id) {
+  if (!g_dll.loaded) return makeError(id, -1, "DLL not loaded. Call init first.");
+  return makeResult(id, versionResult(false));
+}
+
+json handleShutdown(int id) { return makeResult(id, {{"shutdown", true}}); }

@@ -1,0 +1,14 @@
+// The service process: ready line, request loop, tear-down.
+#include <iostream>
+
+#include "core/envelope.h"
+#include "core/request_loop.h"
+
+int main() {
+  std::ios::sync_with_stdio(false);
+  std::cin.tie(nullptr);
+  writeJsonLine({{"protocol", "tavrix/1.0"}, {"ready", true}});
+  runRequestLoop();
+  tearDownSession();
+  return 0;
+}

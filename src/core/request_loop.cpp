@@ -1,0 +1,118 @@
+#include "core/request_loop.h"
+
+#include <cmath>
+#include <exception>
+#include <iostream>
+
+#include "core/dispatch.h"
+#include "core/envelope.h"
+#include "core/params.h"
+#include "core/session_state.h"
+#include "sessions/sessions.h"
+
+namespace {
+
+// Deeper requests than this are refused before parsing; no client nests this far.
+constexpr int kMaxNestingDepth = 512;
+
+bool nestedTooDeep(const std::string &line) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < line.size(); i++) {
+    char c = line[i];
+    if (inString) {
+      if (c == '\\')
+        i++;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxNestingDepth) return true;
+    } else if (c == ']' || c == '}') {
+      depth--;
+    }
+  }
+  return false;
+}
+
+// The request id as a signed 32-bit value; raises the library's type error for
+// anything but a number or a boolean.
+int requestId(const json &request) {
+  auto it = request.find("id");
+  if (it == request.end()) return 0;
+  const json &v = *it;
+  if (v.is_number_float()) {
+    double d = std::trunc(v.get<double>());
+    if (d < -2147483648.0 || d > 2147483647.0) return INT32_MIN;
+    return static_cast<int>(d);
+  }
+  if (v.is_number() || v.is_boolean()) return params::toI32(v);
+  (void)v.get<double>();  // raises "type must be number, but is ..."
+  return 0;
+}
+
+}  // namespace
+
+json handleRequestLine(const std::string &line, bool &stop) {
+  stop = false;
+  json request;
+  if (nestedTooDeep(line))
+    return makeError(0, -1000,
+                     "JSON parse error: nesting depth exceeds " + std::to_string(kMaxNestingDepth));
+  try {
+    request = json::parse(line, nullptr, true, false);
+  } catch (const json::exception &e) {
+    return makeError(0, -1000, std::string("JSON parse error: ") + e.what());
+  }
+
+  int id = 0;
+  std::string method;
+  json params;
+  try {
+    if (!request.is_object()) (void)request.value("id", 0);  // "cannot use value() with ..."
+    id = requestId(request);
+  } catch (const std::exception &e) {
+    return makeError(0, -999, std::string("Exception: ") + e.what());
+  }
+  try {
+    method = request.value("method", std::string());
+    auto it = request.find("params");
+    params = it == request.end() ? json::object() : *it;
+  } catch (const std::exception &e) {
+    return makeError(id, -999, std::string("Exception: ") + e.what());
+  }
+
+  stop = method == "shutdown";
+  const MethodEntry *entry = findMethod(method);
+  if (!entry) return makeError(id, -100, "Unknown method: " + method);
+  try {
+    return entry->fn(id, params);
+  } catch (const std::exception &e) {
+    return makeError(id, -999, std::string("Exception: ") + e.what());
+  }
+}
+
+void runRequestLoop() {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.empty()) continue;
+    bool stop = false;
+    json reply = handleRequestLine(line, stop);
+    writeJsonLine(reply);
+    if (stop) break;
+  }
+}
+
+void tearDownSession() {
+  clearReplayRemoteSession();
+  clearLiveTargetSession();
+  closeOpenCaptureFile();
+  dropCachedOutputs();
+  g_currentEventId = kNoEvent;
+  if (g_replayInit && g_dll.loaded) {
+    g_dll.RENDERDOC_ShutdownReplay();
+    g_replayInit = false;
+  }
+  g_dll.unload();
+}

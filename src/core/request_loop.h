@@ -1,0 +1,16 @@
+// The JSON-lines request loop: one request at a time on the main thread.
+#pragma once
+
+#include <string>
+
+#include "core/json.h"
+
+// Answers one input line (already stripped of its line feed). Sets stop when
+// the service must tear down after this reply.
+json handleRequestLine(const std::string &line, bool &stop);
+
+// Reads standard input to its end (or shutdown), answering each line.
+void runRequestLoop();
+
+// Ends every session in order and unloads the library.
+void tearDownSession();

@@ -1,0 +1,24 @@
+// Loading a shared library at run time, and the process's library search and
+// working directories. Implemented per platform (dynlib_posix.cpp here).
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+using LibraryHandle = void *;
+
+// Returns null on failure and sets lastError to the system's error number.
+LibraryHandle loadLibrary(const std::string &path, unsigned long &lastError);
+void *findSymbol(LibraryHandle lib, const char *name);
+void freeLibrary(LibraryHandle lib);
+
+// The directory later library loads search first. Remembered only: on this
+// platform the library's own dependencies resolve beside it.
+void setLibrarySearchDirectory(const std::string &dir);
+const std::string &librarySearchDirectory();
+
+// Changes the process's working directory; the result is deliberately not reported.
+void setWorkingDirectory(const std::string &dir);
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+// POSIX library loading: dlopen/dlsym/dlclose. The error number of a failed load
+// is errno after dlopen, the nearest equivalent of the system's last error.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/dynlib.h"
+
+namespace platform {
+
+namespace {
+std::string g_searchDir;
+}
+
+LibraryHandle loadLibrary(const std::string &path, unsigned long &lastError) {
+  errno = 0;
+  void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  lastError = h ? 0 : static_cast<unsigned long>(errno);
+  if (!h) dlerror();  // clear the pending text; the caller reports the number
+  return h;
+}
+
+void *findSymbol(LibraryHandle lib, const char *name) { return lib ? dlsym(lib, name) : nullptr; }
+
+void freeLibrary(LibraryHandle lib) {
+  if (lib) dlclose(lib);
+}
+
+void setLibrarySearchDirectory(const std::string &dir) { g_searchDir = dir; }
+const std::string &librarySearchDirectory() { return g_searchDir; }
+
+void setWorkingDirectory(const std::string &dir) {
+  if (chdir(dir.c_str()) != 0) {
+    // Left unchanged on failure, as the callers expect.
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,27 @@
+// IReplayController: one active replay of a capture. A local replay is released
+// by Shutdown, one opened on a remote server by that server's CloseCapture.
+// Borrowed results stay valid while the replay stays at the same event.
+#pragma once
+
+#include "replay/replay_output.h"
+#include "replay/replay_types.h"
+
+class IReplayController {
+ public:
+  // --- lifetime and event selection ---
+  virtual void Shutdown() = 0;
+  virtual void SetFrameEvent(uint32_t eventId, bool force) = 0;
+
+  // --- frame inspection ---
+
+  // --- pipeline state ---
+
+  // --- render outputs and textures ---
+
+  // --- shaders ---
+  virtual void RemoveReplacement(ResourceId original) = 0;
+  virtual void FreeTargetResource(ResourceId id) = 0;
+
+ protected:
+  virtual ~IReplayController() = default;
+};

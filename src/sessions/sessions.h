@@ -1,0 +1,17 @@
+// Capture files, replay start, replay hosts, event selection and live capture.
+#pragma once
+
+#include "core/json.h"
+
+// Methods and loop branches.
+json handleOpenCapture(int id, const json &params);
+json closeCaptureBranch(int id);
+json handleTryReplay(int id);
+json setFrameEventBranch(int id, const json &params);
+
+// Session operations used by the loop and by each other.
+void closeActiveReplay(bool restartKeepAlive);
+void closeOpenCaptureFile();
+void clearReplayRemoteSession();
+void clearLiveTargetSession();
+void ensureReplayRemoteKeepAlive();

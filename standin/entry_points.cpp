@@ -1,0 +1,69 @@
+// The exported entry points. A variant built with STANDIN_OMIT_<name> lacks that
+// export, for the binding's failure paths.
+#include <dlfcn.h>
+
+#include "capture.h"
+#include "replay/entry_points.h"
+#include "standin.h"
+
+using standin::json;
+using standin::trace;
+using standin::world;
+
+namespace {
+// Texts the world may override, or set to null to make the call return null.
+const char *worldText(const char *key, const char *fallback) {
+  static thread_local std::string keep;
+  json w = world();
+  if (!w.contains(key)) return fallback;
+  if (w[key].is_null()) return nullptr;
+  keep = w[key].is_string() ? w[key].get<std::string>() : std::string(fallback);
+  return keep.c_str();
+}
+}  // namespace
+
+#ifndef STANDIN_OMIT_InitialiseReplay
+STANDIN_EXPORT void RENDERDOC_InitialiseReplay(GlobalEnvironment env, const rdcarray<rdcstr> &args) {
+  bool marker = dlsym(RTLD_DEFAULT, "renderdoc__replay__marker") != nullptr;
+  trace("InitialiseReplay displays=" +
+        std::string(env.xlibDisplay || env.waylandDisplay ? "set" : "null") +
+        " enumerateGPUs=" + (env.enumerateGPUs ? "1" : "0") + " args=" + std::to_string(args.size()) +
+        " marker=" + (marker ? "1" : "0"));
+}
+#endif
+
+#ifndef STANDIN_OMIT_ShutdownReplay
+STANDIN_EXPORT void RENDERDOC_ShutdownReplay() {
+  trace("ShutdownReplay liveObjects=" + std::to_string(standin::liveObjects()));
+}
+#endif
+
+#ifndef STANDIN_OMIT_OpenCaptureFile
+STANDIN_EXPORT ICaptureFile *RENDERDOC_OpenCaptureFile() {
+  trace("OpenCaptureFile");
+  if (world().value("openCaptureFileNull", false)) return nullptr;
+  return new standin::StandinCaptureFile();
+}
+#endif
+
+#ifndef STANDIN_OMIT_GetVersionString
+STANDIN_EXPORT const char *RENDERDOC_GetVersionString() {
+  return worldText("version", "1.40-standin");
+}
+#endif
+
+#ifndef STANDIN_OMIT_GetCommitHash
+STANDIN_EXPORT const char *RENDERDOC_GetCommitHash() {
+  return worldText("commitHash", "0123456789abcdef0123456789abcdef01234567");
+}
+#endif
+
+#ifndef STANDIN_OMIT_GetDefaultCaptureOptions
+STANDIN_EXPORT void RENDERDOC_GetDefaultCaptureOptions(CaptureOptions *opts) {
+  if (!opts) return;
+  *opts = CaptureOptions();
+  opts->allowFullscreen = 1;
+  opts->allowVSync = 1;
+  opts->debugOutputMute = 1;
+}
+#endif

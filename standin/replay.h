@@ -1,0 +1,40 @@
+// The stand-in's replay controller: answers every query from the capture data
+// for the event it was last moved to. Queries of each area live in their own file.
+#pragma once
+
+#include <cstdint>
+
+#include "capture.h"
+#include "replay/replay_controller.h"
+
+namespace standin {
+
+class StandinReplay : public IReplayController {
+ public:
+  explicit StandinReplay(CaptureData capture);
+
+  // --- lifetime and event selection ---
+  void Shutdown() override;
+  void SetFrameEvent(uint32_t eventId, bool force) override;
+
+  // --- frame inspection ---
+
+  // --- pipeline state ---
+
+  // --- render outputs and textures ---
+
+  // --- shaders ---
+  void RemoveReplacement(ResourceId original) override;
+  void FreeTargetResource(ResourceId id) override;
+
+  const json &capture() const { return *m_capture; }
+  uint32_t currentEvent() const { return m_eventId; }
+
+ private:
+  ~StandinReplay() override = default;
+
+  CaptureData m_capture;
+  uint32_t m_eventId = 0;
+};
+
+}  // namespace standin

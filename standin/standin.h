@@ -1,0 +1,33 @@
+// Shared pieces of the stand-in replay library: where it was loaded from, its
+// world file, its call trace and export markings. Test equipment, not a renderer.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#define STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace standin {
+
+using json = nlohmann::json;
+
+// Directory holding this shared object (as loaded, links not resolved).
+const std::string &libraryDir();
+
+// The world file standin.json beside the library, re-read whenever it changes.
+// Missing or unreadable: an empty object.
+json world();
+
+// Appends one line to the trace file the world names ("trace", relative to the
+// library's directory); nothing when it names none.
+void trace(const std::string &line);
+
+// Live object count, for the leak check at ShutdownReplay.
+void objectCreated();
+void objectReleased();
+long liveObjects();
+
+// Allocation counters of the library's allocator.
+long liveAllocations();
+
+}  // namespace standin

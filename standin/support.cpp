@@ -1,0 +1,107 @@
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "replay/rdc_memory.h"
+#include "standin.h"
+
+namespace standin {
+
+namespace {
+std::atomic<long> g_liveObjects{0};
+std::atomic<long> g_liveAllocs{0};
+
+std::mutex g_worldLock;
+json g_world = json::object();
+struct timespec g_worldStamp {};
+bool g_worldSeen = false;
+
+std::mutex g_traceLock;
+}  // namespace
+
+const std::string &libraryDir() {
+  static const std::string dir = [] {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(&libraryDir), &info) && info.dli_fname) {
+      std::string path = info.dli_fname;
+      size_t slash = path.rfind('/');
+      return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    }
+    return std::string(".");
+  }();
+  return dir;
+}
+
+json world() {
+  std::lock_guard<std::mutex> lock(g_worldLock);
+  std::string path = libraryDir() + "/standin.json";
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    g_world = json::object();
+    g_worldSeen = false;
+    return g_world;
+  }
+  bool changed = !g_worldSeen || st.st_mtim.tv_sec != g_worldStamp.tv_sec ||
+                 st.st_mtim.tv_nsec != g_worldStamp.tv_nsec;
+  if (changed) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    json parsed = json::parse(text.str(), nullptr, false);
+    g_world = parsed.is_object() ? parsed : json::object();
+    g_worldStamp = st.st_mtim;
+    g_worldSeen = true;
+  }
+  return g_world;
+}
+
+void trace(const std::string &line) {
+  json w = world();
+  auto it = w.find("trace");
+  if (it == w.end() || !it->is_string()) return;
+  std::lock_guard<std::mutex> lock(g_traceLock);
+  std::string path = it->get<std::string>();
+  if (path.empty()) return;
+  if (path[0] != '/') path = libraryDir() + "/" + path;
+  if (FILE *f = std::fopen(path.c_str(), "a")) {
+    std::fprintf(f, "%s\n", line.c_str());
+    std::fclose(f);
+  }
+}
+
+void objectCreated() { g_liveObjects++; }
+void objectReleased() { g_liveObjects--; }
+long liveObjects() { return g_liveObjects; }
+long liveAllocations() { return g_liveAllocs; }
+
+}  // namespace standin
+
+// A variant that hides one of the pair still allocates through it internally;
+// only the export is missing.
+#ifdef STANDIN_OMIT_AllocArrayMem
+#define STANDIN_ALLOC_VIS extern "C" __attribute__((visibility("hidden")))
+#else
+#define STANDIN_ALLOC_VIS STANDIN_EXPORT
+#endif
+#ifdef STANDIN_OMIT_FreeArrayMem
+#define STANDIN_FREE_VIS extern "C" __attribute__((visibility("hidden")))
+#else
+#define STANDIN_FREE_VIS STANDIN_EXPORT
+#endif
+
+STANDIN_ALLOC_VIS void *RENDERDOC_AllocArrayMem(uint64_t sz) {
+  standin::g_liveAllocs++;
+  return std::malloc(sz ? static_cast<size_t>(sz) : 1);
+}
+
+STANDIN_FREE_VIS void RENDERDOC_FreeArrayMem(const void *mem) {
+  if (!mem) return;
+  standin::g_liveAllocs--;
+  std::free(const_cast<void *>(mem));
+}

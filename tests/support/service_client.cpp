@@ -1,0 +1,258 @@
+#include "service_client.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+extern char **environ;
+
+namespace tavrix_test {
+
+namespace fs = std::filesystem;
+
+std::string binaryPath() { return TAVRIX_BINARY; }
+std::string standinPath(const std::string &variant) {
+  return std::string(TAVRIX_STANDIN_ROOT) + "/" + variant + "/renderdoc.dll";
+}
+std::string fixturePath(const std::string &name) { return std::string(TAVRIX_FIXTURES) + "/" + name; }
+
+std::string readFile(const fs::path &p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "tavrix-test-XXXXXX").string();
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back(0);
+  if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+  m_path = buf.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(m_path, ec);
+}
+
+void TempDir::write(const std::string &name, const std::string &text) const {
+  fs::create_directories((m_path / name).parent_path());
+  std::ofstream out(m_path / name, std::ios::binary);
+  out << text;
+}
+
+LibraryDir::LibraryDir(const std::string &variant, json world) {
+  fs::create_symlink(standinPath(variant), path() / "renderdoc.dll");
+  setWorld(std::move(world));
+}
+
+void LibraryDir::setWorld(json world) {
+  if (!world.contains("trace")) world["trace"] = "trace.log";
+  m_world = world;
+  // Written to a new name and renamed, so the library never reads half a file.
+  write("standin.json.tmp", world.dump(2));
+  fs::rename(path() / "standin.json.tmp", path() / "standin.json");
+}
+
+std::vector<std::string> LibraryDir::trace() const {
+  std::vector<std::string> lines;
+  std::istringstream in(readFile(path() / m_world.value("trace", std::string("trace.log"))));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> LibraryDir::traceMatching(const std::string &prefix) const {
+  std::vector<std::string> out;
+  for (const std::string &l : trace())
+    if (l.rfind(prefix, 0) == 0) out.push_back(l);
+  return out;
+}
+
+std::string LibraryDir::addCapture(const std::string &fixture, const std::string &as) {
+  fs::path target = path() / (as.empty() ? fs::path(fixture).filename().string() : as);
+  fs::copy_file(fixturePath(fixture), target, fs::copy_options::overwrite_existing);
+  return target.string();
+}
+
+std::string LibraryDir::addCaptureJson(const std::string &name, const json &capture) {
+  write(name, capture.dump(1));
+  return (path() / name).string();
+}
+
+ServiceClient::ServiceClient(const std::string &workDir) {
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
+    throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+  std::string bin = binaryPath();
+  char *argv[] = {bin.data(), nullptr};
+  int rc = posix_spawn(&m_pid, bin.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  if (rc != 0) throw std::runtime_error("posix_spawn failed");
+  m_stdin = in[1];
+  signal(SIGPIPE, SIG_IGN);
+  m_outReader = std::thread([this, fd = out[0]] { readerLoop(fd, true); });
+  m_errReader = std::thread([this, fd = err[0]] { readerLoop(fd, false); });
+  auto ready = nextLine();
+  if (!ready) throw std::runtime_error("no ready line");
+  m_ready = *ready;
+}
+
+ServiceClient::~ServiceClient() {
+  closeStdin();
+  if (waitExit(10s) < 0 && !m_exited) {
+    kill(m_pid, SIGKILL);
+    waitExit(5s);
+  }
+  if (m_outReader.joinable()) m_outReader.join();
+  if (m_errReader.joinable()) m_errReader.join();
+}
+
+void ServiceClient::readerLoop(int fd, bool isStdout) {
+  std::string pending;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (isStdout) {
+      pending.append(buf, size_t(n));
+      size_t pos;
+      while ((pos = pending.find('\n')) != std::string::npos) {
+        m_lines.push_back(pending.substr(0, pos));
+        pending.erase(0, pos + 1);
+      }
+    } else {
+      m_stderr.append(buf, size_t(n));
+    }
+    m_cv.notify_all();
+  }
+  close(fd);
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (isStdout) {
+    if (!pending.empty()) m_lines.push_back(pending);
+    m_stdoutEof = true;
+  }
+  m_cv.notify_all();
+}
+
+void ServiceClient::sendRaw(const std::string &bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(m_stdin, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) throw std::runtime_error("write to the service failed");
+    done += size_t(n);
+  }
+}
+
+void ServiceClient::sendLine(const std::string &line) { sendRaw(line + "\n"); }
+
+std::optional<std::string> ServiceClient::nextRawLine(std::chrono::milliseconds bound) {
+  std::unique_lock<std::mutex> lock(m_lock);
+  if (!m_cv.wait_for(lock, bound, [&] { return !m_lines.empty() || m_stdoutEof; })) return std::nullopt;
+  if (m_lines.empty()) return std::nullopt;
+  std::string line = m_lines.front();
+  m_lines.pop_front();
+  return line;
+}
+
+std::optional<json> ServiceClient::nextLine(std::chrono::milliseconds bound) {
+  auto line = nextRawLine(bound);
+  if (!line) return std::nullopt;
+  return json::parse(*line);
+}
+
+json ServiceClient::waitReply(std::chrono::milliseconds bound) {
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) throw std::runtime_error("no reply within the bound");
+    auto line = nextLine(left);
+    if (!line) throw std::runtime_error("no reply within the bound (stderr: " + stderrText() + ")");
+    if (line->contains("id")) return *line;
+    m_notifications.push_back(*line);
+  }
+}
+
+json ServiceClient::requestWithId(int id, const std::string &method, const json &params) {
+  sendLine(json{{"id", id}, {"method", method}, {"params", params}}.dump());
+  json reply = waitReply();
+  if (reply.value("id", -1) != id) throw std::runtime_error("reply for another id: " + reply.dump());
+  return reply;
+}
+
+json ServiceClient::request(const std::string &method, const json &params) {
+  return requestWithId(m_nextId++, method, params);
+}
+
+std::vector<json> ServiceClient::notifications(const std::string &method) const {
+  std::vector<json> out;
+  for (const json &n : m_notifications)
+    if (n.value("method", "") == method) out.push_back(n);
+  return out;
+}
+
+std::string ServiceClient::stderrText() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_stderr;
+}
+
+bool ServiceClient::waitStderr(const std::string &text, std::chrono::milliseconds bound) const {
+  std::unique_lock<std::mutex> lock(m_lock);
+  return m_cv.wait_for(lock, bound, [&] { return m_stderr.find(text) != std::string::npos; });
+}
+
+json ServiceClient::init(const std::string &dir) {
+  json reply = request("init", {{"renderdocPath", dir}});
+  if (!reply.contains("result")) throw std::runtime_error("init failed: " + reply.dump());
+  return reply;
+}
+
+void ServiceClient::closeStdin() {
+  if (m_stdin >= 0) {
+    close(m_stdin);
+    m_stdin = -1;
+  }
+}
+
+int ServiceClient::waitExit(std::chrono::milliseconds bound) {
+  if (m_exited) return m_exitStatus;
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    int status = 0;
+    pid_t r = waitpid(m_pid, &status, WNOHANG);
+    if (r == m_pid) {
+      m_exited = true;
+      m_exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return m_exitStatus;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return -1;
+    // Exit has no event to wait on without a signal handler; poll briefly.
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_cv.wait_for(lock, 5ms);
+  }
+}
+
+bool ServiceClient::stdoutClosed(std::chrono::milliseconds bound) {
+  std::unique_lock<std::mutex> lock(m_lock);
+  return m_cv.wait_for(lock, bound, [&] { return m_stdoutEof && m_lines.empty(); });
+}
+
+}  // namespace tavrix_test

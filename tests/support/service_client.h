@@ -1,0 +1,121 @@
+// A client of the service as an editor is one: starts the built binary, writes
+// request lines, reads replies and notifications and standard error, with a bound
+// on every wait. Also prepares library directories holding the stand-in.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tavrix_test {
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr auto kWait = std::chrono::seconds(20);
+
+std::string binaryPath();
+std::string standinPath(const std::string &variant = "full");  // the variant's renderdoc.dll
+std::string fixturePath(const std::string &name);               // a file under tests/fixtures
+
+// A fresh directory for one test, removed at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  const std::filesystem::path &path() const { return m_path; }
+  std::string str() const { return m_path.string(); }
+  std::filesystem::path operator/(const std::string &name) const { return m_path / name; }
+  void write(const std::string &name, const std::string &text) const;
+
+ private:
+  std::filesystem::path m_path;
+};
+
+// A library directory: the stand-in linked in, a world file and a call trace.
+class LibraryDir : public TempDir {
+ public:
+  explicit LibraryDir(const std::string &variant = "full", json world = json::object());
+  void setWorld(json world);  // rewrites standin.json (the trace setting is kept)
+  std::vector<std::string> trace() const;
+  std::vector<std::string> traceMatching(const std::string &prefix) const;
+  // Copies a fixture capture in and returns its path.
+  std::string addCapture(const std::string &fixture, const std::string &as = {});
+  std::string addCaptureJson(const std::string &name, const json &capture);
+
+ private:
+  json m_world;
+};
+
+class ServiceClient {
+ public:
+  // Starts the binary in workDir (the current directory when empty) and waits for the ready line.
+  explicit ServiceClient(const std::string &workDir = {});
+  ~ServiceClient();
+  ServiceClient(const ServiceClient &) = delete;
+  ServiceClient &operator=(const ServiceClient &) = delete;
+
+  const json &readyLine() const { return m_ready; }
+
+  void sendLine(const std::string &line);  // writes line + "\n"
+  void sendRaw(const std::string &bytes);  // writes bytes unchanged
+  // Sends {"id","method","params"} and returns the reply with that id; the
+  // notifications before it are kept (notifications()).
+  json request(const std::string &method, const json &params = json::object());
+  json requestWithId(int id, const std::string &method, const json &params = json::object());
+
+  // The next line of standard output, parsed; nullopt after the bound.
+  std::optional<json> nextLine(std::chrono::milliseconds bound = kWait);
+  std::optional<std::string> nextRawLine(std::chrono::milliseconds bound = kWait);
+  // The next reply line carrying an id; notifications on the way are kept.
+  json waitReply(std::chrono::milliseconds bound = kWait);
+  std::vector<json> notifications() const { return m_notifications; }
+  std::vector<json> notifications(const std::string &method) const;
+  void clearNotifications() { m_notifications.clear(); }
+
+  // Standard error so far; waiting for a text to appear in it.
+  std::string stderrText() const;
+  bool waitStderr(const std::string &text, std::chrono::milliseconds bound = kWait) const;
+
+  // A convenience for the usual start: init with a library directory.
+  json init(const std::string &dir);
+
+  void closeStdin();
+  // Exit status (WEXITSTATUS), or 128+signal; -1 when still running after the bound.
+  int waitExit(std::chrono::milliseconds bound = kWait);
+  // True when standard output ended (the process closed it).
+  bool stdoutClosed(std::chrono::milliseconds bound = kWait);
+
+ private:
+  void readerLoop(int fd, bool isStdout);
+
+  int m_pid = -1;
+  int m_stdin = -1;
+  int m_exitStatus = -1;
+  bool m_exited = false;
+  int m_nextId = 1;
+  json m_ready;
+
+  mutable std::mutex m_lock;
+  mutable std::condition_variable m_cv;
+  std::deque<std::string> m_lines;
+  std::string m_stderr;
+  bool m_stdoutEof = false;
+  std::vector<json> m_notifications;
+  std::thread m_outReader;
+  std::thread m_errReader;
+};
+
+// Reads a whole file.
+std::string readFile(const std::filesystem::path &p);
+
+}  // namespace tavrix_test

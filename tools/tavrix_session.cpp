@@ -1,0 +1,128 @@
+// Runs a scripted client session against the service and prints every line
+// exchanged. Script: one request object per line ({"method", "params"}); the
+// texts ${STANDIN} and ${CAPTURE} are replaced by the given paths, and a request
+// with "saveImage": "name.png" writes the reply's base64 "png" to that file.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "service_client.h"
+
+using tavrix_test::json;
+
+namespace {
+
+std::string replaceAll(std::string s, const std::string &from, const std::string &to) {
+  for (size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size())
+    s.replace(pos, from.size(), to);
+  return s;
+}
+
+// Long strings (images, bytes) are shown by their size only.
+json shorten(const json &v) {
+  if (v.is_string() && v.get_ref<const std::string &>().size() > 160)
+    return "<" + std::to_string(v.get_ref<const std::string &>().size()) + " characters>";
+  if (v.is_object()) {
+    json out = json::object();
+    for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = shorten(it.value());
+    return out;
+  }
+  if (v.is_array()) {
+    json out = json::array();
+    size_t n = 0;
+    for (const json &e : v) {
+      if (++n > 12) {
+        out.push_back("<" + std::to_string(v.size() - 12) + " more>");
+        break;
+      }
+      out.push_back(shorten(e));
+    }
+    return out;
+  }
+  return v;
+}
+
+std::vector<uint8_t> base64Decode(const std::string &in) {
+  auto val = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::vector<uint8_t> out;
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char c : in) {
+    int v = val(c);
+    if (v < 0) continue;
+    acc = (acc << 6) | uint32_t(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(uint8_t(acc >> bits));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::string standin, capture, outDir = ".", script;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (a == "--standin" && i + 1 < argc) standin = argv[++i];
+    else if (a == "--capture" && i + 1 < argc) capture = argv[++i];
+    else if (a == "--out" && i + 1 < argc) outDir = argv[++i];
+    else script = a;
+  }
+  if (script.empty() || standin.empty()) {
+    std::fprintf(stderr, "usage: tavrix_session --standin DIR [--capture FILE] [--out DIR] SCRIPT\n");
+    return 2;
+  }
+  auto absolute = [](const std::string &p) { return p.empty() ? p : std::filesystem::absolute(p).string(); };
+  standin = absolute(standin);
+  capture = absolute(capture);
+  outDir = absolute(outDir);
+
+  std::ifstream in(script);
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", script.c_str());
+    return 2;
+  }
+  tavrix_test::ServiceClient svc;
+  std::cout << "< " << svc.readyLine().dump() << "\n";
+  int id = 1;
+  int failures = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    line = replaceAll(replaceAll(line, "${STANDIN}", standin), "${CAPTURE}", capture);
+    json req = json::parse(line);
+    std::string saveImage = req.value("saveImage", std::string());
+    req.erase("saveImage");
+    req["id"] = id;
+    std::cout << "> " << req.dump() << "\n";
+    svc.sendLine(req.dump());
+    json reply = svc.waitReply(std::chrono::seconds(60));
+    for (const json &n : svc.notifications()) std::cout << "< " << shorten(n).dump() << "\n";
+    svc.clearNotifications();
+    std::cout << "< " << shorten(reply).dump() << "\n";
+    if (reply.contains("error")) failures++;
+    if (!saveImage.empty() && reply.contains("result") && reply["result"].contains("png")) {
+      std::vector<uint8_t> png = base64Decode(reply["result"]["png"].get<std::string>());
+      std::string path = outDir + "/" + saveImage;
+      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(png.data()),
+                                                  std::streamsize(png.size()));
+      std::cout << "# wrote " << path << " (" << png.size() << " bytes)\n";
+    }
+    id++;
+  }
+  svc.closeStdin();
+  int status = svc.waitExit();
+  std::cout << "# service exited with " << status << "\n";
+  return failures == 0 && status == 0 ? 0 : 1;
+}
