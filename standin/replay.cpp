@@ -4,6 +4,7 @@ namespace standin {
 
 StandinReplay::StandinReplay(CaptureData capture) : m_capture(std::move(capture)) {
   objectCreated();
+  loadFrame(*m_capture, m_frame);
 }
 
 void StandinReplay::Shutdown() {
@@ -15,6 +16,31 @@ void StandinReplay::Shutdown() {
 void StandinReplay::SetFrameEvent(uint32_t eventId, bool force) {
   trace("SetFrameEvent " + std::to_string(eventId) + " force=" + (force ? "1" : "0"));
   m_eventId = eventId;
+}
+
+const rdcarray<ActionDescription> &StandinReplay::GetRootActions() {
+  trace("GetRootActions");
+  return m_frame.actions;
+}
+
+const SDFile *StandinReplay::GetStructuredFile() {
+  trace("GetStructuredFile");
+  return m_frame.hasStructuredFile ? &m_frame.structured : nullptr;
+}
+
+const rdcarray<ResourceDescription> &StandinReplay::GetResources() {
+  trace("GetResources");
+  return m_frame.resources;
+}
+
+const rdcarray<TextureDescription> &StandinReplay::GetTextures() {
+  trace("GetTextures");
+  return m_frame.textures;
+}
+
+const rdcarray<BufferDescription> &StandinReplay::GetBuffers() {
+  trace("GetBuffers");
+  return m_frame.buffers;
 }
 
 void StandinReplay::RemoveReplacement(ResourceId original) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "capture.h"
+#include "frame.h"
 #include "replay/replay_controller.h"
 
 namespace standin {
@@ -18,6 +19,11 @@ class StandinReplay : public IReplayController {
   void SetFrameEvent(uint32_t eventId, bool force) override;
 
   // --- frame inspection ---
+  const rdcarray<ActionDescription> &GetRootActions() override;
+  const SDFile *GetStructuredFile() override;
+  const rdcarray<ResourceDescription> &GetResources() override;
+  const rdcarray<TextureDescription> &GetTextures() override;
+  const rdcarray<BufferDescription> &GetBuffers() override;
 
   // --- pipeline state ---
 
@@ -35,6 +41,7 @@ class StandinReplay : public IReplayController {
 
   CaptureData m_capture;
   uint32_t m_eventId = 0;
+  FrameData m_frame;
 };
 
 }  // namespace standin

@@ -3,7 +3,9 @@
 // Borrowed results stay valid while the replay stays at the same event.
 #pragma once
 
+#include "replay/actions.h"
 #include "replay/replay_output.h"
+#include "replay/resources.h"
 #include "replay/replay_types.h"
 
 class IReplayController {
@@ -13,6 +15,11 @@ class IReplayController {
   virtual void SetFrameEvent(uint32_t eventId, bool force) = 0;
 
   // --- frame inspection ---
+  virtual const rdcarray<ActionDescription> &GetRootActions() = 0;
+  virtual const SDFile *GetStructuredFile() = 0;  // null when the capture has none
+  virtual const rdcarray<ResourceDescription> &GetResources() = 0;
+  virtual const rdcarray<TextureDescription> &GetTextures() = 0;
+  virtual const rdcarray<BufferDescription> &GetBuffers() = 0;
 
   // --- pipeline state ---
 
