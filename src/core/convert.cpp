@@ -1,6 +1,7 @@
 #include "core/convert.h"
 
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -52,36 +53,53 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// Two output characters per 12 input bits: one lookup per half of a 3-byte group.
-struct PairTable {
-  std::array<uint16_t, 4096> pairs{};
-  PairTable() {
-    for (unsigned i = 0; i < 4096; i++) {
-      char c[2] = {kAlphabet[i >> 6], kAlphabet[i & 63]};
-      std::memcpy(&pairs[i], c, 2);
-    }
+// Two output characters per 12 input bits: one lookup per half of a 3-byte
+// group. Each entry holds the two characters in memory order.
+constexpr std::array<uint16_t, 4096> makePairTable() {
+  std::array<uint16_t, 4096> t{};
+  for (unsigned i = 0; i < 4096; i++) {
+    uint16_t first = uint8_t(kAlphabet[i >> 6]), second = uint8_t(kAlphabet[i & 63]);
+    t[i] = std::endian::native == std::endian::little ? uint16_t(first | second << 8)
+                                                       : uint16_t(first << 8 | second);
   }
-};
-
-const PairTable &pairTable() {
-  static const PairTable table;
-  return table;
+  return t;
 }
+
+constexpr std::array<uint16_t, 4096> kPairs = makePairTable();
 
 }  // namespace
 
-std::string base64Encode(const uint8_t *data, size_t size) {
-  std::string out;
-  size_t groups = (size + 2) / 3;
-  out.resize(groups * 4);
-  if (size == 0) return out;
-  const uint16_t *pairs = pairTable().pairs.data();
-  char *dst = out.data();
+namespace {
+
+// Writes the encoding of size bytes to dst, which holds (size + 2) / 3 * 4 characters.
+void encodeInto(const uint8_t *data, size_t size, char *dst) {
   size_t i = 0;
+  // Six input bytes per group through one 64-bit load (while 8 bytes remain
+  // readable), eight characters out through one 64-bit store; two groups a step.
+  auto group = [&](size_t at, char *out) {
+    uint64_t w;
+    std::memcpy(&w, data + at, 8);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    uint64_t p0 = kPairs[(w >> 52) & 0xFFF], p1 = kPairs[(w >> 40) & 0xFFF];
+    uint64_t p2 = kPairs[(w >> 28) & 0xFFF], p3 = kPairs[(w >> 16) & 0xFFF];
+    // The first pair goes to the lowest address in either byte order.
+    uint64_t chars = std::endian::native == std::endian::little ? p0 | p1 << 16 | p2 << 32 | p3 << 48
+                                                                 : p0 << 48 | p1 << 32 | p2 << 16 | p3;
+    std::memcpy(out, &chars, 8);
+  };
+  for (; i + 14 <= size; i += 12) {
+    group(i, dst);
+    group(i + 6, dst + 8);
+    dst += 16;
+  }
+  for (; i + 8 <= size; i += 6) {
+    group(i, dst);
+    dst += 8;
+  }
   for (; i + 3 <= size; i += 3) {
     uint32_t n = (uint32_t(data[i]) << 16) | (uint32_t(data[i + 1]) << 8) | data[i + 2];
-    std::memcpy(dst, &pairs[n >> 12], 2);
-    std::memcpy(dst + 2, &pairs[n & 0xFFF], 2);
+    std::memcpy(dst, &kPairs[n >> 12], 2);
+    std::memcpy(dst + 2, &kPairs[n & 0xFFF], 2);
     dst += 4;
   }
   size_t rest = size - i;
@@ -98,6 +116,23 @@ std::string base64Encode(const uint8_t *data, size_t size) {
     dst[2] = kAlphabet[(n >> 6) & 63];
     dst[3] = '=';
   }
+}
+
+}  // namespace
+
+std::string base64Encode(const uint8_t *data, size_t size) {
+  std::string out;
+  const size_t length = (size + 2) / 3 * 4;
+#if defined(__cpp_lib_string_resize_and_overwrite)
+  // Sized without first zero-filling: the images this carries run to megabytes.
+  out.resize_and_overwrite(length, [&](char *dst, size_t) {
+    encodeInto(data, size, dst);
+    return length;
+  });
+#else
+  out.resize(length);
+  encodeInto(data, size, out.data());
+#endif
   return out;
 }
 

@@ -64,3 +64,27 @@ TEST(Base64, MatchesTheStandardAlphabetAndPadding) {
   EXPECT_EQ(out.substr(0, 8), "AAECAwQF");
   EXPECT_EQ(out.substr(out.size() - 8), "/P3+/w==");
 }
+
+TEST(Base64, AgreesWithAPlainEncoderAtEveryLength) {
+  auto reference = [](const std::vector<uint8_t> &in) {
+    static const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < in.size(); i += 3) {
+      uint32_t n = uint32_t(in[i]) << 16;
+      if (i + 1 < in.size()) n |= uint32_t(in[i + 1]) << 8;
+      if (i + 2 < in.size()) n |= in[i + 2];
+      out += alphabet[(n >> 18) & 63];
+      out += alphabet[(n >> 12) & 63];
+      out += i + 1 < in.size() ? alphabet[(n >> 6) & 63] : '=';
+      out += i + 2 < in.size() ? alphabet[n & 63] : '=';
+    }
+    return out;
+  };
+  std::vector<uint8_t> bytes;
+  uint32_t seed = 12345;
+  for (size_t len = 0; len < 200; len++) {
+    EXPECT_EQ(base64Encode(bytes), reference(bytes)) << "length " << len;
+    seed = seed * 1103515245u + 12345u;
+    bytes.push_back(uint8_t(seed >> 16));
+  }
+}
