@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <sstream>
+#include <thread>
+
 #include "core/envelope.h"
 
 TEST(Envelopes, SerialiseWithSortedKeys) {
@@ -24,4 +28,26 @@ TEST(Writer, WritesNumbersInTheirShortestForm) {
   EXPECT_EQ(serializeCompact(json(double(0.35f))), "0.3499999940395355");
   EXPECT_EQ(serializeCompact(json(2048.0)), "2048.0");
   EXPECT_EQ(serializeCompact(json(std::numeric_limits<double>::infinity())), "null");
+}
+
+TEST(Writer, KeepsLinesFromSeveralThreadsWhole) {
+  std::ostringstream captured;
+  std::streambuf *old = std::cout.rdbuf(captured.rdbuf());
+  auto writer = [](int who) {
+    for (int i = 0; i < 500; i++)
+      writeJsonLine({{"method", "note"}, {"params", {{"who", who}, {"text", std::string(200, char('a' + who))}}}});
+  };
+  std::thread a(writer, 0), b(writer, 1);
+  a.join();
+  b.join();
+  std::cout.rdbuf(old);
+
+  std::istringstream lines(captured.str());
+  int count[2] = {0, 0};
+  for (std::string line; std::getline(lines, line);) {
+    json v = json::parse(line);  // a torn line would not parse
+    count[v["params"]["who"].get<int>()]++;
+  }
+  EXPECT_EQ(count[0], 500);
+  EXPECT_EQ(count[1], 500);
 }
