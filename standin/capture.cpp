@@ -1,8 +1,14 @@
 #include "capture.h"
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+#include <vector>
 
+#include "crash.h"
 #include "replay.h"
 
 namespace standin {
@@ -32,7 +38,9 @@ ResultDetails StandinCaptureFile::OpenFile(const rdcstr &filename, const rdcstr 
   if (!doc.is_object())
     return ResultDetails::make(uint32_t(ResultCode::FileCorrupted), "Not a capture file: " + path);
   if (doc.contains("openFile")) {
-    ResultDetails r = resultFrom(doc["openFile"]);
+    const json &spec = doc["openFile"];
+    if (spec.is_object() && spec.contains("crash")) crashNow(spec.value("crash", std::string()));
+    ResultDetails r = resultFrom(spec);
     if (r.code != 0) return r;
   }
   m_capture = std::make_shared<const json>(std::move(doc));
@@ -45,9 +53,45 @@ ReplaySupport StandinCaptureFile::LocalReplaySupport() {
 }
 
 rdcstr StandinCaptureFile::DriverName() {
-  return m_capture ? rdcstr(m_capture->value("driver", std::string())) : rdcstr();
+  if (!m_capture) return rdcstr();
+  // "driverBytes" gives names that JSON text cannot hold (invalid UTF-8).
+  if (auto it = m_capture->find("driverBytes"); it != m_capture->end() && it->is_array()) {
+    std::string bytes;
+    for (const json &b : *it) bytes.push_back(static_cast<char>(b.get<int>() & 0xFF));
+    return rdcstr(bytes);
+  }
+  return rdcstr(m_capture->value("driver", std::string()));
 }
 
+namespace {
+
+struct ProgressStep {
+  int afterMs;
+  float value;
+};
+
+std::vector<ProgressStep> progressScript(const json &spec) {
+  std::vector<ProgressStep> steps;
+  if (auto it = spec.find("progress"); it != spec.end() && it->is_array())
+    for (const json &step : *it)
+      steps.push_back({step.value("afterMs", 0), step.value("value", 0.0f)});
+  return steps;
+}
+
+void runProgressScript(const std::vector<ProgressStep> &steps, RENDERDOC_ProgressCallback progress,
+                       const std::string &crashHere) {
+  for (const ProgressStep &step : steps) {
+    if (step.afterMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(step.afterMs));
+    if (progress) progress(step.value);
+  }
+  crashNow(crashHere);
+}
+
+}  // namespace
+
+// The start runs, in order: the progress script (on a thread of the library's
+// own unless "progressOnCaller"), the rest of "durationMs", then "throw" or
+// "crash" (on the progress thread with "crashOnThread"), then the result.
 rdcpair<ResultDetails, IReplayController *> StandinCaptureFile::OpenCapture(
     const ReplayOptions &opts, RENDERDOC_ProgressCallback progress) {
   trace("OpenCapture optimisation=" + std::to_string(opts.optimisation));
@@ -56,8 +100,25 @@ rdcpair<ResultDetails, IReplayController *> StandinCaptureFile::OpenCapture(
     out.first = ResultDetails::make(uint32_t(ResultCode::InvalidParameter), "No file open");
     return out;
   }
+  const auto begin = std::chrono::steady_clock::now();
   json spec = m_capture->value("openCapture", json::object());
-  if (progress) progress(1.0f);
+  std::vector<ProgressStep> steps = progressScript(spec);
+  std::string crash = spec.value("crash", std::string());
+  bool crashOnThread = spec.value("crashOnThread", false);
+
+  if (spec.value("progressOnCaller", false)) {
+    runProgressScript(steps, progress, crashOnThread ? crash : std::string());
+  } else {
+    // Joined before returning: the service's progress state lives only as long as this call.
+    std::thread reporter(runProgressScript, std::cref(steps), progress,
+                         crashOnThread ? crash : std::string());
+    reporter.join();
+  }
+  std::this_thread::sleep_until(begin + std::chrono::milliseconds(spec.value("durationMs", 0)));
+
+  if (spec.contains("throw")) throw std::runtime_error(spec.value("throw", std::string()));
+  crashNow(crash);
+
   out.first = resultFrom(spec);
   if (out.first.code == 0) out.second = new StandinReplay(m_capture);
   return out;

@@ -1,5 +1,7 @@
 #include "replay.h"
 
+#include "crash.h"
+
 namespace standin {
 
 StandinReplay::StandinReplay(CaptureData capture) : m_capture(std::move(capture)) {
@@ -15,6 +17,10 @@ void StandinReplay::Shutdown() {
 
 void StandinReplay::SetFrameEvent(uint32_t eventId, bool force) {
   trace("SetFrameEvent " + std::to_string(eventId) + " force=" + (force ? "1" : "0"));
+  // {"crashOnSetFrameEvent": {"eventId": n, "kind": "write"}}: a crash long after the start.
+  if (auto it = m_capture->find("crashOnSetFrameEvent"); it != m_capture->end() && it->is_object() &&
+                                                         it->value("eventId", 0u) == eventId)
+    crashNow(it->value("kind", std::string()));
   m_eventId = eventId;
 }
 

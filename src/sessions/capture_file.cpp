@@ -68,6 +68,10 @@ json handleOpenCapture(int id, const json &params) {
   ReplaySupport support = g_capFile->LocalReplaySupport();
   std::fprintf(stderr, "[tavrix] LocalReplaySupport: %d\n", static_cast<int>(support));
 
+  const bool supportedLocally = support != ReplaySupport::Unsupported && support != ReplaySupport::SuggestRemote;
+  if (!g_replayRemote && supportedLocally)
+    std::fprintf(stderr, "[tavrix] LocalReplaySupport==Supported; deferring OpenCapture to explicit tryReplay.\n");
+
   json result = {{"path", path}, {"driver", rdcToStr(g_capFile->DriverName())}, {"replay", false}};
   if (g_replayRemote) {
     const std::string &url = g_replayRemoteUrl;
@@ -92,7 +96,6 @@ json handleOpenCapture(int id, const json &params) {
         "This capture was made on a different OS. Local replay may work but could be unstable. Use "
         "'Try Local Replay' to attempt it.";
   } else {
-    std::fprintf(stderr, "[tavrix] LocalReplaySupport==Supported; deferring OpenCapture to explicit tryReplay.\n");
     result["canTryReplay"] = true;
     result["replayMessage"] = "Capture is supported locally. Use 'Try Local Replay' to start the replay.";
   }

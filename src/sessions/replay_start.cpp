@@ -1,9 +1,13 @@
-// Replay start: tryReplay on the local machine.
+// Replay start: tryReplay, and its local path.
+#include "sessions/replay_start.h"
+
 #include <cstdio>
 
-#include "core/convert.h"
 #include "core/envelope.h"
 #include "core/session_state.h"
+#include "platform/crash.h"
+#include "sessions/replay_crash.h"
+#include "sessions/replay_progress.h"
 #include "sessions/sessions.h"
 
 json handleTryReplay(int id) {
@@ -14,21 +18,49 @@ json handleTryReplay(int id) {
   std::fflush(stderr);
 
   ReplayOptions opts;
+  beginTryReplayProgress();
+  std::thread watchdog(tryReplayWatchdog);
+  try {
+    if (g_replayRemote) return tryReplayRemote(id, opts, watchdog);
+    return tryReplayLocal(id, opts, watchdog);
+  } catch (...) {
+    stopTryReplayWatchdog(watchdog);
+    throw;
+  }
+}
+
+json tryReplayLocal(int id, const ReplayOptions &opts, std::thread &watchdog) {
+  platform::setUnhandledCrashFilter(tryReplayCrashFilter);
+
   std::fprintf(stderr, "[tavrix] Calling g_capFile->OpenCapture() ...\n");
   std::fflush(stderr);
-  rdcpair<ResultDetails, IReplayController *> started = g_capFile->OpenCapture(opts, nullptr);
-  int code = static_cast<int>(started.first.code);
-  std::fprintf(stderr, "[tavrix] OpenCapture() returned, code=%d\n", code);
+  rdcpair<ResultDetails, IReplayController *> started = g_capFile->OpenCapture(opts, localOpenProgress);
+
+  stopTryReplayWatchdog(watchdog);
+  const uint32_t code = started.first.code;
+  std::fprintf(stderr, "[tavrix] OpenCapture() returned, code=%d\n", static_cast<int>(code));
   std::fflush(stderr);
+
   if (code != 0) {
-    std::fprintf(stderr, "[tavrix] tryReplay failed: code=%d\n", code);
+    std::fprintf(stderr, "[tavrix] tryReplay failed: code=%d\n", static_cast<int>(code));
     std::fflush(stderr);
     return makeResult(id, {{"replay", false}, {"replayError", "OpenCapture failed with code " + std::to_string(code)}});
   }
+
   g_replayIsRemote = false;
   g_currentEventId = kNoEvent;
   g_replay = started.second;
   std::fprintf(stderr, "[tavrix] tryReplay succeeded!\n");
   std::fflush(stderr);
+  reportTryReplayProgress(1.0f);
   return makeResult(id, {{"replay", true}, {"replayRemote", false}});
+}
+
+json finishRemoteReplayFailure(int id, const std::string &text, std::thread &watchdog) {
+  stopTryReplayWatchdog(watchdog);
+  ensureReplayRemoteKeepAlive();
+  return makeResult(id, {{"replay", false},
+                         {"replayRemote", true},
+                         {"replayHost", g_replayRemoteUrl},
+                         {"replayError", text}});
 }

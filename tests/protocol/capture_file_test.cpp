@@ -1,0 +1,172 @@
+// openCapture and closeCapture: every local result row, every error, and what
+// each leaves open.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "service_client.h"
+
+using namespace tavrix_test;
+
+namespace {
+
+size_t countOf(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + what.size())) n++;
+  return n;
+}
+
+// The trace lines after the first `count`.
+std::vector<std::string> traceSince(const LibraryDir &lib, size_t count) {
+  std::vector<std::string> all = lib.trace();
+  return std::vector<std::string>(all.begin() + static_cast<long>(std::min(count, all.size())), all.end());
+}
+
+const char kDeferring[] = "[tavrix] LocalReplaySupport==Supported; deferring OpenCapture to explicit tryReplay.\n";
+
+}  // namespace
+
+TEST(OpenCapture, AnswersEachLocalResultRow) {
+  LibraryDir lib;
+  const std::string supported = "Capture is supported locally. Use 'Try Local Replay' to start the replay.";
+  struct Case {
+    std::string name;
+    json capture;
+    std::string path;  // as sent; empty: the absolute path
+    int support;
+    json result;       // without path
+  } cases[] = {
+      {"supported.capture", {{"driver", "D3D11"}, {"localReplaySupport", 1}}, "", 1,
+       {{"canTryReplay", true}, {"driver", "D3D11"}, {"replay", false}, {"replayMessage", supported}}},
+      {"unsupported.capture", {{"driver", "Vulkan"}, {"localReplaySupport", 0}}, "", 0,
+       {{"driver", "Vulkan"}, {"replay", false}, {"replayError", "Replay completely unsupported for this capture."}}},
+      {"other-os.capture", {{"driver", "OpenGL"}, {"localReplaySupport", 2}}, "", 2,
+       {{"canTryReplay", true},
+        {"driver", "OpenGL"},
+        {"replay", false},
+        {"replayMessage",
+         "This capture was made on a different OS. Local replay may work but could be unstable. Use 'Try Local "
+         "Replay' to attempt it."},
+        {"suggestRemote", true}}},
+      {"odd-support.capture", {{"driver", "D3D12"}, {"localReplaySupport", 7}}, "", 7,
+       {{"canTryReplay", true}, {"driver", "D3D12"}, {"replay", false}, {"replayMessage", supported}}},
+      // Relative paths resolve against the library's directory; the reply keeps the path as sent.
+      {"relative.capture", {{"driver", "M\xc3\xa9tal"}, {"localReplaySupport", 1}}, "relative.capture", 1,
+       {{"canTryReplay", true}, {"driver", "M\xc3\xa9tal"}, {"replay", false}, {"replayMessage", supported}}},
+      // A driver name that is not UTF-8 reaches the client with U+FFFD in place of the bad byte.
+      {"bytes.capture", {{"driverBytes", {0x56, 0x6B, 0xFF}}, {"localReplaySupport", 0}}, "", 0,
+       {{"driver", "Vk\xef\xbf\xbd"}, {"replay", false}, {"replayError", "Replay completely unsupported for this capture."}}},
+  };
+
+  ServiceClient svc;
+  svc.init(lib.str());
+  std::string cwd = std::filesystem::canonical(lib.path()).string();
+  for (Case &c : cases) {
+    std::string abs = lib.addCaptureJson(c.name, c.capture);
+    std::string path = c.path.empty() ? abs : c.path;
+    json reply = svc.request("openCapture", {{"path", path}});
+    SCOPED_TRACE(c.name);
+    c.result["path"] = path;
+    EXPECT_EQ(reply, json({{"id", reply["id"]}, {"result", c.result}}));
+    std::string lines = "[tavrix] openCapture cwd before OpenFile: " + cwd + "\n[tavrix] OpenFile: " + path +
+                        "\n[tavrix] OpenFile result: 0\n[tavrix] Checking LocalReplaySupport...\n"
+                        "[tavrix] LocalReplaySupport: " + std::to_string(c.support) + "\n" +
+                        (c.support == 0 || c.support == 2 ? "" : kDeferring);
+    EXPECT_TRUE(svc.waitStderr(lines)) << svc.stderrText();
+  }
+  // A last open whose lines follow everything before it.
+  EXPECT_EQ(svc.request("openCapture", {{"path", "missing.capture"}})["error"]["code"], -4);
+  ASSERT_TRUE(svc.waitStderr("[tavrix] OpenFile: missing.capture\n[tavrix] OpenFile result: 3\n"));
+  EXPECT_EQ(countOf(svc.stderrText(), kDeferring), 3u);
+  // Opening never starts a replay.
+  EXPECT_TRUE(lib.traceMatching("OpenCapture ").empty());
+}
+
+TEST(OpenCapture, AnswersEachErrorAndLeavesNoFileOpen) {
+  LibraryDir lib;
+  std::string good = lib.addCaptureJson("good.capture", {{"driver", "D3D11"}});
+  ServiceClient svc;
+  EXPECT_EQ(svc.request("openCapture", {{"path", good}})["error"],
+            json({{"code", -1}, {"message", "DLL not loaded. Call init first."}}));
+  svc.init(lib.str());
+
+  // Refused before anything changes: the open file stays open.
+  ASSERT_TRUE(svc.request("openCapture", {{"path", good}}).contains("result"));
+  size_t mark = lib.trace().size();
+  struct Refusal {
+    json params;
+    int code;
+    std::string message;
+  } refusals[] = {
+      {json::object(), -2, "path is required"},
+      {{{"path", ""}}, -2, "path is required"},
+      {{{"path", 5}}, -999, "Exception: [json.exception.type_error.302] type must be string, but is number"},
+      {json::array({good}), -999, "Exception: [json.exception.type_error.306] cannot use value() with array"},
+  };
+  for (const Refusal &r : refusals)
+    EXPECT_EQ(svc.request("openCapture", r.params)["error"], json({{"code", r.code}, {"message", r.message}}))
+        << r.params.dump();
+  EXPECT_TRUE(traceSince(lib, mark).empty());
+
+  // OpenFile failures: the previous file and the new one are both shut down.
+  struct Failure {
+    std::string name;
+    json openFile;  // null: no file at the path
+    std::string message;
+  } failures[] = {
+      {"absent.capture", nullptr, "OpenFile failed: File not found: absent.capture"},
+      {"coded.capture", {{"code", 4}, {"message", "bad header"}}, "OpenFile failed: bad header"},
+      {"silent.capture", {{"code", 3}}, "OpenFile failed: error code 3"},
+      {"empty.capture", {{"code", 9}, {"message", ""}}, "OpenFile failed: "},
+  };
+  for (const Failure &f : failures) {
+    SCOPED_TRACE(f.name);
+    if (!f.openFile.is_null()) lib.addCaptureJson(f.name, {{"openFile", f.openFile}});
+    ASSERT_TRUE(svc.request("openCapture", {{"path", good}}).contains("result"));
+    mark = lib.trace().size();
+    EXPECT_EQ(svc.request("openCapture", {{"path", f.name}})["error"], json({{"code", -4}, {"message", f.message}}));
+    EXPECT_EQ(traceSince(lib, mark), (std::vector<std::string>{"CaptureFile.Shutdown", "OpenCaptureFile",
+                                                                "OpenFile " + f.name + " filetype=",
+                                                                "CaptureFile.Shutdown"}));
+    EXPECT_TRUE(svc.waitStderr("[tavrix] OpenFile: " + f.name + "\n[tavrix] OpenFile result: "));
+    EXPECT_EQ(svc.request("tryReplay")["error"],
+              json({{"code", -1}, {"message", "No capture file loaded. Call openCapture first."}}));
+  }
+
+  // The library hands out no capture file object.
+  ASSERT_TRUE(svc.request("openCapture", {{"path", good}}).contains("result"));
+  lib.setWorld({{"openCaptureFileNull", true}});
+  mark = lib.trace().size();
+  EXPECT_EQ(svc.request("openCapture", {{"path", good}})["error"],
+            json({{"code", -3}, {"message", "RENDERDOC_OpenCaptureFile returned null"}}));
+  EXPECT_EQ(traceSince(lib, mark), (std::vector<std::string>{"CaptureFile.Shutdown", "OpenCaptureFile"}));
+  EXPECT_EQ(svc.request("tryReplay")["error"]["code"], -1);
+  lib.setWorld({});
+  EXPECT_TRUE(svc.request("openCapture", {{"path", good}}).contains("result"));
+}
+
+TEST(CloseCapture, ClosesWhateverIsOpenAndWorksBeforeInit) {
+  LibraryDir lib;
+  std::string path = lib.addCaptureJson("a.capture", {{"driver", "D3D11"}});
+  ServiceClient svc;
+  EXPECT_EQ(svc.request("closeCapture").dump(), R"({"id":1,"result":{"closed":true}})");
+  svc.init(lib.str());
+  svc.request("openCapture", {{"path", path}});
+  // Opening the same path again closes it first.
+  size_t mark = lib.trace().size();
+  svc.request("openCapture", {{"path", path}});
+  std::vector<std::string> reopened = traceSince(lib, mark);
+  ASSERT_GE(reopened.size(), 2u);
+  EXPECT_EQ(reopened[0], "CaptureFile.Shutdown");
+  EXPECT_EQ(reopened[1], "OpenCaptureFile");
+
+  mark = lib.trace().size();
+  EXPECT_EQ(svc.request("closeCapture")["result"], json({{"closed", true}}));
+  EXPECT_EQ(traceSince(lib, mark), std::vector<std::string>{"CaptureFile.Shutdown"});
+  EXPECT_EQ(svc.request("closeCapture", json::array())["result"], json({{"closed", true}}));
+  EXPECT_EQ(traceSince(lib, mark), std::vector<std::string>{"CaptureFile.Shutdown"});
+  EXPECT_EQ(svc.request("tryReplay")["error"]["code"], -1);
+  svc.request("shutdown");
+  EXPECT_EQ(svc.waitExit(), 0);
+  EXPECT_EQ(lib.trace().back(), "ShutdownReplay liveObjects=0");
+}
