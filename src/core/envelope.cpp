@@ -11,6 +11,13 @@ json makeResult(int id, const json &result) {
   return env;
 }
 
+json makeResult(int id, json &&result) {
+  json env = json::object();
+  env["id"] = id;
+  env["result"] = std::move(result);
+  return env;
+}
+
 json makeError(int id, int code, const std::string &message) {
   json env = json::object();
   env["error"] = {{"code", code}, {"message", message}};

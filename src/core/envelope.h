@@ -11,6 +11,7 @@
 extern std::mutex g_stdoutMutex;
 
 json makeResult(int id, const json &result);
+json makeResult(int id, json &&result);  // takes a large result over without copying it
 json makeError(int id, int code, const std::string &message);
 
 // Compact serialisation: sorted keys, raw UTF-8, each invalid UTF-8 byte as U+FFFD.
