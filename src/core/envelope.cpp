@@ -38,6 +38,15 @@ void writeJsonLine(const json &value) {
   std::cout.clear();  // a closed output only loses the line
 }
 
+json writePreparedReply(const std::string &text) {
+  std::lock_guard<std::mutex> lock(g_stdoutMutex);
+  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+  std::cout.put('\n');
+  std::cout.flush();
+  std::cout.clear();
+  return json(json::value_t::discarded);
+}
+
 void emitStatusNote(const std::string &message) {
   writeJsonLine({{"method", "launchCaptureStatus"}, {"params", {{"message", message}}}});
 }

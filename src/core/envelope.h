@@ -18,4 +18,8 @@ json makeError(int id, int code, const std::string &message);
 std::string serializeCompact(const json &value);
 
 void writeJsonLine(const json &value);
+// Writes a reply that its handler already serialised as one compact line (without
+// the line feed), for replies whose document would cost more to build than to
+// write. Returns the marker by which the loop knows the reply is out.
+json writePreparedReply(const std::string &text);
 void emitStatusNote(const std::string &message);

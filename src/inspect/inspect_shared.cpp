@@ -36,19 +36,21 @@ uint32_t findMaxEventId(const rdcarray<ActionDescription> &actions) {
   return best;
 }
 
+std::string actionName(const ActionDescription &action, const SDFile *structured) {
+  if (!action.customName.empty()) return rdcToStr(action.customName);
+  if (structured && !action.events.empty()) {
+    uint32_t chunk = action.events.back().chunkIndex;
+    if (chunk < structured->chunks.size() && structured->chunks[chunk])
+      return rdcToStr(structured->chunks[chunk]->name) + "()";
+  }
+  return std::string();
+}
+
 json actionToJson(const ActionDescription &action, const SDFile *structured) {
   json out = json::object();
   out["eventId"] = action.eventId;
   out["actionId"] = action.actionId;
-  std::string name;
-  if (!action.customName.empty()) {
-    name = rdcToStr(action.customName);
-  } else if (structured && !action.events.empty()) {
-    uint32_t chunk = action.events.back().chunkIndex;
-    if (chunk < structured->chunks.size() && structured->chunks[chunk])
-      name = rdcToStr(structured->chunks[chunk]->name) + "()";
-  }
-  out["name"] = std::move(name);
+  out["name"] = actionName(action, structured);
   out["flags"] = action.flags;
   if (action.numIndices != 0) out["numIndices"] = action.numIndices;
   if (action.numInstances > 1) out["numInstances"] = action.numInstances;

@@ -31,6 +31,8 @@ const ActionDescription *findStructuredActionByEventId(const rdcarray<ActionDesc
 // The largest action event id of the tree; 0 for an empty tree.
 uint32_t findMaxEventId(const rdcarray<ActionDescription> &actions);
 
+// The custom name, else the API call of the last event ("vkCmdDraw()"), else "".
+std::string actionName(const ActionDescription &action, const SDFile *structured);
 json actionToJson(const ActionDescription &action, const SDFile *structured);
 
 std::string formatToStr(const ResourceFormat &format);

@@ -4,6 +4,7 @@
 #include "core/session_state.h"
 #include "inspect/inspect.h"
 #include "inspect/inspect_shared.h"
+#include "inspect/reply_text.h"
 
 json handleGetResources(int id) {
   if (!g_replay) return makeError(id, -1, "No replay active");
@@ -26,13 +27,16 @@ json handleGetResources(int id) {
 json getTexturesBranch(int id) {
   if (!g_replay) return makeError(id, -1, "No replay active");
   const rdcarray<TextureDescription> &list = g_replay->GetTextures();
-  // One request names every texture: index the resource list once for it.
+  // One request names every texture: the resource list is indexed once for it.
+  // The reply is written as text, as getRootActions does.
   ResourceNameIndex names;
-  json textures = json::array();
-  textures.get_ref<json::array_t &>().reserve(list.size());
-  for (const TextureDescription &t : list) textures.push_back(textureToJson(t, names));
-  json result = json::object();
-  result["textures"] = std::move(textures);
-  result["count"] = list.size();
-  return makeResult(id, std::move(result));
+  std::string text = "{\"id\":" + std::to_string(id) + ",\"result\":{\"count\":" + std::to_string(list.size()) +
+                     ",\"textures\":[";
+  text.reserve(list.size() * 400 + 64);
+  for (size_t i = 0; i < list.size(); i++) {
+    if (i) text += ',';
+    appendTextureJson(text, list[i], names);
+  }
+  text += "]}}";
+  return writePreparedReply(text);
 }

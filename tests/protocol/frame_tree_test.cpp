@@ -79,3 +79,30 @@ TEST(RootActions, EmptyFrameAndLargeTreesCountOnlyRoots) {
   ASSERT_EQ(result["actions"].size(), 4u);
   EXPECT_EQ(result["actions"][3]["children"][49]["children"][8]["eventId"], event - 3);
 }
+
+TEST(RootActions, ReplyLinesAreCompactWithSortedKeys) {
+  json capture = {
+      {"chunks", {{{"name", "vkCmd\"Quoted\""}}}},
+      {"actions",
+       {{{"eventId", 1}, {"name", "caf\u00e9 \t tab \\ slash"}, {"flags", 64},
+         {"children", {{{"eventId", 2}, {"numIndices", 6}, {"events", {{{"eventId", 2}, {"chunkIndex", 0}}}}}}}}}},
+      {"resources", {{{"id", 5}, {"name", "n\u00e4me \"q\" \n"}}}},
+      {"textures", {{{"id", 5}}, {{"id", 6}}}},
+  };
+  FrameSession s(capture);
+  for (const char *method : {"getRootActions", "getTextures"}) {
+    s.svc.sendLine(std::string(R"({"id":-4,"method":")") + method + R"(","params":null})");
+    auto line = s.svc.nextRawLine();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(*line, json::parse(*line).dump()) << method;
+    json reply = json::parse(*line);
+    EXPECT_EQ(reply["id"], -4);
+    if (std::string(method) == "getRootActions") {
+      EXPECT_EQ(reply["result"]["actions"][0]["name"], "caf\u00e9 \t tab \\ slash");
+      EXPECT_EQ(reply["result"]["actions"][0]["children"][0]["name"], "vkCmd\"Quoted\"()");
+    } else {
+      EXPECT_EQ(reply["result"]["textures"][0]["name"], "n\u00e4me \"q\" \n");
+      EXPECT_EQ(reply["result"]["count"], 2);
+    }
+  }
+}
