@@ -24,6 +24,10 @@ class StandinReplay : public IReplayController {
   const rdcarray<ResourceDescription> &GetResources() override;
   const rdcarray<TextureDescription> &GetTextures() override;
   const rdcarray<BufferDescription> &GetBuffers() override;
+  FrameDescription GetFrameInfo() override;
+  rdcarray<GPUCounter> EnumerateCounters() override;
+  rdcarray<CounterResult> FetchCounters(const rdcarray<GPUCounter> &counters) override;
+  bytebuf GetBufferData(ResourceId buff, uint64_t offset, uint64_t len) override;
 
   // --- pipeline state ---
 

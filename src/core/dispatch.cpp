@@ -4,6 +4,7 @@
 
 #include "core/core_handlers.h"
 #include "core/envelope.h"
+#include "inspect/inspect.h"
 #include "sessions/sessions.h"
 
 namespace {
@@ -20,10 +21,10 @@ const MethodEntry kMethods[] = {
     {"disconnectReplayHost",              nullptr},
     {"tryReplay",                         [](int id, const json &) { return handleTryReplay(id); }},
     {"setFrameEvent",                     [](int id, const json &p) { return setFrameEventBranch(id, p); }},
-    {"getRootActions",                    nullptr},
-    {"getResources",                      nullptr},
-    {"getTextures",                       nullptr},
-    {"getCaptureStatistics",              nullptr},
+    {"getRootActions",                    [](int id, const json &) { return getRootActionsBranch(id); }},
+    {"getResources",                      [](int id, const json &) { return handleGetResources(id); }},
+    {"getTextures",                       [](int id, const json &) { return getTexturesBranch(id); }},
+    {"getCaptureStatistics",              [](int id, const json &) { return handleGetCaptureStatistics(id); }},
     {"listCaptureTargets",                nullptr},
     {"listAttachTargets",                 nullptr},
     {"launchCapture",                     nullptr},
@@ -31,7 +32,7 @@ const MethodEntry kMethods[] = {
     {"getLiveTarget",                     nullptr},
     {"triggerCapture",                    nullptr},
     {"disconnectLiveTarget",              nullptr},
-    {"getTimings",                        nullptr},
+    {"getTimings",                        [](int id, const json &) { return handleGetTimings(id); }},
     {"getDisassemblyTargets",             nullptr},
     {"getShaderEntryPoints",              nullptr},
     {"getShaderSource",                   nullptr},
@@ -45,9 +46,9 @@ const MethodEntry kMethods[] = {
     {"saveTexture",                       nullptr},
     {"getPipelineState",                  nullptr},
     {"getPipelineConstantBufferContents", nullptr},
-    {"getBufferContents",                 nullptr},
+    {"getBufferContents",                 [](int id, const json &p) { return handleGetBufferContents(id, p); }},
     {"getDrawcallOverlay",                nullptr},
-    {"getEventChunks",                    nullptr},
+    {"getEventChunks",                    [](int id, const json &p) { return handleGetEventChunks(id, p); }},
     {"getMeshData",                       nullptr},
     {"shutdown",                          [](int id, const json &) { return handleShutdown(id); }},
 };

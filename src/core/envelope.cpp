@@ -11,6 +11,13 @@ json makeResult(int id, const json &result) {
   return env;
 }
 
+json makeResult(int id, json &&result) {
+  json env = json::object();
+  env["id"] = id;
+  env["result"] = std::move(result);
+  return env;
+}
+
 json makeError(int id, int code, const std::string &message) {
   json env = json::object();
   env["error"] = {{"code", code}, {"message", message}};
@@ -29,6 +36,15 @@ void writeJsonLine(const json &value) {
   std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
   std::cout.flush();
   std::cout.clear();  // a closed output only loses the line
+}
+
+json writePreparedReply(const std::string &text) {
+  std::lock_guard<std::mutex> lock(g_stdoutMutex);
+  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+  std::cout.put('\n');
+  std::cout.flush();
+  std::cout.clear();
+  return json(json::value_t::discarded);
 }
 
 void emitStatusNote(const std::string &message) {

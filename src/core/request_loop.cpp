@@ -99,7 +99,7 @@ void runRequestLoop() {
     if (line.empty()) continue;
     bool stop = false;
     json reply = handleRequestLine(line, stop);
-    writeJsonLine(reply);
+    if (!reply.is_discarded()) writeJsonLine(reply);  // else the handler wrote it itself
     if (stop) break;
   }
 }

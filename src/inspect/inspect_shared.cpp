@@ -36,19 +36,21 @@ uint32_t findMaxEventId(const rdcarray<ActionDescription> &actions) {
   return best;
 }
 
+std::string actionName(const ActionDescription &action, const SDFile *structured) {
+  if (!action.customName.empty()) return rdcToStr(action.customName);
+  if (structured && !action.events.empty()) {
+    uint32_t chunk = action.events.back().chunkIndex;
+    if (chunk < structured->chunks.size() && structured->chunks[chunk])
+      return rdcToStr(structured->chunks[chunk]->name) + "()";
+  }
+  return std::string();
+}
+
 json actionToJson(const ActionDescription &action, const SDFile *structured) {
   json out = json::object();
   out["eventId"] = action.eventId;
   out["actionId"] = action.actionId;
-  std::string name;
-  if (!action.customName.empty()) {
-    name = rdcToStr(action.customName);
-  } else if (structured && !action.events.empty()) {
-    uint32_t chunk = action.events.back().chunkIndex;
-    if (chunk < structured->chunks.size() && structured->chunks[chunk])
-      name = rdcToStr(structured->chunks[chunk]->name) + "()";
-  }
-  out["name"] = std::move(name);
+  out["name"] = actionName(action, structured);
   out["flags"] = action.flags;
   if (action.numIndices != 0) out["numIndices"] = action.numIndices;
   if (action.numInstances > 1) out["numInstances"] = action.numInstances;
@@ -142,10 +144,24 @@ std::string resNameLookup(ResourceId id) {
   return std::string();
 }
 
-json textureToJson(const TextureDescription &t) {
+std::string resNameLookup(ResourceId id, ResourceNameIndex &index) {
+  if (id.isNull() || !g_replay) return std::string();
+  if (!index.built) {
+    const rdcarray<ResourceDescription> &resources = g_replay->GetResources();
+    index.names.reserve(resources.size());
+    for (const ResourceDescription &r : resources) index.names.try_emplace(r.resourceId.id, &r.name);
+    index.built = true;
+  }
+  auto it = index.names.find(id.id);
+  return it == index.names.end() ? std::string() : rdcToStr(*it->second);
+}
+
+namespace {
+
+json textureJsonNamed(const TextureDescription &t, std::string name) {
   json out = json::object();
   out["resourceId"] = std::to_string(t.resourceId.id);
-  out["name"] = resNameLookup(t.resourceId);
+  out["name"] = std::move(name);
   out["format"] = formatToStr(t.format);
   out["compCount"] = t.format.compCount;
   out["textureType"] = textureTypeToStr(t.type);
@@ -162,5 +178,23 @@ json textureToJson(const TextureDescription &t) {
   out["isSwapBuffer"] = (t.creationFlags & 0x10) != 0;
   out["isDepthTarget"] = (t.creationFlags & 0x4) != 0;
   out["isColorTarget"] = (t.creationFlags & 0x2) != 0;
+  return out;
+}
+
+}  // namespace
+
+json textureToJson(const TextureDescription &t) { return textureJsonNamed(t, resNameLookup(t.resourceId)); }
+
+json textureToJson(const TextureDescription &t, ResourceNameIndex &index) {
+  return textureJsonNamed(t, resNameLookup(t.resourceId, index));
+}
+
+std::vector<uint8_t> readBuffer(ResourceId id, uint64_t offset, uint64_t len) {
+  std::vector<uint8_t> out;
+  if (!g_replay || id.isNull() || len == 0) return out;
+  bytebuf data = g_replay->GetBufferData(id, offset, len);
+  // A library that returns more than was asked for is cut to the request.
+  size_t n = data.size() < len ? data.size() : size_t(len);
+  out.assign(data.data(), data.data() + n);
   return out;
 }

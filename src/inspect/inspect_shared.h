@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/json.h"
 #include "replay/actions.h"
@@ -29,6 +31,8 @@ const ActionDescription *findStructuredActionByEventId(const rdcarray<ActionDesc
 // The largest action event id of the tree; 0 for an empty tree.
 uint32_t findMaxEventId(const rdcarray<ActionDescription> &actions);
 
+// The custom name, else the API call of the last event ("vkCmdDraw()"), else "".
+std::string actionName(const ActionDescription &action, const SDFile *structured);
 json actionToJson(const ActionDescription &action, const SDFile *structured);
 
 std::string formatToStr(const ResourceFormat &format);
@@ -40,3 +44,18 @@ std::string textureUsageToStr(uint32_t creationFlags);
 std::string resNameLookup(ResourceId id);
 
 json textureToJson(const TextureDescription &texture);
+
+// The resource list indexed by id for one request that names many resources.
+// Filled on first use; gives the same names as resNameLookup (the first entry
+// of an id wins) and is never kept past the request.
+struct ResourceNameIndex {
+  bool built = false;
+  std::unordered_map<uint64_t, const rdcstr *> names;
+};
+std::string resNameLookup(ResourceId id, ResourceNameIndex &index);
+json textureToJson(const TextureDescription &texture, ResourceNameIndex &index);
+
+// Bytes of a buffer at the replay's current event: at most len from offset. Empty
+// when nothing was read, and without a library call when there is no replay, id
+// is 0 or len is 0.
+std::vector<uint8_t> readBuffer(ResourceId id, uint64_t offset, uint64_t len);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "replay/actions.h"
+#include "replay/counters.h"
+#include "replay/frame_info.h"
 #include "replay/replay_output.h"
 #include "replay/resources.h"
 #include "replay/replay_types.h"
@@ -20,6 +22,13 @@ class IReplayController {
   virtual const rdcarray<ResourceDescription> &GetResources() = 0;
   virtual const rdcarray<TextureDescription> &GetTextures() = 0;
   virtual const rdcarray<BufferDescription> &GetBuffers() = 0;
+  virtual FrameDescription GetFrameInfo() = 0;
+  virtual rdcarray<GPUCounter> EnumerateCounters() = 0;
+  // One result per measured event and counter; durations in seconds.
+  virtual rdcarray<CounterResult> FetchCounters(const rdcarray<GPUCounter> &counters) = 0;
+  // At most len bytes from offset, as they are at the current event; empty when
+  // nothing can be read. Never called with len 0.
+  virtual bytebuf GetBufferData(ResourceId buff, uint64_t offset, uint64_t len) = 0;
 
   // --- pipeline state ---
 

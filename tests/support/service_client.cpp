@@ -133,12 +133,15 @@ void ServiceClient::readerLoop(int fd, bool isStdout) {
     if (n <= 0) break;
     std::lock_guard<std::mutex> lock(m_lock);
     if (isStdout) {
+      // Only the new bytes are searched, so a long line costs its length once.
+      size_t searchFrom = pending.size();
       pending.append(buf, size_t(n));
-      size_t pos;
-      while ((pos = pending.find('\n')) != std::string::npos) {
-        m_lines.push_back(pending.substr(0, pos));
-        pending.erase(0, pos + 1);
+      size_t start = 0, pos;
+      while ((pos = pending.find('\n', searchFrom)) != std::string::npos) {
+        m_lines.push_back(pending.substr(start, pos - start));
+        start = searchFrom = pos + 1;
       }
+      pending.erase(0, start);
     } else {
       m_stderr.append(buf, size_t(n));
     }
@@ -168,7 +171,7 @@ std::optional<std::string> ServiceClient::nextRawLine(std::chrono::milliseconds 
   std::unique_lock<std::mutex> lock(m_lock);
   if (!m_cv.wait_for(lock, bound, [&] { return !m_lines.empty() || m_stdoutEof; })) return std::nullopt;
   if (m_lines.empty()) return std::nullopt;
-  std::string line = m_lines.front();
+  std::string line = std::move(m_lines.front());
   m_lines.pop_front();
   return line;
 }

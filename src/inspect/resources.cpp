@@ -1,0 +1,42 @@
+// getResources and getTextures: the capture's resource and texture lists.
+#include "core/convert.h"
+#include "core/envelope.h"
+#include "core/session_state.h"
+#include "inspect/inspect.h"
+#include "inspect/inspect_shared.h"
+#include "inspect/reply_text.h"
+
+json handleGetResources(int id) {
+  if (!g_replay) return makeError(id, -1, "No replay active");
+  const rdcarray<ResourceDescription> &list = g_replay->GetResources();
+  json resources = json::array();
+  resources.get_ref<json::array_t &>().reserve(list.size());
+  for (const ResourceDescription &r : list) {
+    json entry = json::object();
+    entry["resourceId"] = std::to_string(r.resourceId.id);
+    entry["name"] = rdcToStr(r.name);
+    entry["type"] = r.type;
+    resources.push_back(std::move(entry));
+  }
+  json result = json::object();
+  result["resources"] = std::move(resources);
+  result["count"] = list.size();
+  return makeResult(id, std::move(result));
+}
+
+json getTexturesBranch(int id) {
+  if (!g_replay) return makeError(id, -1, "No replay active");
+  const rdcarray<TextureDescription> &list = g_replay->GetTextures();
+  // One request names every texture: the resource list is indexed once for it.
+  // The reply is written as text, as getRootActions does.
+  ResourceNameIndex names;
+  std::string text = "{\"id\":" + std::to_string(id) + ",\"result\":{\"count\":" + std::to_string(list.size()) +
+                     ",\"textures\":[";
+  text.reserve(list.size() * 400 + 64);
+  for (size_t i = 0; i < list.size(); i++) {
+    if (i) text += ',';
+    appendTextureJson(text, list[i], names);
+  }
+  text += "]}}";
+  return writePreparedReply(text);
+}

@@ -1,0 +1,92 @@
+// The list replies' text writers give byte for byte what serialising the
+// documents of actionToJson and textureToJson gives.
+#include <gtest/gtest.h>
+
+#include "core/envelope.h"
+#include "inspect/reply_text.h"
+
+TEST(ReplyText, StringsAreWrittenAsTheWriterWritesThem) {
+  const std::string texts[] = {"",
+                               "plain text",
+                               "say \"hi\"",
+                               "back\\slash",
+                               std::string("nul\0byte", 8),
+                               "tab\tline\nreturn\r\x01\x1f",
+                               "\x7f del",
+                               "caf\xc3\xa9 \xe2\x82\xac",
+                               "broken \xc3 byte",
+                               "\xff\xfe",
+                               "ends mid \xe2\x82"};
+  for (const std::string &t : texts) {
+    std::string out;
+    appendJsonString(out, t);
+    EXPECT_EQ(out, serializeCompact(json(t))) << t;
+  }
+}
+
+TEST(ReplyText, ActionsMatchTheirDocuments) {
+  SDFile file;
+  SDChunk call, odd;
+  call.name = "vkCmdDrawIndexed";
+  odd.name = "weird\"call\xc3";
+  file.chunks = {&call, nullptr, &odd};
+
+  ActionDescription leaf;
+  leaf.eventId = 4294967295u;
+  leaf.actionId = 0;
+  leaf.flags = 0xFFFFFFFFu;
+  leaf.numIndices = 36;
+  leaf.numInstances = 2;
+  leaf.events = {{1, 0, 0}};
+  ActionDescription oddLeaf;
+  oddLeaf.eventId = 3;
+  oddLeaf.numInstances = 1;
+  oddLeaf.events = {{3, 2, 0}};
+  ActionDescription unknown;
+  unknown.eventId = 5;
+  unknown.events = {{5, 1, 0}, {6, 7, 0}};
+  ActionDescription marker;
+  marker.eventId = 2;
+  marker.actionId = 9;
+  marker.flags = 0x40;
+  marker.customName = "A long custom name with \"quotes\" and \xe2\x9c\x93 marks";
+  marker.children = {leaf, oddLeaf, unknown};
+  ActionDescription root;
+  root.eventId = 1;
+  root.customName = "Frame";
+  root.children = {marker, leaf};
+
+  for (const ActionDescription *a : {&root, &marker, &leaf, &oddLeaf, &unknown}) {
+    for (const SDFile *f : {(const SDFile *)&file, (const SDFile *)nullptr}) {
+      std::string out;
+      appendActionJson(out, *a, f);
+      EXPECT_EQ(out, serializeCompact(actionToJson(*a, f)));
+    }
+  }
+}
+
+TEST(ReplyText, TexturesMatchTheirDocuments) {
+  ResourceNameIndex names;
+  TextureDescription t;
+  for (uint32_t i = 0; i < 40; i++) {
+    t.resourceId = ResourceId(i * 0x0123456789ABCDull);
+    t.format.type = ResourceFormatType(i);
+    t.format.compType = CompType(i % 11);
+    t.format.compCount = uint8_t(i % 6);
+    t.format.compByteWidth = uint8_t(i % 5);
+    t.type = TextureType(i % 14);
+    t.width = 1u << (i % 32);
+    t.height = i * 1000;
+    t.depth = i;
+    t.mips = i % 12;
+    t.arraysize = i % 7;
+    t.cubemap = i % 2;
+    t.creationFlags = i * 7;
+    t.msQual = i % 3;
+    t.msSamp = i % 9;
+    t.byteSize = uint64_t(i) << 40;
+    std::string out;
+    appendTextureJson(out, t, names);
+    EXPECT_EQ(out, serializeCompact(textureToJson(t))) << i;
+  }
+}
