@@ -58,8 +58,12 @@ TEST(CaptureStatistics, ApiCallEstimateAndRatioEdges) {
       {{act(1, 0x20), act(9, 0x100)}, 0, 0, 8, 0.0},
       {json::array(), 0, 0, 0, 0.0},
   };
-  for (const Case &c : cases) {
-    FrameSession s(json{{"actions", c.actions}});
+  std::vector<json> captures;
+  for (const Case &c : cases) captures.push_back(json{{"actions", c.actions}});
+  auto sessions = FrameSession::startAll(captures);
+  for (size_t i = 0; i < std::size(cases); i++) {
+    const Case &c = cases[i];
+    FrameSession &s = *sessions[i];
     json r = s.result("getCaptureStatistics");
     SCOPED_TRACE(c.actions.dump());
     EXPECT_EQ(r["drawCount"], c.draws);
@@ -157,10 +161,12 @@ TEST(CaptureStatistics, CountsRenderTargetSwitches) {
        2},
       {"depth alone is a target", {act(1, 2, {{"depthOut", 13}}), act(2, 2, draw12)}, 1},
   };
-  for (const Case &c : cases) {
-    FrameSession s(json{{"actions", c.actions}});
-    EXPECT_EQ(s.result("getCaptureStatistics")["renderTargetSwitches"], c.switches) << c.what;
-  }
+  std::vector<json> captures;
+  for (const Case &c : cases) captures.push_back(json{{"actions", c.actions}});
+  auto sessions = FrameSession::startAll(captures);
+  for (size_t i = 0; i < std::size(cases); i++)
+    EXPECT_EQ(sessions[i]->result("getCaptureStatistics")["renderTargetSwitches"], cases[i].switches)
+        << cases[i].what;
 }
 
 TEST(CaptureStatistics, SumsGpuTimeOfWorkEventsOnly) {
@@ -203,8 +209,12 @@ TEST(CaptureStatistics, GpuTimeIsUnavailableWhenAnythingIsMissing) {
         {"counters", {{"list", {1}}, {"results", {{{"eventId", 1}, {"value", 0.0}}, {{"eventId", 2}, {"value", 0}}}}}}},
        true},
   };
-  for (const Case &c : cases) {
-    FrameSession s(c.capture);
+  std::vector<json> captures;
+  for (const Case &c : cases) captures.push_back(c.capture);
+  auto sessions = FrameSession::startAll(captures);
+  for (size_t i = 0; i < std::size(cases); i++) {
+    const Case &c = cases[i];
+    FrameSession &s = *sessions[i];
     json r = s.result("getCaptureStatistics");
     SCOPED_TRACE(c.what);
     EXPECT_EQ(r["estimatedGpuTimeAvailable"], false);

@@ -7,11 +7,18 @@ using namespace tavrix_test;
 
 TEST(Timings, NeedTheEventDurationCounter) {
   const json results = {{{"eventId", 1}, {"value", 0.001}}};
-  for (const json &counters : {json(), json({{"list", json::array()}, {"results", results}}),
-                               json({{"list", {2, 7}}, {"results", results}})}) {
+  const std::vector<json> counterLists = {json(), json({{"list", json::array()}, {"results", results}}),
+                                          json({{"list", {2, 7}}, {"results", results}})};
+  std::vector<json> captures;
+  for (const json &counters : counterLists) {
     json capture = {{"actions", {{{"eventId", 1}, {"flags", 2}}}}};
     if (!counters.is_null()) capture["counters"] = counters;
-    FrameSession s(capture);
+    captures.push_back(capture);
+  }
+  auto sessions = FrameSession::startAll(captures);
+  for (size_t i = 0; i < captures.size(); i++) {
+    const json &counters = counterLists[i];
+    FrameSession &s = *sessions[i];
     EXPECT_EQ(s.error("getTimings"),
               json({{"code", -2}, {"message", "EventGPUDuration counter not available for this capture"}}))
         << counters.dump();
