@@ -4,6 +4,7 @@
 
 #include "core/core_handlers.h"
 #include "core/envelope.h"
+#include "imaging/imaging.h"
 #include "sessions/sessions.h"
 
 namespace {
@@ -39,10 +40,10 @@ const MethodEntry kMethods[] = {
     {"compileShaderEdit",                 nullptr},
     {"applyShaderEdit",                   nullptr},
     {"revertShaderEdit",                  nullptr},
-    {"getTexturePreview",                 nullptr},
+    {"getTexturePreview",                 [](int id, const json &p) { return handleGetTexturePreview(id, p); }},
     {"getCurrentDrawPreview",             nullptr},
     {"getTextureThumbBatch",              nullptr},
-    {"saveTexture",                       nullptr},
+    {"saveTexture",                       [](int id, const json &p) { return handleSaveTexture(id, p); }},
     {"getPipelineState",                  nullptr},
     {"getPipelineConstantBufferContents", nullptr},
     {"getBufferContents",                 nullptr},
