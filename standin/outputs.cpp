@@ -163,6 +163,9 @@ class StandinOutput : public IReplayOutput {
   }
 
   bytebuf thumbnail(uint32_t w, uint32_t h, ResourceId id, const Subresource &sub) {
+    const TextureEntry *e = m_state->textures.find(id);
+    const std::string layout = layoutFor(e ? e->spec.value("thumbnail", json()) : json(), w, h, "rgb");
+    if (layout == "empty") return bytebuf();
     uint32_t lw = 0, lh = 0;
     const std::vector<uint8_t> *level = m_state->textures.pixels(id, sub.mip, lw, lh);
     if (!level || w == 0 || h == 0 || uint64_t(w) * h > (uint64_t(1) << 26)) return bytebuf();
@@ -176,8 +179,7 @@ class StandinOutput : public IReplayOutput {
           std::memcpy(&rgba[(size_t(y) * w + x) * 4],
                       &(*level)[(size_t(uint64_t(y) * lh / h) * lw + size_t(uint64_t(x) * lw / w)) * 4], 4);
     }
-    const TextureEntry *e = m_state->textures.find(id);
-    return layoutPixels(rgba, w, h, layoutFor(e->spec.value("thumbnail", json()), w, h, "rgb"));
+    return layoutPixels(rgba, w, h, layout);
   }
 
   std::shared_ptr<ImagingState> m_state;

@@ -53,7 +53,7 @@ bool renderThroughTemporaryOutput(const TextureDisplay &display, std::vector<uin
     for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
     return encodePNGToMemory(rgba, 256, 256, png);
   }
-  if (n >= kThumbRGB) return encodeRGBToPNG(pixels.data(), 256, 256, png);
+  if (n >= kThumbRGB) return encodeRGBToPNG(pixels.data(), kThumbRGB, 256, 256, png);
   return false;
 }
 

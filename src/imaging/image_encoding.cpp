@@ -109,8 +109,9 @@ bool encodePNGToMemory(const std::vector<uint8_t> &rgba, uint32_t width, uint32_
   return encodePNGToMemoryAtLevel(rgba, width, height, kPngDeflateLevel, png);
 }
 
-bool encodeRGBToPNG(const uint8_t *rgb, uint32_t width, uint32_t height, std::vector<uint8_t> &png) {
+bool encodeRGBToPNG(const uint8_t *rgb, size_t size, uint32_t width, uint32_t height, std::vector<uint8_t> &png) {
   if (!fitsEncoder(width, height, 3)) return false;
+  if (size < size_t(width) * height * 3) return false;
   return stbi_write_png_to_func(stbiWriteToVector, &png, int(width), int(height), 3, rgb,
                                 int(width * 3)) != 0;
 }

@@ -21,8 +21,8 @@ bool encodePNGToMemoryAtLevel(const std::vector<uint8_t> &rgba, uint32_t width, 
                               int deflateLevel, std::vector<uint8_t> &png);
 
 // Tightly packed RGB (row stride width x 3) to PNG, appended to png (callers pass
-// it empty). False when the encoder fails.
-bool encodeRGBToPNG(const uint8_t *rgb, uint32_t width, uint32_t height, std::vector<uint8_t> &png);
+// it empty). False when the encoder fails or size is less than width x height x 3.
+bool encodeRGBToPNG(const uint8_t *rgb, size_t size, uint32_t width, uint32_t height, std::vector<uint8_t> &png);
 
 // Grey image (v, v, v, 255) of one channel (0 to 3) of every whole pixel; any
 // other channel leaves the buffer as it is.
