@@ -169,10 +169,9 @@ class StandinOutput : public IReplayOutput {
     uint32_t lw = 0, lh = 0;
     const std::vector<uint8_t> *level = m_state->textures.pixels(id, sub.mip, lw, lh);
     if (!level || w == 0 || h == 0 || uint64_t(w) * h > (uint64_t(1) << 26)) return bytebuf();
+    if (w == lw && h == lh) return layoutPixels(*level, w, h, layout);
     std::vector<uint8_t> rgba;
-    if (w == lw && h == lh) {
-      rgba = *level;
-    } else {
+    {
       rgba.resize(size_t(w) * h * 4);
       for (uint32_t y = 0; y < h; y++)
         for (uint32_t x = 0; x < w; x++)

@@ -224,7 +224,13 @@ bytebuf layoutPixels(const std::vector<uint8_t> &rgba, uint32_t w, uint32_t h, c
   auto rgb = [&] {
     bytebuf out;
     out.resize(size_t(p * 3));
-    for (uint64_t i = 0; i < p; i++) std::memcpy(out.data() + i * 3, rgba.data() + i * 4, 3);
+    uint8_t *dst = out.data();
+    const uint8_t *src = rgba.data();
+    for (uint64_t i = 0; i < p; i++, dst += 3, src += 4) {
+      dst[0] = src[0];
+      dst[1] = src[1];
+      dst[2] = src[2];
+    }
     return out;
   };
   if (layout == "empty") return bytebuf();

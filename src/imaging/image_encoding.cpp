@@ -61,12 +61,17 @@ unsigned int crc32WithLibdeflate(unsigned char *buffer, int len) {
 #define STBI_WRITE_NO_STDIO
 #define STBIW_ZLIB_COMPRESS zlibCompressWithLibdeflate
 #define STBIW_CRC32 crc32WithLibdeflate
+// stb's row filters and their per-row estimate are loops the compiler vectorises
+// only at O3; they are most of the encoding time.
+#pragma GCC push_options
+#pragma GCC optimize("O3")
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #pragma GCC diagnostic ignored "-Wsign-compare"
 #include <stb/stb_image_write.h>
 #pragma GCC diagnostic pop
+#pragma GCC pop_options
 
 namespace {
 
@@ -161,7 +166,11 @@ bool convertReadbackToRGBA(const uint8_t *bytes, size_t n, uint32_t width, uint3
     return true;
   }
   uint8_t *dst = rgba.data();
-  for (uint64_t i = 0; i < p; i++, dst += 4, bytes += 3) std::memcpy(dst, bytes, 3);
+  for (uint64_t i = 0; i < p; i++, dst += 4, bytes += 3) {
+    dst[0] = bytes[0];
+    dst[1] = bytes[1];
+    dst[2] = bytes[2];
+  }
   if (channel < 0) {
     if (isDepth) applyChannelExtractToRGBA(rgba, 0);
   } else if (channel == 3) {

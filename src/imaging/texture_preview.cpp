@@ -234,7 +234,9 @@ json handleGetTexturePreview(int id, const json &params) {
   if (png.empty()) return makeError(id, -5, "Texture data is empty");
   std::fprintf(stderr, "[tavrix] Texture ready: %zu bytes PNG, %ux%u, fmt=%s, astcFallback=%d\n", png.size(), W, H,
                fmt.c_str(), astcResult ? 1 : 0);
-  json result = json::object();
+  // Built in place: the image is the bulk of the reply and is not copied again.
+  json reply = makeResult(id, json::object());
+  json &result = reply["result"];
   result["base64"] = base64Encode(png);
   result["format"] = "png";
   result["width"] = W;
@@ -242,5 +244,5 @@ json handleGetTexturePreview(int id, const json &params) {
   result["texFormat"] = fmt;
   result["size"] = png.size();
   result["compCount"] = compCount;
-  return makeResult(id, result);
+  return reply;
 }

@@ -133,11 +133,14 @@ void ServiceClient::readerLoop(int fd, bool isStdout) {
     if (n <= 0) break;
     std::lock_guard<std::mutex> lock(m_lock);
     if (isStdout) {
+      // Only the new bytes can hold a line end: long lines are not rescanned.
+      size_t from = pending.size();
       pending.append(buf, size_t(n));
       size_t pos;
-      while ((pos = pending.find('\n')) != std::string::npos) {
+      while ((pos = pending.find('\n', from)) != std::string::npos) {
         m_lines.push_back(pending.substr(0, pos));
         pending.erase(0, pos + 1);
+        from = 0;
       }
     } else {
       m_stderr.append(buf, size_t(n));
