@@ -14,19 +14,17 @@
 #include "platform/memory.h"
 
 // stb with its own compressor, for comparison (a copy private to this file),
-// compiled as the service's copy is: only the deflate engine differs.
+// compiled at -O3 as the service's copy is (bench/CMakeLists.txt): only the
+// deflate engine differs.
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO
-#pragma GCC push_options
-#pragma GCC optimize("O3")
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #pragma GCC diagnostic ignored "-Wsign-compare"
 #include <stb/stb_image_write.h>
 #pragma GCC diagnostic pop
-#pragma GCC pop_options
 
 namespace {
 

@@ -2,7 +2,9 @@
 // with libdeflate as the deflate engine behind stb's compressor hook. stb's own
 // compressor is slow and compresses poorly; the pixels are the same, only the
 // bytes of the deflate stream differ. The CRC of the container comes from
-// libdeflate too (same values, faster).
+// libdeflate too (same values, faster). This file is compiled at -O3 (see
+// CMakeLists.txt): stb's row filters and their per-row estimate are loops the
+// compiler vectorises only there, and they are most of the encoding time.
 #include "imaging/image_encoding.h"
 
 #include <libdeflate.h>
@@ -61,17 +63,12 @@ unsigned int crc32WithLibdeflate(unsigned char *buffer, int len) {
 #define STBI_WRITE_NO_STDIO
 #define STBIW_ZLIB_COMPRESS zlibCompressWithLibdeflate
 #define STBIW_CRC32 crc32WithLibdeflate
-// stb's row filters and their per-row estimate are loops the compiler vectorises
-// only at O3; they are most of the encoding time.
-#pragma GCC push_options
-#pragma GCC optimize("O3")
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #pragma GCC diagnostic ignored "-Wsign-compare"
 #include <stb/stb_image_write.h>
 #pragma GCC diagnostic pop
-#pragma GCC pop_options
 
 namespace {
 
