@@ -75,7 +75,7 @@ class StandinOutput : public IReplayOutput {
     bytebuf out;
     if (m_drawn) {
       const TextureEntry *e = m_state->textures.find(m_display.resourceId);
-      json knob = e ? e->spec.value("readback", json()) : json();
+      json knob = e ? e->source.value("readback", json()) : json();
       out = layoutPixels(m_image, uint32_t(m_width), uint32_t(m_height),
                          layoutFor(knob, uint32_t(m_width), uint32_t(m_height), "rgb"));
     }
@@ -164,7 +164,7 @@ class StandinOutput : public IReplayOutput {
 
   bytebuf thumbnail(uint32_t w, uint32_t h, ResourceId id, const Subresource &sub) {
     const TextureEntry *e = m_state->textures.find(id);
-    const std::string layout = layoutFor(e ? e->spec.value("thumbnail", json()) : json(), w, h, "rgb");
+    const std::string layout = layoutFor(e ? e->source.value("thumbnail", json()) : json(), w, h, "rgb");
     if (layout == "empty") return bytebuf();
     uint32_t lw = 0, lh = 0;
     const std::vector<uint8_t> *level = m_state->textures.pixels(id, sub.mip, lw, lh);

@@ -30,9 +30,9 @@ struct Rgba {
   uint8_t c[4];
 };
 
-Rgba colourFrom(const json &spec, const char *key, Rgba fallback) {
-  auto it = spec.find(key);
-  if (it == spec.end() || !it->is_array()) return fallback;
+Rgba colourFrom(const json &knobs, const char *key, Rgba fallback) {
+  auto it = knobs.find(key);
+  if (it == knobs.end() || !it->is_array()) return fallback;
   Rgba out = fallback;
   for (size_t i = 0; i < 4 && i < it->size(); i++) out.c[i] = uint8_t((*it)[i].get<int>());
   return out;
@@ -49,18 +49,18 @@ uint8_t clampByte(double v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L
 
 // A generated level: every pattern is a function of the position in the level,
 // so smaller levels look like the larger ones.
-void generate(const json &spec, uint64_t textureId, uint32_t mip, uint32_t w, uint32_t h,
+void generate(const json &knobs, uint64_t textureId, uint32_t mip, uint32_t w, uint32_t h,
               std::vector<uint8_t> &out) {
-  const std::string pattern = spec.value("pattern", std::string("gradient"));
-  const uint32_t seed = spec.value("seed", uint32_t(textureId));
-  const int alpha = spec.value("alpha", 255);
-  const Rgba c1 = colourFrom(spec, "color", Rgba{{255, 255, 255, 255}});
-  const Rgba c2 = colourFrom(spec, "color2", Rgba{{0, 0, 0, 255}});
+  const std::string pattern = knobs.value("pattern", std::string("gradient"));
+  const uint32_t seed = knobs.value("seed", uint32_t(textureId));
+  const int alpha = knobs.value("alpha", 255);
+  const Rgba c1 = colourFrom(knobs, "color", Rgba{{255, 255, 255, 255}});
+  const Rgba c2 = colourFrom(knobs, "color2", Rgba{{0, 0, 0, 255}});
   out.resize(size_t(w) * h * 4);
   uint8_t *p = out.data();
   uint32_t state = seed * 2654435761u + 1u;
   if (state == 0) state = 1;
-  const uint32_t cell = std::max(1u, spec.value("cell", 8u) >> std::min(mip, 31u));
+  const uint32_t cell = std::max(1u, knobs.value("cell", 8u) >> std::min(mip, 31u));
   for (uint32_t y = 0; y < h; y++) {
     for (uint32_t x = 0; x < w; x++, p += 4) {
       if (pattern == "solid") {
@@ -107,9 +107,9 @@ void constantBlock(uint8_t *dst, const Rgba &c, bool hdr) {
   }
 }
 
-bool inList(const json &spec, const char *key, uint64_t index) {
-  auto it = spec.find(key);
-  if (it == spec.end() || !it->is_array()) return false;
+bool inList(const json &knobs, const char *key, uint64_t index) {
+  auto it = knobs.find(key);
+  if (it == knobs.end() || !it->is_array()) return false;
   for (const json &v : *it)
     if (v.is_number_unsigned() && v.get<uint64_t>() == index) return true;
   return false;
@@ -124,31 +124,31 @@ bool bytesKnob(const std::string &text, uint64_t &n) {
   return true;
 }
 
-bytebuf astcData(const json &spec, uint32_t w, uint32_t h) {
-  if (spec.contains("data")) {
+bytebuf astcData(const json &knobs, uint32_t w, uint32_t h) {
+  if (knobs.contains("data")) {
     std::vector<uint8_t> bytes;
-    decodeBase64(spec["data"].get<std::string>(), bytes);
+    decodeBase64(knobs["data"].get<std::string>(), bytes);
     return toBytebuf(bytes);
   }
   unsigned bw = 4, bh = 4;
-  std::sscanf(spec.value("block", std::string("4x4")).c_str(), "%ux%u", &bw, &bh);
+  std::sscanf(knobs.value("block", std::string("4x4")).c_str(), "%ux%u", &bw, &bh);
   bw = std::max(1u, bw);
   bh = std::max(1u, bh);
   const uint64_t bx = (w + bw - 1) / bw, by = (h + bh - 1) / bh;
   if (bx * by > kMaxLevelPixels) return bytebuf();
-  const Rgba c1 = colourFrom(spec, "color", Rgba{{255, 0, 0, 255}});
-  const Rgba c2 = colourFrom(spec, "color2", Rgba{{0, 0, 255, 255}});
-  const bool checker = spec.value("fill", std::string("constant")) == "checker";
+  const Rgba c1 = colourFrom(knobs, "color", Rgba{{255, 0, 0, 255}});
+  const Rgba c2 = colourFrom(knobs, "color2", Rgba{{0, 0, 255, 255}});
+  const bool checker = knobs.value("fill", std::string("constant")) == "checker";
   bytebuf out;
   out.resize(size_t(bx * by * 16));
   for (uint64_t i = 0; i < bx * by; i++) {
     uint8_t *dst = out.data() + i * 16;
-    if (inList(spec, "errorBlocks", i)) {
+    if (inList(knobs, "errorBlocks", i)) {
       std::memset(dst, 0, 16);  // a reserved block mode
       continue;
     }
     bool second = checker && ((i % bx) + (i / bx)) % 2 == 1;
-    constantBlock(dst, second ? c2 : c1, inList(spec, "hdrBlocks", i));
+    constantBlock(dst, second ? c2 : c1, inList(knobs, "hdrBlocks", i));
   }
   return out;
 }
@@ -270,8 +270,8 @@ const std::vector<uint8_t> *TextureStore::pixels(ResourceId id, uint32_t mip, ui
   if (it != m_levels.end()) return &it->second;
 
   std::vector<uint8_t> level;
-  const json spec = e->spec.value("pixels", json::object());
-  const json stored = spec.value("rgba8", json());
+  const json knobs = e->source.value("pixels", json::object());
+  const json stored = knobs.value("rgba8", json());
   std::string text;
   if (stored.is_string() && mip == 0) text = stored.get<std::string>();
   if (stored.is_array() && mip < stored.size()) text = stored[mip].get<std::string>();
@@ -279,7 +279,7 @@ const std::vector<uint8_t> *TextureStore::pixels(ResourceId id, uint32_t mip, ui
     decodeBase64(text, level);
     level.resize(size_t(w) * h * 4, 0);
   } else {
-    generate(spec, id.id, mip, w, h, level);
+    generate(knobs, id.id, mip, w, h, level);
   }
   return &m_levels.emplace(key, std::move(level)).first->second;
 }
@@ -287,8 +287,8 @@ const std::vector<uint8_t> *TextureStore::pixels(ResourceId id, uint32_t mip, ui
 bytebuf TextureStore::textureData(ResourceId id, const Subresource &sub) {
   const TextureEntry *e = find(id);
   if (!e || sub.mip >= std::max(1u, e->desc.mips)) return bytebuf();
-  if (e->spec.contains("textureData")) {
-    const std::string knob = e->spec["textureData"].get<std::string>();
+  if (e->source.contains("textureData")) {
+    const std::string knob = e->source["textureData"].get<std::string>();
     uint64_t n = 0;
     if (bytesKnob(knob, n)) {
       bytebuf out;
@@ -300,10 +300,10 @@ bytebuf TextureStore::textureData(ResourceId id, const Subresource &sub) {
   }
   const uint32_t w = levelSize(e->desc.width, sub.mip), h = levelSize(e->desc.height, sub.mip);
   if (e->desc.format.type == ResourceFormatType::ASTC) {
-    json spec = e->spec.value("astc", json());
-    if (spec.is_array()) spec = sub.mip < spec.size() ? spec[sub.mip] : json();
-    if (!spec.is_object()) return bytebuf();
-    return astcData(spec, w, h);
+    json knobs = e->source.value("astc", json());
+    if (knobs.is_array()) knobs = sub.mip < knobs.size() ? knobs[sub.mip] : json();
+    if (!knobs.is_object()) return bytebuf();
+    return astcData(knobs, w, h);
   }
   uint32_t lw = 0, lh = 0;
   const std::vector<uint8_t> *level = pixels(id, sub.mip, lw, lh);
@@ -315,7 +315,7 @@ ResultDetails TextureStore::save(const TextureSave &o, const std::string &path) 
   if (!e)
     return ResultDetails::make(uint32_t(ResultCode::InvalidParameter),
                                "Unknown texture " + std::to_string(o.resourceId.id));
-  const json knob = e->spec.value("save", json("ok"));
+  const json knob = e->source.value("save", json("ok"));
   if (knob.is_object()) {
     ResultDetails r = resultFrom(knob);
     if (r.code != 0) return r;

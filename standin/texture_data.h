@@ -18,7 +18,7 @@ namespace standin {
 
 struct TextureEntry {
   TextureDescription desc;
-  json spec;  // the texture's entry in the capture
+  json source;  // the texture's entry in the capture
 };
 
 class TextureStore {

@@ -321,7 +321,7 @@ TEST(TexturePreview, DecodesAstcInSoftware) {
 TEST(TexturePreview, DeducesTheAstcFootprintFromTheDataSize) {
   struct Case {
     int w, h;
-    json texData;  // a "textureData" knob, or an "astc" spec
+    json texData;  // a "textureData" knob, or an "astc" description
     std::string line;
     bool decoded;
   } cases[] = {
