@@ -6,6 +6,7 @@
 
 #include "capture.h"
 #include "frame.h"
+#include "outputs.h"
 #include "replay/replay_controller.h"
 
 namespace standin {
@@ -32,6 +33,11 @@ class StandinReplay : public IReplayController {
   // --- pipeline state ---
 
   // --- render outputs and textures ---
+  IReplayOutput *CreateOutput(WindowingData window, ReplayOutputType type) override;
+  bytebuf GetTextureData(ResourceId tex, const Subresource &sub) override;
+  ResultDetails SaveTexture(const TextureSave &saveData, const rdcstr &path) override;
+  // The textures' content and the outputs' settings, made on first use.
+  const std::shared_ptr<ImagingState> &imaging();
 
   // --- shaders ---
   void RemoveReplacement(ResourceId original) override;
@@ -46,6 +52,7 @@ class StandinReplay : public IReplayController {
   CaptureData m_capture;
   uint32_t m_eventId = 0;
   FrameData m_frame;
+  std::shared_ptr<ImagingState> m_imaging;
 };
 
 }  // namespace standin

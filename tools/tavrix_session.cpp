@@ -1,7 +1,8 @@
 // Runs a scripted client session against the service and prints every line
 // exchanged. Script: one request object per line ({"method", "params"}); the
 // texts ${STANDIN} and ${CAPTURE} are replaced by the given paths, and a request
-// with "saveImage": "name.png" writes the reply's base64 "png" to that file.
+// with "saveImage": "name.png" writes the reply's base64 "png" (or "base64") to
+// that file.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -112,8 +113,9 @@ int main(int argc, char **argv) {
     svc.clearNotifications();
     std::cout << "< " << shorten(reply).dump() << "\n";
     if (reply.contains("error")) failures++;
-    if (!saveImage.empty() && reply.contains("result") && reply["result"].contains("png")) {
-      std::vector<uint8_t> png = base64Decode(reply["result"]["png"].get<std::string>());
+    const char *imageKey = reply.contains("result") && reply["result"].contains("png") ? "png" : "base64";
+    if (!saveImage.empty() && reply.contains("result") && reply["result"].contains(imageKey)) {
+      std::vector<uint8_t> png = base64Decode(reply["result"][imageKey].get<std::string>());
       std::string path = outDir + "/" + saveImage;
       std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(png.data()),
                                                   std::streamsize(png.size()));

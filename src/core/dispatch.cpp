@@ -5,6 +5,7 @@
 #include "core/core_handlers.h"
 #include "core/envelope.h"
 #include "inspect/inspect.h"
+#include "imaging/imaging.h"
 #include "sessions/sessions.h"
 
 namespace {
@@ -40,10 +41,10 @@ const MethodEntry kMethods[] = {
     {"compileShaderEdit",                 nullptr},
     {"applyShaderEdit",                   nullptr},
     {"revertShaderEdit",                  nullptr},
-    {"getTexturePreview",                 nullptr},
+    {"getTexturePreview",                 [](int id, const json &p) { return handleGetTexturePreview(id, p); }},
     {"getCurrentDrawPreview",             nullptr},
     {"getTextureThumbBatch",              nullptr},
-    {"saveTexture",                       nullptr},
+    {"saveTexture",                       [](int id, const json &p) { return handleSaveTexture(id, p); }},
     {"getPipelineState",                  nullptr},
     {"getPipelineConstantBufferContents", nullptr},
     {"getBufferContents",                 [](int id, const json &p) { return handleGetBufferContents(id, p); }},

@@ -3,8 +3,10 @@
 
 #include "core/envelope.h"
 #include "core/request_loop.h"
+#include "platform/memory.h"
 
 int main() {
+  platform::keepFreedMemoryForReuse();
   std::ios::sync_with_stdio(false);
   std::cin.tie(nullptr);
   writeJsonLine({{"protocol", "tavrix/1.0"}, {"ready", true}});

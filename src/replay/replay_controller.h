@@ -9,6 +9,7 @@
 #include "replay/replay_output.h"
 #include "replay/resources.h"
 #include "replay/replay_types.h"
+#include "replay/texture_save.h"
 
 class IReplayController {
  public:
@@ -33,6 +34,12 @@ class IReplayController {
   // --- pipeline state ---
 
   // --- render outputs and textures ---
+  // A new output drawing into the described window; null on failure.
+  virtual IReplayOutput *CreateOutput(WindowingData window, ReplayOutputType type) = 0;
+  // The raw bytes of one subresource as stored (compressed blocks stay blocks); empty when unavailable.
+  virtual bytebuf GetTextureData(ResourceId tex, const Subresource &sub) = 0;
+  // Writes the texture to an image file at path; code 0 = written.
+  virtual ResultDetails SaveTexture(const TextureSave &saveData, const rdcstr &path) = 0;
 
   // --- shaders ---
   virtual void RemoveReplacement(ResourceId original) = 0;

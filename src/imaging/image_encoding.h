@@ -1,0 +1,48 @@
+// PNG encoding of 8-bit pixel buffers in memory, and the channel rules the
+// preview paths share. Pixel buffers are rows from the top, RGBA (R first) or
+// RGB, each row right after the previous one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "replay/rdcarray.h"
+
+// The libdeflate level behind the PNG writer (see bench/png_encode_bench.cpp).
+constexpr int kPngDeflateLevel = 1;
+
+// RGBA to PNG. rgba must hold at least width x height x 4 bytes. Empties png
+// first; on failure png stays empty.
+bool encodePNGToMemory(const std::vector<uint8_t> &rgba, uint32_t width, uint32_t height,
+                       std::vector<uint8_t> &png);
+// The same at another deflate level, for measuring the choice of kPngDeflateLevel.
+bool encodePNGToMemoryAtLevel(const std::vector<uint8_t> &rgba, uint32_t width, uint32_t height,
+                              int deflateLevel, std::vector<uint8_t> &png);
+
+// Tightly packed RGB (row stride width x 3) to PNG, appended to png (callers pass
+// it empty). False when the encoder fails or size is less than width x height x 3.
+bool encodeRGBToPNG(const uint8_t *rgb, size_t size, uint32_t width, uint32_t height, std::vector<uint8_t> &png);
+
+// Grey image (v, v, v, 255) of one channel (0 to 3) of every whole pixel; any
+// other channel leaves the buffer as it is.
+void applyChannelExtractToRGBA(std::vector<uint8_t> &rgba, int channel);
+
+// The channel switches of a texture display for a requested channel.
+struct DisplayChannelMask {
+  bool red = false;
+  bool green = false;
+  bool blue = false;
+  bool alpha = false;
+};
+DisplayChannelMask displayChannelMask(int channel, bool isDepth);
+
+// A readback of an output (RGBA8 or RGB8 rows) to width x height RGBA pixels,
+// with the requested channel applied. False only for fewer than 3 bytes a pixel.
+bool convertReadbackToRGBA(const uint8_t *bytes, size_t size, uint32_t width, uint32_t height,
+                           bool isDepth, int channel, bool keepAlpha, std::vector<uint8_t> &rgba);
+inline bool convertReadbackToRGBA(const bytebuf &bytes, uint32_t width, uint32_t height, bool isDepth,
+                                  int channel, bool keepAlpha, std::vector<uint8_t> &rgba) {
+  return convertReadbackToRGBA(bytes.data(), bytes.size(), width, height, isDepth, channel, keepAlpha,
+                               rgba);
+}

@@ -1,0 +1,71 @@
+// Without a window system a "window" is a HiddenWindowSurface: the record the
+// stand-in library's outputs read the size from. Windows live for the process.
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "platform/window.h"
+#include "replay/outputs.h"
+
+namespace platform {
+
+namespace {
+
+std::set<std::u16string> g_classes;
+std::vector<std::unique_ptr<HiddenWindowSurface>> g_windows;
+unsigned long g_failNextRegistration = 0;
+bool g_failNextCreation = false;
+
+}  // namespace
+
+unsigned long registerWindowClass(const std::u16string &className) {
+  if (g_failNextRegistration != 0) {
+    unsigned long error = g_failNextRegistration;
+    g_failNextRegistration = 0;
+    return error;
+  }
+  if (!g_classes.insert(className).second) return kErrorClassAlreadyExists;
+  return 0;
+}
+
+WindowHandle createHiddenToolWindow(const std::u16string &className, const std::u16string &,
+                                    int width, int height) {
+  if (g_failNextCreation) {
+    g_failNextCreation = false;
+    return nullptr;
+  }
+  if (g_classes.count(className) == 0) return nullptr;
+  auto surface = std::make_unique<HiddenWindowSurface>();
+  surface->width = width;
+  surface->height = height;
+  g_windows.push_back(std::move(surface));
+  return g_windows.back().get();
+}
+
+bool isWindow(WindowHandle window) {
+  if (!window) return false;
+  for (const auto &w : g_windows)
+    if (w.get() == window) return true;
+  return false;
+}
+
+void resizeHiddenWindow(WindowHandle window, int width, int height) {
+  if (!isWindow(window)) return;
+  auto *surface = static_cast<HiddenWindowSurface *>(window);
+  surface->width = width;
+  surface->height = height;
+}
+
+namespace testing {
+void failNextWindowClassRegistration(unsigned long error) { g_failNextRegistration = error; }
+void failNextWindowCreation() { g_failNextCreation = true; }
+void destroyWindow(WindowHandle window) {
+  for (auto it = g_windows.begin(); it != g_windows.end(); ++it)
+    if (it->get() == window) {
+      g_windows.erase(it);
+      return;
+    }
+}
+}  // namespace testing
+
+}  // namespace platform

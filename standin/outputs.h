@@ -1,0 +1,31 @@
+// The stand-in's render outputs. An output keeps the size it was created with
+// and draws a texture's pixels with the display's channel switches, scale,
+// offset and subresource over the background colour; readbacks and thumbnails
+// come in the byte layouts the capture asks for. Shut-down outputs stay
+// allocated (their pixels freed) so a later call on one is traced as misuse
+// instead of crashing. docs/standin/imaging.md describes the knobs.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "replay/replay_output.h"
+#include "texture_data.h"
+
+namespace standin {
+
+// What the outputs of one replay share: the texture content and the capture's
+// "outputs" settings.
+struct ImagingState {
+  ImagingState(const json &capture, const rdcarray<TextureDescription> &textures);
+  TextureStore textures;
+  json outputs;
+  uint32_t createCalls = 0;
+};
+
+// The output a CreateOutput call makes, or null when the capture makes it fail.
+IReplayOutput *createStandinOutput(const std::shared_ptr<ImagingState> &state, const WindowingData &window,
+                                   ReplayOutputType type);
+
+}  // namespace standin

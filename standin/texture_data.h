@@ -1,0 +1,53 @@
+// Texture content of a stand-in capture: the pixels of every level (generated
+// patterns or stored bytes), the raw data GetTextureData hands out (ASTC blocks
+// included) and the image files SaveTexture writes. docs/standin/imaging.md
+// describes the capture members read here.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "replay/resources.h"
+#include "replay/texture_save.h"
+#include "standin.h"
+
+namespace standin {
+
+struct TextureEntry {
+  TextureDescription desc;
+  json source;  // the texture's entry in the capture
+};
+
+class TextureStore {
+ public:
+  TextureStore(const json &capture, const rdcarray<TextureDescription> &textures);
+
+  // The first texture with that id, or null.
+  const TextureEntry *find(ResourceId id) const;
+  // RGBA8 pixels of one level (rows from the top) and its size; null when the
+  // texture or the level does not exist. Made once per replay and kept.
+  const std::vector<uint8_t> *pixels(ResourceId id, uint32_t mip, uint32_t &width, uint32_t &height);
+
+  bytebuf textureData(ResourceId id, const Subresource &sub);
+  ResultDetails save(const TextureSave &options, const std::string &path);
+
+ private:
+  std::vector<TextureEntry> m_entries;
+  std::map<std::pair<uint64_t, uint32_t>, std::vector<uint8_t>> m_levels;
+};
+
+// The byte layout a knob asks for an output of width by height: a string, or an
+// object keyed by "WxH" with "*" as the default; fallback when neither says.
+std::string layoutFor(const json &knob, uint32_t width, uint32_t height, const std::string &fallback);
+// width x height RGBA pixels laid out as "rgb", "rgba", "empty" or "bytes:N"
+// (the RGBA image when N reaches 4 bytes a pixel, else the RGB one, cut or
+// padded to N bytes).
+bytebuf layoutPixels(const std::vector<uint8_t> &rgba, uint32_t width, uint32_t height, const std::string &layout);
+
+uint32_t levelSize(uint32_t size, uint32_t mip);
+bool decodeBase64(const std::string &text, std::vector<uint8_t> &out);
+
+}  // namespace standin

@@ -1,0 +1,166 @@
+#include "image_support.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+
+namespace tavrix_test {
+
+std::string toBase64(const std::vector<uint8_t> &in) {
+  static const char *kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 3 <= in.size(); i += 3) {
+    uint32_t n = (uint32_t(in[i]) << 16) | (uint32_t(in[i + 1]) << 8) | in[i + 2];
+    for (int k = 3; k >= 0; k--) out.push_back(kAlphabet[(n >> (6 * k)) & 63]);
+  }
+  if (i + 1 == in.size()) {
+    uint32_t n = uint32_t(in[i]) << 16;
+    out += {kAlphabet[(n >> 18) & 63], kAlphabet[(n >> 12) & 63], '=', '='};
+  } else if (i + 2 == in.size()) {
+    uint32_t n = (uint32_t(in[i]) << 16) | (uint32_t(in[i + 1]) << 8);
+    out += {kAlphabet[(n >> 18) & 63], kAlphabet[(n >> 12) & 63], kAlphabet[(n >> 6) & 63], '='};
+  }
+  return out;
+}
+
+std::vector<uint8_t> fromBase64(const std::string &in) {
+  std::vector<uint8_t> out;
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char c : in) {
+    int v = -1;
+    if (c >= 'A' && c <= 'Z') v = c - 'A';
+    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') v = c - '0' + 52;
+    else if (c == '+') v = 62;
+    else if (c == '/') v = 63;
+    if (v < 0) continue;
+    acc = (acc << 6) | uint32_t(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(uint8_t(acc >> bits));
+    }
+  }
+  return out;
+}
+
+Image decodeImage(const std::vector<uint8_t> &file) {
+  Image img;
+  int w = 0, h = 0, n = 0;
+  stbi_uc *px = stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &n, 4);
+  if (!px) return img;
+  img.width = w;
+  img.height = h;
+  img.channels = n;
+  img.rgba.assign(px, px + size_t(w) * h * 4);
+  stbi_image_free(px);
+  return img;
+}
+
+Image decodeImageFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return decodeImage(bytes);
+}
+
+Image decodeReplyPng(const nlohmann::json &reply) {
+  if (!reply.contains("result") || !reply["result"].contains("base64")) return Image();
+  std::vector<uint8_t> bytes = fromBase64(reply["result"]["base64"].get<std::string>());
+  static const uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+  if (bytes.size() < 8 || !std::equal(kSignature, kSignature + 8, bytes.begin())) return Image();
+  return decodeImage(bytes);
+}
+
+std::vector<uint8_t> testPixels(int w, int h) {
+  std::vector<uint8_t> px(size_t(w) * h * 4);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      uint8_t *p = &px[(size_t(y) * w + x) * 4];
+      p[0] = uint8_t(x * 7);
+      p[1] = uint8_t(y * 11);
+      p[2] = uint8_t(x + y * 3);
+      p[3] = uint8_t(200 - x);
+    }
+  return px;
+}
+
+nlohmann::json rgba8Format() { return {{"type", 0}, {"compType", 2}, {"compCount", 4}, {"compByteWidth", 1}}; }
+
+nlohmann::json texture(uint64_t id, int width, int height, nlohmann::json extra) {
+  nlohmann::json t = {{"id", id}, {"width", width}, {"height", height}, {"format", rgba8Format()}};
+  for (auto it = extra.begin(); it != extra.end(); ++it) t[it.key()] = it.value();
+  return t;
+}
+
+nlohmann::json imagingCapture(nlohmann::json textures, nlohmann::json extra) {
+  nlohmann::json c = {{"driver", "D3D11"},
+                      {"actions", {{{"eventId", 3}, {"flags", 2}}, {{"eventId", 12}, {"flags", 2}}}},
+                      {"resources", nlohmann::json::array()},
+                      {"textures", std::move(textures)}};
+  for (auto it = extra.begin(); it != extra.end(); ++it) c[it.key()] = it.value();
+  return c;
+}
+
+ReplaySession::ReplaySession(const nlohmann::json &capture, const std::string &tmpdir) {
+  tmp = tmpdir.empty() ? lib.path() / "tmp" : std::filesystem::path(tmpdir);
+  if (tmpdir.empty()) std::filesystem::create_directories(tmp);
+  // The service inherits the environment at its start.
+  std::optional<std::string> saved;
+  if (const char *old = std::getenv("TMPDIR")) saved = old;
+  setenv("TMPDIR", tmp.c_str(), 1);
+  svc = std::make_unique<ServiceClient>();
+  if (saved)
+    setenv("TMPDIR", saved->c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  svc->init(lib.str());
+  nlohmann::json opened = svc->request("openCapture", {{"path", lib.addCaptureJson("frame.capture", capture)}});
+  if (!opened.contains("result")) throw std::runtime_error("openCapture failed: " + opened.dump());
+  nlohmann::json started = svc->request("tryReplay");
+  if (started["result"].value("replay", false) != true) throw std::runtime_error("tryReplay failed: " + started.dump());
+}
+
+::testing::AssertionResult samePixels(const Image &img, int width, int height, const std::vector<uint8_t> &rgba) {
+  if (!img.ok()) return ::testing::AssertionFailure() << "no image";
+  if (img.width != width || img.height != height)
+    return ::testing::AssertionFailure() << "size " << img.width << "x" << img.height << ", expected " << width << "x"
+                                         << height;
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      const uint8_t *a = img.at(x, y);
+      const uint8_t *b = &rgba[(size_t(y) * width + x) * 4];
+      if (!std::equal(a, a + 4, b))
+        return ::testing::AssertionFailure()
+               << "pixel (" << x << "," << y << ") is " << int(a[0]) << "," << int(a[1]) << "," << int(a[2]) << ","
+               << int(a[3]) << ", expected " << int(b[0]) << "," << int(b[1]) << "," << int(b[2]) << "," << int(b[3]);
+    }
+  return ::testing::AssertionSuccess();
+}
+
+std::vector<uint8_t> opaque(std::vector<uint8_t> rgba) {
+  for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+  return rgba;
+}
+
+std::vector<uint8_t> grey(const std::vector<uint8_t> &rgba, int channel) {
+  std::vector<uint8_t> out(rgba.size());
+  for (size_t i = 0; i + 4 <= rgba.size(); i += 4) {
+    out[i] = out[i + 1] = out[i + 2] = rgba[i + size_t(channel)];
+    out[i + 3] = 255;
+  }
+  return out;
+}
+
+}  // namespace tavrix_test

@@ -1,0 +1,461 @@
+// getTexturePreview: its three ways to pixels (software ASTC decoding, the
+// library's rendering, the library's saving into a temporary file), their
+// fallbacks and errors, and the events it moves the replay to.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "image_support.h"
+#include "service_client.h"
+
+using namespace tavrix_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kColorTarget = 0x2;
+constexpr uint32_t kDepthTarget = 0x4;
+constexpr uint32_t kSwapBuffer = 0x10;
+
+json pixelsOf(const std::vector<uint8_t> &rgba) { return {{"rgba8", toBase64(rgba)}}; }
+
+// A texture of test pixels, w x h, with more members.
+json testTexture(uint64_t id, int w, int h, json extra = json::object()) {
+  extra["pixels"] = pixelsOf(testPixels(w, h));
+  return texture(id, w, h, std::move(extra));
+}
+
+json astcFormat(int compType = 2) { return {{"type", 11}, {"compType", compType}, {"compCount", 4}}; }
+
+std::vector<std::string> entriesOf(const fs::path &dir) {
+  std::vector<std::string> out;
+  for (const auto &e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  return out;
+}
+
+bool traceHas(const ReplaySession &s, const std::string &prefix) { return !s.trace(prefix).empty(); }
+
+}  // namespace
+
+TEST(TexturePreview, NeedsAReplayAndTypedParameters) {
+  {
+    ServiceClient svc;
+    EXPECT_EQ(svc.request("getTexturePreview", json::array())["error"],
+              json({{"code", -1}, {"message", "No replay active"}}));
+  }
+  ReplaySession s(imagingCapture({testTexture(100, 4, 4)}));
+  struct Case {
+    json params;
+    std::string message;
+  } cases[] = {
+      {json::array(), "Exception: [json.exception.type_error.306] cannot use value() with array"},
+      {{{"resourceId", 100}, {"mip", "0"}}, "Exception: [json.exception.type_error.302] type must be number, but is string"},
+      {{{"resourceId", 100}, {"eventId", nullptr}}, "Exception: [json.exception.type_error.302] type must be number, but is null"},
+      {{{"resourceId", 100}, {"channelExtract", true}}, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.params.dump());
+    json reply = s.request("getTexturePreview", c.params);
+    if (c.message.empty()) {
+      EXPECT_TRUE(reply.contains("result")) << reply.dump();  // a boolean reads as a number
+    } else {
+      EXPECT_EQ(reply["error"], json({{"code", -999}, {"message", c.message}}));
+    }
+  }
+  // A resource id is read leniently, as a number or a decimal string.
+  EXPECT_TRUE(s.request("getTexturePreview", {{"resourceId", "100"}}).contains("result"));
+}
+
+TEST(TexturePreview, SavesThroughTheLibraryIntoAPrivateTemporaryDirectory) {
+  json tex = testTexture(100, 6, 5, {{"mips", 3}});
+  ReplaySession s(imagingCapture({tex}, {{"resources", {{{"id", 100}, {"name", "Albedo"}}}}}));
+  json reply = s.request("getTexturePreview", {{"resourceId", 100}, {"channelExtract", -1}});
+  ASSERT_TRUE(reply.contains("result")) << reply.dump();
+  const json &r = reply["result"];
+  EXPECT_EQ(r["format"], "png");
+  EXPECT_EQ(r["width"], 6);
+  EXPECT_EQ(r["height"], 5);
+  EXPECT_EQ(r["texFormat"], "RGBA8_UNORM");
+  EXPECT_EQ(r["compCount"], 4);
+  EXPECT_EQ(r["size"], fromBase64(r["base64"]).size());
+  Image img = decodeReplyPng(reply);
+  EXPECT_EQ(img.channels, 3);  // alpha discarded by the library
+  EXPECT_TRUE(samePixels(img, 6, 5, opaque(testPixels(6, 5))));
+
+  // The file went through one private directory under TMPDIR, and is gone.
+  std::vector<std::string> dirs = entriesOf(s.tmp);
+  ASSERT_EQ(dirs.size(), 1u);
+  EXPECT_EQ(dirs[0].rfind("tavrix-", 0), 0u) << dirs[0];
+  fs::path priv = s.tmp / dirs[0];
+  struct stat st {};
+  ASSERT_EQ(stat(priv.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(entriesOf(priv).empty());
+  std::string path = (priv / "rdctex_100.png").string();
+  EXPECT_EQ(s.trace("SaveTexture"),
+            std::vector<std::string>{"SaveTexture resource=100 typeCast=0 destType=1 mip=0 black=0 white=1 "
+                                     "mapToArray=0 sampleIndex=4294967295 slice=0 grid=0 gridWidth=1 cruciform=0 "
+                                     "channel=-1 alpha=0 alphaCol=0,0,0,0 jpegQuality=90 path=" + path + " -> 0"});
+  EXPECT_TRUE(s.svc->waitStderr("[tavrix] getTexturePreview: resourceId=100 mip=0 eventId=0 channel=-1\n"));
+  EXPECT_TRUE(s.svc->waitStderr("[tavrix] getTexturePreview resolved: currentEvent=12 resource=100 name=Albedo "
+                                "size=6x5 samples=1 compCount=4 fmt=RGBA8_UNORM swapbuffer=0\n"));
+  EXPECT_TRUE(s.svc->waitStderr("[tavrix] SaveTexture: 6x5 fmt=RGBA8_UNORM -> " + path + "\n"));
+  EXPECT_TRUE(s.svc->waitStderr("[tavrix] Texture ready: " + std::to_string(r["size"].get<size_t>()) +
+                                " bytes PNG, 6x5, fmt=RGBA8_UNORM, astcFallback=0\n"));
+  EXPECT_TRUE(s.trace("CreateOutput").empty());
+
+  // The requested channel reaches the library; another mip is that level's size.
+  Image green = decodeReplyPng(s.request("getTexturePreview", {{"resourceId", 100}, {"channelExtract", 1}}));
+  EXPECT_TRUE(samePixels(green, 6, 5, grey(testPixels(6, 5), 1)));
+  json mip2 = s.request("getTexturePreview", {{"resourceId", 100}, {"mip", 2}});
+  EXPECT_EQ(mip2["result"]["width"], 6);
+  Image small = decodeReplyPng(mip2);
+  EXPECT_EQ(small.width, 1);
+  EXPECT_EQ(small.height, 1);
+
+  // The directory is made once and removed at exit.
+  EXPECT_EQ(entriesOf(s.tmp).size(), 1u);
+  s.request("shutdown");
+  EXPECT_EQ(s.svc->waitExit(), 0);
+  EXPECT_TRUE(entriesOf(s.tmp).empty());
+}
+
+TEST(TexturePreview, RendersTargetsOnTheGpuFromAThumbnail) {
+  const auto px = testPixels(5, 4);
+  struct Case {
+    const char *name;
+    json extra;
+    int channel;
+    std::vector<uint8_t> expected;
+    std::string thumbnailCall;
+  } cases[] = {
+      {"colour target", {{"creationFlags", kColorTarget}}, -1, opaque(px), "DrawThumbnail 5x4 resource=200 sub=0/0/0 typeCast=0"},
+      {"swap buffer, green", {{"creationFlags", kSwapBuffer}}, 1, grey(px, 1), "DrawThumbnail 5x4 resource=200 sub=0/0/0"},
+      // An RGB thumbnail has no alpha: channel 3 shows red.
+      {"rgb thumbnail, alpha", {{"creationFlags", kColorTarget}}, 3, grey(px, 0), "DrawThumbnail"},
+      {"rgba thumbnail, alpha", {{"creationFlags", kColorTarget}, {"thumbnail", "rgba"}}, 3, grey(px, 3), "DrawThumbnail"},
+      {"rgba thumbnail, colour", {{"creationFlags", kColorTarget}, {"thumbnail", "rgba"}}, -1, opaque(px), "DrawThumbnail"},
+      {"multisampled, no flags", {{"msSamp", 4}}, -1, opaque(px), "DrawThumbnail 5x4 resource=200 sub=0/0/4294967295 typeCast=0"},
+      {"depth target", {{"creationFlags", kDepthTarget}, {"format", {{"type", 20}, {"compCount", 2}}}, {"msSamp", 4}}, -1,
+       grey(px, 0), "DrawThumbnail 5x4 resource=200 sub=0/0/0 typeCast=0"},
+      {"depth by component type, stencil", {{"creationFlags", kDepthTarget}, {"format", {{"compType", 8}, {"compCount", 1}}}},
+       1, grey(px, 1), "DrawThumbnail"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ReplaySession s(imagingCapture({testTexture(200, 5, 4, c.extra)}));
+    json reply = s.request("getTexturePreview", {{"resourceId", 200}, {"channelExtract", c.channel}});
+    ASSERT_TRUE(reply.contains("result")) << reply.dump();
+    Image img = decodeReplyPng(reply);
+    EXPECT_EQ(img.channels, 4);
+    EXPECT_TRUE(samePixels(img, 5, 4, c.expected));
+    auto thumbs = s.trace("Output 1 DrawThumbnail");
+    ASSERT_EQ(thumbs.size(), 1u);
+    EXPECT_EQ(thumbs[0].find("Output 1 " + c.thumbnailCall), 0u) << thumbs[0];
+    EXPECT_TRUE(s.trace("Output 1 SetTextureDisplay").empty());
+    EXPECT_TRUE(s.trace("SaveTexture").empty());
+    EXPECT_TRUE(s.svc->waitStderr("[tavrix] DrawThumbnail: event=12 resource=200 5x4 -> "));
+  }
+}
+
+TEST(TexturePreview, ReadsBackATextureDisplayWhenThereIsNoThumbnail) {
+  const auto px = testPixels(5, 4);
+  struct Case {
+    const char *name;
+    json extra;
+    int channel;
+    std::vector<uint8_t> expected;
+    std::string channels;
+  } cases[] = {
+      {"colour", {}, -1, opaque(px), "RGB-"},
+      {"red", {}, 0, grey(px, 0), "R---"},
+      {"green", {}, 1, grey(px, 1), "-G--"},
+      {"blue", {}, 2, grey(px, 2), "--B-"},
+      {"alpha", {}, 3, grey(px, 3), "---A"},
+      {"no channel: black", {}, 9, opaque(std::vector<uint8_t>(px.size(), 0)), "----"},
+      {"rgba readback keeps no alpha", {{"readback", "rgba"}}, -1, opaque(px), "RGB-"},
+      {"longer readback", {{"readback", "bytes:" + std::to_string(5 * 4 * 4 + 10)}}, -1, opaque(px), "RGB-"},
+      {"depth", {{"format", {{"type", 21}}}}, -1, grey(px, 0), "R---"},
+      {"depth, red", {{"format", {{"type", 21}}}}, 0, grey(px, 0), "R---"},
+      {"depth, stencil", {{"format", {{"type", 22}}}}, 1, grey(px, 1), "-G--"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    json extra = c.extra;
+    extra["creationFlags"] = kColorTarget;
+    extra["thumbnail"] = "empty";
+    ReplaySession s(imagingCapture({testTexture(300, 5, 4, extra)}));
+    json reply = s.request("getTexturePreview", {{"resourceId", "300"}, {"channelExtract", c.channel}});
+    ASSERT_TRUE(reply.contains("result")) << reply.dump();
+    EXPECT_TRUE(samePixels(decodeReplyPng(reply), 5, 4, c.expected));
+    auto displays = s.trace("Output 1 SetTextureDisplay");
+    ASSERT_EQ(displays.size(), 1u);
+    EXPECT_EQ(displays[0], "Output 1 SetTextureDisplay resource=300 typeCast=0 range=0,1 scale=-1 channels=" + c.channels +
+                               " flipY=0 hdrMultiplier=-1 decodeYUV=0 linearDisplayAsGamma=1 customShader=0 "
+                               "sub=0/0/0 rawOutput=0 offset=0,0 background=0,0,0,0 overlay=0");
+    EXPECT_TRUE(traceHas(s, "Output 1 Display"));
+    EXPECT_TRUE(s.svc->waitStderr("[tavrix] ReadbackOutputTexture: event=12 resource=300 5x4 -> "));
+  }
+}
+
+TEST(TexturePreview, FallsBackToATemporaryOutputOf256By256) {
+  struct Case {
+    const char *name;
+    std::string readback256;
+    int channels;
+  } cases[] = {
+      {"rgb bytes beyond 196608", "bytes:200000", 3},
+      {"rgba", "rgba", 4},
+      {"more than rgba", "bytes:300000", 4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    json extra = {{"creationFlags", kColorTarget}, {"thumbnail", "empty"},
+                  {"readback", {{"*", "empty"}, {"256x256", c.readback256}}}, {"msSamp", 2},
+                  {"pixels", {{"pattern", "solid"}, {"color", {90, 60, 30, 7}}}}};
+    ReplaySession s(imagingCapture({texture(400, 640, 400, extra)}));
+    json reply = s.request("getTexturePreview", {{"resourceId", 400}, {"channelExtract", 1}});
+    ASSERT_TRUE(reply.contains("result")) << reply.dump();
+    EXPECT_EQ(reply["result"]["width"], 640);
+    Image img = decodeReplyPng(reply);
+    ASSERT_EQ(img.width, 256);
+    ASSERT_EQ(img.height, 256);
+    EXPECT_EQ(img.channels, c.channels);
+    // The texture fits the output, centred: black bands above and below, and
+    // only the display's channel mask selects the channel (green as grey).
+    const uint8_t *top = img.at(128, 0);
+    const uint8_t *mid = img.at(128, 128);
+    EXPECT_EQ(std::vector<int>(top, top + 4), std::vector<int>({0, 0, 0, 255}));
+    EXPECT_EQ(std::vector<int>(mid, mid + 4), std::vector<int>({60, 60, 60, 255}));
+    EXPECT_EQ(s.trace("CreateOutput"), std::vector<std::string>({"CreateOutput system=win32 size=640x400 type=1 -> output 1",
+                                                                 "CreateOutput system=win32 size=256x256 type=1 -> output 2"}));
+    auto displays = s.trace("Output 2 SetTextureDisplay");
+    ASSERT_EQ(displays.size(), 1u);
+    EXPECT_NE(displays[0].find("scale=-1 channels=-G-- "), std::string::npos) << displays[0];
+    EXPECT_NE(displays[0].find("sub=0/0/4294967295 "), std::string::npos) << displays[0];
+    EXPECT_TRUE(traceHas(s, "Output 2 Shutdown"));
+    EXPECT_TRUE(s.svc->waitStderr("[tavrix] Full-size GPU readback empty, trying thumbnail-style fallback\n"));
+    EXPECT_TRUE(s.svc->waitStderr("[tavrix] Thumbnail GPU readback -> "));
+  }
+}
+
+TEST(TexturePreview, AFailedGpuRenderFallsBackToSaving) {
+  const auto px = testPixels(5, 4);
+  struct Case {
+    const char *name;
+    json extra;
+    json outputs;
+    int outputsMade;
+  } cases[] = {
+      {"readback one byte short", {{"thumbnail", "bytes:59"}}, json::object(), 1},
+      {"short full readback, no further fallback", {{"thumbnail", "empty"}, {"readback", "bytes:59"}}, json::object(), 1},
+      {"temporary readback too short", {{"thumbnail", "empty"}, {"readback", {{"*", "empty"}, {"256x256", "bytes:150000"}}}},
+       json::object(), 2},
+      {"temporary readback empty", {{"thumbnail", "empty"}, {"readback", "empty"}}, json::object(), 2},
+      {"no temporary output", {{"thumbnail", "empty"}, {"readback", "empty"}},
+       {{"createFail", {{{"size", "256x256"}}}}}, 1},
+      {"no output at all", json::object(), {{"createFail", {{{"system", "win32"}}}}}, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    json extra = c.extra;
+    extra["creationFlags"] = kColorTarget;
+    ReplaySession s(imagingCapture({testTexture(500, 5, 4, extra)}, {{"outputs", c.outputs}}));
+    json reply = s.request("getTexturePreview", {{"resourceId", 500}});
+    ASSERT_TRUE(reply.contains("result")) << reply.dump();
+    EXPECT_TRUE(samePixels(decodeReplyPng(reply), 5, 4, opaque(px)));
+    EXPECT_EQ(s.trace("SaveTexture").size(), 1u);
+    int made = 0;
+    for (const std::string &line : s.trace("CreateOutput")) made += line.find("-> output ") != std::string::npos;
+    EXPECT_EQ(made, c.outputsMade);
+    EXPECT_TRUE(s.svc->waitStderr("[tavrix] GPU render failed, falling back to SaveTexture\n"));
+  }
+}
+
+TEST(TexturePreview, DecodesAstcInSoftware) {
+  const std::vector<uint8_t> c1 = {10, 20, 30, 128}, c2 = {200, 100, 50, 255}, black = {0, 0, 0, 255};
+  // 6 by 6 in 4x4 blocks: 2 by 2 blocks, the right and bottom ones cropped.
+  auto expectedImage = [&](std::vector<std::vector<uint8_t>> blocks, int channel) {
+    std::vector<uint8_t> out;
+    for (int y = 0; y < 6; y++)
+      for (int x = 0; x < 6; x++) {
+        std::vector<uint8_t> p = blocks[size_t((y / 4) * 2 + x / 4)];
+        if (channel >= 0) p = {p[size_t(channel)], p[size_t(channel)], p[size_t(channel)], 255};
+        p[3] = 255;
+        out.insert(out.end(), p.begin(), p.end());
+      }
+    return out;
+  };
+  struct Case {
+    const char *name;
+    json astc;
+    int compType;
+    int channel;
+    std::vector<std::vector<uint8_t>> blocks;
+    int srgb;
+  } cases[] = {
+      {"checker, opaque", {{"fill", "checker"}, {"color", c1}, {"color2", c2}}, 2, -1, {c1, c2, c2, c1}, 0},
+      {"srgb", {{"fill", "checker"}, {"color", c1}, {"color2", c2}}, 9, 7, {c1, c2, c2, c1}, 1},
+      {"green", {{"fill", "checker"}, {"color", c1}, {"color2", c2}}, 2, 1, {c1, c2, c2, c1}, 0},
+      {"alpha", {{"fill", "checker"}, {"color", c1}, {"color2", c2}}, 2, 3, {c1, c2, c2, c1}, 0},
+      {"invalid and hdr blocks are black", {{"color", c2}, {"errorBlocks", {1}}, {"hdrBlocks", {2}}}, 2, -1,
+       {c2, black, black, c2}, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    json tex = texture(600, 6, 6, {{"format", astcFormat(c.compType)}, {"astc", c.astc}});
+    ReplaySession s(imagingCapture({tex}));
+    json reply = s.request("getTexturePreview", {{"resourceId", 600}, {"channelExtract", c.channel}});
+    ASSERT_TRUE(reply.contains("result")) << reply.dump();
+    EXPECT_EQ(reply["result"]["texFormat"], c.compType == 9 ? "ASTC_SRGB" : "ASTC_UNORM");
+    EXPECT_TRUE(samePixels(decodeReplyPng(reply), 6, 6, expectedImage(c.blocks, c.channel == 7 ? -1 : c.channel)));
+    EXPECT_EQ(s.trace("GetTextureData"), std::vector<std::string>{"GetTextureData resource=600 sub=0/0/0 -> 64"});
+    EXPECT_TRUE(s.trace("SaveTexture").empty());
+    EXPECT_TRUE(s.svc->waitStderr("[tavrix] ASTC texture detected, using native software decompression\n"));
+    EXPECT_TRUE(s.svc->waitStderr("[tavrix] ASTC decoded: 6x6 block=4x4 srgb=" + std::to_string(c.srgb) + "\n"));
+    EXPECT_TRUE(s.svc->waitStderr(", fmt=" + reply["result"]["texFormat"].get<std::string>() + ", astcFallback=1\n"));
+  }
+}
+
+TEST(TexturePreview, DeducesTheAstcFootprintFromTheDataSize) {
+  struct Case {
+    int w, h;
+    json texData;  // a "textureData" knob, or an "astc" description
+    std::string line;
+    bool decoded;
+  } cases[] = {
+      // 4096, 3328, 2704, 2288, 1936, 1664 and 1408 bytes come first.
+      {64, 64, {{"textureData", "bytes:1024"}}, "[tavrix] ASTC decoded: 64x64 block=8x8 srgb=0\n", true},
+      {64, 64, {{"astc", {{"block", "12x12"}}}}, "[tavrix] ASTC decoded: 64x64 block=12x12 srgb=0\n", true},
+      {4, 4, {{"astc", {{"block", "12x12"}}}}, "[tavrix] ASTC decoded: 4x4 block=4x4 srgb=0\n", true},
+      {64, 64, {{"textureData", "bytes:256"}}, "[tavrix] Could not deduce ASTC block size from 256 bytes for 64x64\n", false},
+      {64, 64, {{"textureData", "empty"}}, "[tavrix] GetTextureData returned empty for ASTC texture\n", false},
+      {64, 64, json::object(), "[tavrix] GetTextureData returned empty for ASTC texture\n", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    json tex = texture(700, c.w, c.h, {{"format", astcFormat()}, {"pixels", {{"pattern", "solid"}, {"color", {1, 2, 3, 4}}}}});
+    for (auto it = c.texData.begin(); it != c.texData.end(); ++it) tex[it.key()] = it.value();
+    ReplaySession s(imagingCapture({tex}));
+    json reply = s.request("getTexturePreview", {{"resourceId", 700}});
+    ASSERT_TRUE(reply.contains("result")) << reply.dump();
+    EXPECT_TRUE(s.svc->waitStderr(c.line)) << s.svc->stderrText();
+    EXPECT_EQ(s.trace("SaveTexture").size(), c.decoded ? 0u : 1u);
+    Image img = decodeReplyPng(reply);
+    EXPECT_EQ(img.width, c.w);
+    if (!c.decoded) {  // the library's pixels
+      EXPECT_EQ(std::vector<int>(img.at(0, 0), img.at(0, 0) + 4), std::vector<int>({1, 2, 3, 255}));
+    }
+  }
+}
+
+TEST(TexturePreview, DecodesAnotherAstcMipAtItsOwnSize) {
+  json tex = texture(710, 16, 12, {{"format", astcFormat()}, {"mips", 3},
+                                   {"astc", {{"fill", "constant"}, {"color", {40, 50, 60, 70}}}}});
+  ReplaySession s(imagingCapture({tex}));
+  json reply = s.request("getTexturePreview", {{"resourceId", 710}, {"mip", 1}});
+  ASSERT_TRUE(reply.contains("result")) << reply.dump();
+  EXPECT_EQ(reply["result"]["width"], 16);
+  std::vector<uint8_t> expected;
+  for (int i = 0; i < 8 * 6; i++) expected.insert(expected.end(), {40, 50, 60, 255});
+  EXPECT_TRUE(samePixels(decodeReplyPng(reply), 8, 6, expected));
+  EXPECT_TRUE(s.svc->waitStderr("[tavrix] ASTC decoded: 8x6 block=4x4 srgb=0\n"));
+  EXPECT_EQ(s.trace("GetTextureData"), std::vector<std::string>{"GetTextureData resource=710 sub=1/0/0 -> 64"});
+}
+
+TEST(TexturePreview, AnswersTheFailuresOfEveryPath) {
+  struct Case {
+    const char *name;
+    json textures;
+    uint64_t id;
+    int code;
+    std::string message;
+    std::string line;
+    size_t outputs;
+  } cases[] = {
+      {"not listed: the library refuses and the GPU needs a size", json::array(), 999, -3,
+       "SaveTexture failed: Unknown texture 999; GPU fallback also failed",
+       "[tavrix] SaveTexture failed (Unknown texture 999) \xE2\x80\x94 falling back to GPU render path\n", 0},
+      {"failing save without a message and no GPU pixels",
+       {testTexture(800, 4, 4, {{"save", {{"code", 5}}}, {"thumbnail", "empty"}, {"readback", "empty"}})}, 800, -3,
+       "SaveTexture failed: error code 5; GPU fallback also failed", "[tavrix] Thumbnail GPU readback -> 0 bytes\n", 2},
+      {"a zero-sized render target", {testTexture(801, 4, 4, {{"width", 0}, {"creationFlags", kColorTarget}, {"save", {{"code", 9}, {"message", ""}}}})},
+       801, -3, "SaveTexture failed: ; GPU fallback also failed", "[tavrix] SaveTexture failed () \xE2\x80\x94 falling back", 0},
+      {"saved without a file", {testTexture(802, 4, 4, {{"save", "no-file"}})}, 802, -5, "Texture data is empty",
+       "[tavrix] SaveTexture: 4x4", 0},
+      {"saved an empty file", {testTexture(803, 4, 4, {{"save", "empty-file"}})}, 803, -5, "Texture data is empty",
+       "[tavrix] SaveTexture: 4x4", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ReplaySession s(imagingCapture(c.textures));
+    json reply = s.request("getTexturePreview", {{"resourceId", c.id}});
+    EXPECT_EQ(reply["error"], json({{"code", c.code}, {"message", c.message}}));
+    EXPECT_TRUE(s.svc->waitStderr(c.line)) << s.svc->stderrText();
+    EXPECT_EQ(s.trace("CreateOutput").size(), c.outputs);  // a zero size is refused before any output
+    // The temporary file never stays behind.
+    for (const auto &dir : fs::directory_iterator(s.tmp)) EXPECT_TRUE(fs::is_empty(dir.path()));
+  }
+}
+
+TEST(TexturePreview, RendersOnTheGpuWhenSavingFails) {
+  const auto px = testPixels(5, 4);
+  ReplaySession s(imagingCapture({testTexture(900, 5, 4, {{"save", {{"code", 7}, {"message", "disk full"}}}}),
+                                  testTexture(901, 5, 4, {{"creationFlags", kColorTarget}, {"thumbnail", "bytes:10"},
+                                                          {"save", {{"code", 7}, {"message", "disk full"}}}})}));
+  json reply = s.request("getTexturePreview", {{"resourceId", 900}, {"channelExtract", 2}});
+  ASSERT_TRUE(reply.contains("result")) << reply.dump();
+  EXPECT_TRUE(samePixels(decodeReplyPng(reply), 5, 4, grey(px, 2)));
+  EXPECT_TRUE(s.svc->waitStderr("[tavrix] SaveTexture failed (disk full) \xE2\x80\x94 falling back to GPU render path\n"));
+  EXPECT_TRUE(s.svc->waitStderr("[tavrix] renderTextureGPU: event=12 resource=900 mip=0 size=5x4 samples=1 depth=0 channel=2\n"));
+
+  // A render target whose GPU render fails is drawn twice: before and after saving.
+  json twice = s.request("getTexturePreview", {{"resourceId", 901}});
+  EXPECT_EQ(twice["error"]["code"], -3);
+  EXPECT_EQ(s.trace("Output 1 DrawThumbnail 5x4 resource=901").size(), 2u);
+}
+
+TEST(TexturePreview, AnUnusableTemporaryDirectoryIsAnException) {
+  TempDir other;
+  other.write("not-a-dir", "x");
+  ReplaySession s(imagingCapture({testTexture(100, 4, 4)}), (other.path() / "not-a-dir").string());
+  json reply = s.request("getTexturePreview", {{"resourceId", 100}});
+  EXPECT_EQ(reply["error"]["code"], -999);
+  EXPECT_EQ(reply["error"]["message"].get<std::string>().rfind("Exception: filesystem error: ", 0), 0u) << reply.dump();
+}
+
+TEST(TexturePreview, ATemporaryFileThatCannotBeDeletedIsAnException) {
+  ReplaySession s(imagingCapture({testTexture(100, 4, 4, {{"save", "directory"}})}));
+  json reply = s.request("getTexturePreview", {{"resourceId", 100}});
+  EXPECT_EQ(reply["error"]["code"], -999);
+  EXPECT_NE(reply["error"]["message"].get<std::string>().find("cannot remove"), std::string::npos) << reply.dump();
+  // What is left in the private directory goes at exit.
+  s.request("shutdown");
+  EXPECT_EQ(s.svc->waitExit(), 0);
+  EXPECT_TRUE(fs::is_empty(s.tmp));
+}
+
+TEST(TexturePreview, SelectsTheLastEventOrTheRequestedOne) {
+  json nested = {{{"eventId", 2}, {"flags", 0x40}, {"children", {{{"eventId", 17}, {"flags", 2}}}}}, {{"eventId", 9}, {"flags", 2}}};
+  ReplaySession s(imagingCapture({testTexture(100, 4, 4)}, {{"actions", nested}}));
+  s.request("getTexturePreview", {{"resourceId", 100}});
+  EXPECT_EQ(s.trace("SetFrameEvent"), std::vector<std::string>{"SetFrameEvent 17 force=1"});
+  EXPECT_TRUE(s.svc->waitStderr("[tavrix] Setting frame event to 17 for texture preview\n"));
+  s.request("getTexturePreview", {{"resourceId", 100}, {"eventId", 17}});
+  s.request("getTexturePreview", {{"resourceId", 100}, {"eventId", 2}});
+  EXPECT_EQ(s.trace("SetFrameEvent"), std::vector<std::string>({"SetFrameEvent 17 force=1", "SetFrameEvent 2 force=1"}));
+  EXPECT_TRUE(s.svc->waitStderr("[tavrix] getTexturePreview: resourceId=100 mip=0 eventId=2 channel=-1\n"));
+}
+
+TEST(TexturePreview, AFrameWithoutEventsStaysWhereItIs) {
+  ReplaySession s(imagingCapture({testTexture(100, 4, 4, {{"creationFlags", kColorTarget}})}, {{"actions", json::array()}}));
+  json reply = s.request("getTexturePreview", {{"resourceId", 100}});
+  ASSERT_TRUE(reply.contains("result")) << reply.dump();
+  EXPECT_TRUE(samePixels(decodeReplyPng(reply), 4, 4, opaque(testPixels(4, 4))));
+  // No remembered event: the new output moves the replay nowhere either.
+  EXPECT_TRUE(s.trace("SetFrameEvent").empty());
+  EXPECT_EQ(s.trace("CreateOutput").size(), 1u);
+  EXPECT_TRUE(s.svc->waitStderr("currentEvent=4294967295 resource=100"));
+  EXPECT_EQ(s.svc->stderrText().find("Setting frame event"), std::string::npos);
+}
