@@ -113,7 +113,27 @@ nlohmann::json imagingCapture(nlohmann::json textures, nlohmann::json extra) {
   return c;
 }
 
-ReplaySession::ReplaySession(const nlohmann::json &capture, const std::string &tmpdir) {
+namespace {
+constexpr int kStartId = 900000;
+}  // namespace
+
+ReplaySession::ReplaySession(const nlohmann::json &capture, const std::string &tmpdir)
+    : ReplaySession(capture, tmpdir, true) {}
+
+std::vector<std::unique_ptr<ReplaySession>> ReplaySession::startAll(const std::vector<nlohmann::json> &captures) {
+  std::vector<std::unique_ptr<ReplaySession>> sessions;
+  for (const nlohmann::json &c : captures) sessions.push_back(std::unique_ptr<ReplaySession>(new ReplaySession(c, {}, false)));
+  for (auto &s : sessions) s->awaitReplay();
+  return sessions;
+}
+
+void ReplaySession::awaitReplay() {
+  nlohmann::json started = svc->waitReply();
+  if (started.value("id", 0) != kStartId || started["result"].value("replay", false) != true)
+    throw std::runtime_error("tryReplay failed: " + started.dump());
+}
+
+ReplaySession::ReplaySession(const nlohmann::json &capture, const std::string &tmpdir, bool wait) {
   tmp = tmpdir.empty() ? lib.path() / "tmp" : std::filesystem::path(tmpdir);
   if (tmpdir.empty()) std::filesystem::create_directories(tmp);
   // The service inherits the environment at its start.
@@ -128,8 +148,8 @@ ReplaySession::ReplaySession(const nlohmann::json &capture, const std::string &t
   svc->init(lib.str());
   nlohmann::json opened = svc->request("openCapture", {{"path", lib.addCaptureJson("frame.capture", capture)}});
   if (!opened.contains("result")) throw std::runtime_error("openCapture failed: " + opened.dump());
-  nlohmann::json started = svc->request("tryReplay");
-  if (started["result"].value("replay", false) != true) throw std::runtime_error("tryReplay failed: " + started.dump());
+  svc->sendLine(nlohmann::json{{"id", kStartId}, {"method", "tryReplay"}}.dump());
+  if (wait) awaitReplay();
 }
 
 ::testing::AssertionResult samePixels(const Image &img, int width, int height, const std::vector<uint8_t> &rgba) {

@@ -49,6 +49,9 @@ nlohmann::json imagingCapture(nlohmann::json textures, nlohmann::json extra = nl
 class ReplaySession {
  public:
   explicit ReplaySession(const nlohmann::json &capture, const std::string &tmpdir = {});
+  // Sessions whose replays start at the same time: each start waits for the
+  // service's 5-second watchdog step, so a table of captures pays it once.
+  static std::vector<std::unique_ptr<ReplaySession>> startAll(const std::vector<nlohmann::json> &captures);
   LibraryDir lib;
   std::filesystem::path tmp;
   std::unique_ptr<ServiceClient> svc;
@@ -57,6 +60,10 @@ class ReplaySession {
   }
   // The trace lines that start with prefix, or every line for an empty prefix.
   std::vector<std::string> trace(const std::string &prefix = {}) const { return lib.traceMatching(prefix); }
+
+ private:
+  ReplaySession(const nlohmann::json &capture, const std::string &tmpdir, bool wait);
+  void awaitReplay();
 };
 
 // Compares two RGBA images pixel by pixel; the first difference as a message.

@@ -142,9 +142,15 @@ TEST(TexturePreview, RendersTargetsOnTheGpuFromAThumbnail) {
       {"depth by component type, stencil", {{"creationFlags", kDepthTarget}, {"format", {{"compType", 8}, {"compCount", 1}}}},
        1, grey(px, 1), "DrawThumbnail"},
   };
+  std::vector<json> captures;
   for (const Case &c : cases) {
+    captures.push_back(imagingCapture({testTexture(200, 5, 4, c.extra)}));
+  }
+  auto sessions = ReplaySession::startAll(captures);
+  for (size_t caseIndex = 0; caseIndex < std::size(cases); caseIndex++) {
+    const Case &c = cases[caseIndex];
+    ReplaySession &s = *sessions[caseIndex];
     SCOPED_TRACE(c.name);
-    ReplaySession s(imagingCapture({testTexture(200, 5, 4, c.extra)}));
     json reply = s.request("getTexturePreview", {{"resourceId", 200}, {"channelExtract", c.channel}});
     ASSERT_TRUE(reply.contains("result")) << reply.dump();
     Image img = decodeReplyPng(reply);
@@ -180,12 +186,18 @@ TEST(TexturePreview, ReadsBackATextureDisplayWhenThereIsNoThumbnail) {
       {"depth, red", {{"format", {{"type", 21}}}}, 0, grey(px, 0), "R---"},
       {"depth, stencil", {{"format", {{"type", 22}}}}, 1, grey(px, 1), "-G--"},
   };
+  std::vector<json> captures;
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
     json extra = c.extra;
     extra["creationFlags"] = kColorTarget;
     extra["thumbnail"] = "empty";
-    ReplaySession s(imagingCapture({testTexture(300, 5, 4, extra)}));
+    captures.push_back(imagingCapture({testTexture(300, 5, 4, extra)}));
+  }
+  auto sessions = ReplaySession::startAll(captures);
+  for (size_t caseIndex = 0; caseIndex < std::size(cases); caseIndex++) {
+    const Case &c = cases[caseIndex];
+    ReplaySession &s = *sessions[caseIndex];
+    SCOPED_TRACE(c.name);
     json reply = s.request("getTexturePreview", {{"resourceId", "300"}, {"channelExtract", c.channel}});
     ASSERT_TRUE(reply.contains("result")) << reply.dump();
     EXPECT_TRUE(samePixels(decodeReplyPng(reply), 5, 4, c.expected));
@@ -209,12 +221,18 @@ TEST(TexturePreview, FallsBackToATemporaryOutputOf256By256) {
       {"rgba", "rgba", 4},
       {"more than rgba", "bytes:300000", 4},
   };
+  std::vector<json> captures;
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
     json extra = {{"creationFlags", kColorTarget}, {"thumbnail", "empty"},
                   {"readback", {{"*", "empty"}, {"256x256", c.readback256}}}, {"msSamp", 2},
                   {"pixels", {{"pattern", "solid"}, {"color", {90, 60, 30, 7}}}}};
-    ReplaySession s(imagingCapture({texture(400, 640, 400, extra)}));
+    captures.push_back(imagingCapture({texture(400, 640, 400, extra)}));
+  }
+  auto sessions = ReplaySession::startAll(captures);
+  for (size_t caseIndex = 0; caseIndex < std::size(cases); caseIndex++) {
+    const Case &c = cases[caseIndex];
+    ReplaySession &s = *sessions[caseIndex];
+    SCOPED_TRACE(c.name);
     json reply = s.request("getTexturePreview", {{"resourceId", 400}, {"channelExtract", 1}});
     ASSERT_TRUE(reply.contains("result")) << reply.dump();
     EXPECT_EQ(reply["result"]["width"], 640);
@@ -257,11 +275,17 @@ TEST(TexturePreview, AFailedGpuRenderFallsBackToSaving) {
        {{"createFail", {{{"size", "256x256"}}}}}, 1},
       {"no output at all", json::object(), {{"createFail", {{{"system", "win32"}}}}}, 0},
   };
+  std::vector<json> captures;
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
     json extra = c.extra;
     extra["creationFlags"] = kColorTarget;
-    ReplaySession s(imagingCapture({testTexture(500, 5, 4, extra)}, {{"outputs", c.outputs}}));
+    captures.push_back(imagingCapture({testTexture(500, 5, 4, extra)}, {{"outputs", c.outputs}}));
+  }
+  auto sessions = ReplaySession::startAll(captures);
+  for (size_t caseIndex = 0; caseIndex < std::size(cases); caseIndex++) {
+    const Case &c = cases[caseIndex];
+    ReplaySession &s = *sessions[caseIndex];
+    SCOPED_TRACE(c.name);
     json reply = s.request("getTexturePreview", {{"resourceId", 500}});
     ASSERT_TRUE(reply.contains("result")) << reply.dump();
     EXPECT_TRUE(samePixels(decodeReplyPng(reply), 5, 4, opaque(px)));
@@ -302,10 +326,16 @@ TEST(TexturePreview, DecodesAstcInSoftware) {
       {"invalid and hdr blocks are black", {{"color", c2}, {"errorBlocks", {1}}, {"hdrBlocks", {2}}}, 2, -1,
        {c2, black, black, c2}, 0},
   };
+  std::vector<json> captures;
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
     json tex = texture(600, 6, 6, {{"format", astcFormat(c.compType)}, {"astc", c.astc}});
-    ReplaySession s(imagingCapture({tex}));
+    captures.push_back(imagingCapture({tex}));
+  }
+  auto sessions = ReplaySession::startAll(captures);
+  for (size_t caseIndex = 0; caseIndex < std::size(cases); caseIndex++) {
+    const Case &c = cases[caseIndex];
+    ReplaySession &s = *sessions[caseIndex];
+    SCOPED_TRACE(c.name);
     json reply = s.request("getTexturePreview", {{"resourceId", 600}, {"channelExtract", c.channel}});
     ASSERT_TRUE(reply.contains("result")) << reply.dump();
     EXPECT_EQ(reply["result"]["texFormat"], c.compType == 9 ? "ASTC_SRGB" : "ASTC_UNORM");
@@ -333,11 +363,17 @@ TEST(TexturePreview, DeducesTheAstcFootprintFromTheDataSize) {
       {64, 64, {{"textureData", "empty"}}, "[tavrix] GetTextureData returned empty for ASTC texture\n", false},
       {64, 64, json::object(), "[tavrix] GetTextureData returned empty for ASTC texture\n", false},
   };
+  std::vector<json> captures;
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.line);
     json tex = texture(700, c.w, c.h, {{"format", astcFormat()}, {"pixels", {{"pattern", "solid"}, {"color", {1, 2, 3, 4}}}}});
     for (auto it = c.texData.begin(); it != c.texData.end(); ++it) tex[it.key()] = it.value();
-    ReplaySession s(imagingCapture({tex}));
+    captures.push_back(imagingCapture({tex}));
+  }
+  auto sessions = ReplaySession::startAll(captures);
+  for (size_t caseIndex = 0; caseIndex < std::size(cases); caseIndex++) {
+    const Case &c = cases[caseIndex];
+    ReplaySession &s = *sessions[caseIndex];
+    SCOPED_TRACE(c.line);
     json reply = s.request("getTexturePreview", {{"resourceId", 700}});
     ASSERT_TRUE(reply.contains("result")) << reply.dump();
     EXPECT_TRUE(s.svc->waitStderr(c.line)) << s.svc->stderrText();
@@ -387,9 +423,15 @@ TEST(TexturePreview, AnswersTheFailuresOfEveryPath) {
       {"saved an empty file", {testTexture(803, 4, 4, {{"save", "empty-file"}})}, 803, -5, "Texture data is empty",
        "[tavrix] SaveTexture: 4x4", 0},
   };
+  std::vector<json> captures;
   for (const Case &c : cases) {
+    captures.push_back(imagingCapture(c.textures));
+  }
+  auto sessions = ReplaySession::startAll(captures);
+  for (size_t caseIndex = 0; caseIndex < std::size(cases); caseIndex++) {
+    const Case &c = cases[caseIndex];
+    ReplaySession &s = *sessions[caseIndex];
     SCOPED_TRACE(c.name);
-    ReplaySession s(imagingCapture(c.textures));
     json reply = s.request("getTexturePreview", {{"resourceId", c.id}});
     EXPECT_EQ(reply["error"], json({{"code", c.code}, {"message", c.message}}));
     EXPECT_TRUE(s.svc->waitStderr(c.line)) << s.svc->stderrText();
