@@ -46,6 +46,8 @@ void loadAction(const json &j, ActionDescription &a) {
     for (size_t i = 0; i < 8 && i < j["outputs"].size(); i++)
       a.outputs[i] = ResourceId(j["outputs"][i].get<uint64_t>());
   a.depthOut = idFrom(j, "depthOut");
+  a.copySource = idFrom(j, "copySource");
+  a.copyDestination = idFrom(j, "copyDestination");
   if (j.contains("events")) {
     for (const json &e : j["events"]) {
       APIEvent ev;

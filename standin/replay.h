@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "capture.h"
 #include "frame.h"
 #include "replay/replay_controller.h"
 
 namespace standin {
+
+struct PipelineData;
 
 class StandinReplay : public IReplayController {
  public:
@@ -26,6 +29,22 @@ class StandinReplay : public IReplayController {
   const rdcarray<BufferDescription> &GetBuffers() override;
 
   // --- pipeline state ---
+  const GLPipe::State *GetGLPipelineState() override;
+  const VKPipe::State *GetVulkanPipelineState() override;
+  const D3D11Pipe::State *GetD3D11PipelineState() override;
+  const D3D12Pipe::State *GetD3D12PipelineState() override;
+  rdcarray<DescriptorAccess> GetDescriptorAccess() override;
+  rdcarray<Descriptor> GetDescriptors(ResourceId descriptorStore,
+                                      const rdcarray<DescriptorRange> &ranges) override;
+  rdcarray<SamplerDescriptor> GetSamplerDescriptors(ResourceId descriptorStore,
+                                                    const rdcarray<DescriptorRange> &ranges) override;
+  // The capture's pipeline section, loaded on first use (standin/pipeline.cpp).
+  PipelineData &pipeline();
+
+ private:
+  std::shared_ptr<PipelineData> m_pipeline;
+
+ public:
 
   // --- render outputs and textures ---
 

@@ -4,6 +4,7 @@
 
 #include "core/core_handlers.h"
 #include "core/envelope.h"
+#include "inspect/pipeline_state.h"
 #include "sessions/sessions.h"
 
 namespace {
@@ -43,7 +44,7 @@ const MethodEntry kMethods[] = {
     {"getCurrentDrawPreview",             nullptr},
     {"getTextureThumbBatch",              nullptr},
     {"saveTexture",                       nullptr},
-    {"getPipelineState",                  nullptr},
+    {"getPipelineState",                  [](int id, const json &p) { return handleGetPipelineState(id, p); }},
     {"getPipelineConstantBufferContents", nullptr},
     {"getBufferContents",                 nullptr},
     {"getDrawcallOverlay",                nullptr},

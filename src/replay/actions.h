@@ -50,6 +50,8 @@ struct ActionDescription {
   rdcfixedarray<uint32_t, 3> dispatchDimension;
   rdcfixedarray<ResourceId, 8> outputs;
   ResourceId depthOut;
+  ResourceId copySource;
+  ResourceId copyDestination;
   rdcarray<APIEvent> events;
   rdcarray<ActionDescription> children;
 };
