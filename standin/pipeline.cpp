@@ -53,6 +53,7 @@ std::string rangesText(const rdcarray<DescriptorRange> &ranges) {
 }  // namespace
 
 struct PipelineData {
+  bool traced = true;  // "traceCalls": false leaves the pipeline calls out of the trace
   std::map<uint64_t, std::unique_ptr<ShaderReflection>> reflections;
   std::map<uint64_t, DescriptorStore> stores;
   std::vector<uint32_t> eventIds;  // ascending
@@ -638,6 +639,7 @@ void loadPipelineData(const json &capture, PipelineData &d) {
   if (section == capture.end() || !section->is_object()) return;
   const json &p = *section;
   Loader loader(d);
+  d.traced = p.value("traceCalls", true);
 
   if (auto it = p.find("reflections"); it != p.end()) {
     for (auto r = it->begin(); r != it->end(); ++r) {
@@ -695,6 +697,12 @@ std::unique_ptr<T> buildState(const Loader &loader, const json &merged, const ch
   return state;
 }
 
+// Each traced call also checks the world file; a benchmark's capture turns both off.
+template <typename Line>
+void traceCall(const PipelineData &d, Line line) {
+  if (d.traced) trace(line());
+}
+
 template <typename T>
 rdcarray<T> fromStore(const DescriptorStore &store, const std::map<uint64_t, T> &items,
                       const rdcarray<DescriptorRange> &ranges) {
@@ -742,38 +750,38 @@ PipelineData &StandinReplay::pipeline() {
 }
 
 const GLPipe::State *StandinReplay::GetGLPipelineState() {
-  trace("GetGLPipelineState");
+  traceCall(pipeline(), [] { return std::string("GetGLPipelineState"); });
   const EventPipeline *e = pipeline().at(m_eventId);
   return e ? e->gl.get() : nullptr;
 }
 
 const VKPipe::State *StandinReplay::GetVulkanPipelineState() {
-  trace("GetVulkanPipelineState");
+  traceCall(pipeline(), [] { return std::string("GetVulkanPipelineState"); });
   const EventPipeline *e = pipeline().at(m_eventId);
   return e ? e->vk.get() : nullptr;
 }
 
 const D3D11Pipe::State *StandinReplay::GetD3D11PipelineState() {
-  trace("GetD3D11PipelineState");
+  traceCall(pipeline(), [] { return std::string("GetD3D11PipelineState"); });
   const EventPipeline *e = pipeline().at(m_eventId);
   return e ? e->d3d11.get() : nullptr;
 }
 
 const D3D12Pipe::State *StandinReplay::GetD3D12PipelineState() {
-  trace("GetD3D12PipelineState");
+  traceCall(pipeline(), [] { return std::string("GetD3D12PipelineState"); });
   const EventPipeline *e = pipeline().at(m_eventId);
   return e ? e->d3d12.get() : nullptr;
 }
 
 rdcarray<DescriptorAccess> StandinReplay::GetDescriptorAccess() {
-  trace("GetDescriptorAccess");
+  traceCall(pipeline(), [] { return std::string("GetDescriptorAccess"); });
   const EventPipeline *e = pipeline().at(m_eventId);
   return e ? e->accesses : rdcarray<DescriptorAccess>();
 }
 
 rdcarray<Descriptor> StandinReplay::GetDescriptors(ResourceId descriptorStore,
                                                    const rdcarray<DescriptorRange> &ranges) {
-  trace("GetDescriptors store=" + std::to_string(descriptorStore.id) + " ranges=" + rangesText(ranges));
+  traceCall(pipeline(), [&] { return "GetDescriptors store=" + std::to_string(descriptorStore.id) + " ranges=" + rangesText(ranges); });
   auto it = pipeline().stores.find(descriptorStore.id);
   if (it == pipeline().stores.end()) return {};
   return fromStore(it->second, it->second.descriptors, ranges);
@@ -781,7 +789,9 @@ rdcarray<Descriptor> StandinReplay::GetDescriptors(ResourceId descriptorStore,
 
 rdcarray<SamplerDescriptor> StandinReplay::GetSamplerDescriptors(ResourceId descriptorStore,
                                                                  const rdcarray<DescriptorRange> &ranges) {
-  trace("GetSamplerDescriptors store=" + std::to_string(descriptorStore.id) + " ranges=" + rangesText(ranges));
+  traceCall(pipeline(), [&] {
+    return "GetSamplerDescriptors store=" + std::to_string(descriptorStore.id) + " ranges=" + rangesText(ranges);
+  });
   auto it = pipeline().stores.find(descriptorStore.id);
   if (it == pipeline().stores.end()) return {};
   return fromStore(it->second, it->second.samplers, ranges);

@@ -27,11 +27,11 @@ bool stageQualifies(ShaderStage stage, bool computeEvent) {
 
 class BoundTextureList {
  public:
-  BoundTextureList(const rdcarray<TextureDescription> &textures, ResourceNames &names)
-      : m_textures(textures), m_names(names) {}
+  BoundTextureList(TextureIndex &textures, ResourceNames &names) : m_textures(textures), m_names(names) {}
 
+  // Refuses 0, an id no texture of the capture has, and an id already listed.
   void addBoundTexture(ResourceId id) {
-    if (id.isNull() || !isTexture(id)) return;
+    if (id.isNull() || !m_textures.first(id)) return;
     std::string text = idText(id);
     if (!m_listed.insert(text).second) return;
     m_array.push_back(text);
@@ -50,13 +50,7 @@ class BoundTextureList {
   json take() { return std::move(m_array); }
 
  private:
-  bool isTexture(ResourceId id) const {
-    for (const TextureDescription &t : m_textures)
-      if (t.resourceId == id) return true;
-    return false;
-  }
-
-  const rdcarray<TextureDescription> &m_textures;
+  TextureIndex &m_textures;
   ResourceNames &m_names;
   json m_array = json::array();
   std::unordered_set<std::string> m_listed;
@@ -152,7 +146,7 @@ class DescriptorBatcher {
 }  // namespace
 
 json buildBoundTextures(PipelineRequest &req) {
-  BoundTextureList list(*req.textures, req.names);
+  BoundTextureList list(*req.textureIndex, req.names);
   if (req.copyOrClear) {
     list.addBoundTexture(req.action->copySource);
   } else {

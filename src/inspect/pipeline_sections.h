@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/json.h"
@@ -28,6 +29,7 @@ struct PipelineRequest {
   bool copyOrClear = false;                   // the clear or copy-like framebuffer rule ran
   bool computeEvent = false;
   const rdcarray<TextureDescription> *textures = nullptr;  // the capture's list, fetched once
+  std::optional<TextureIndex> textureIndex;                // over that list
   ResourceNames names;
 };
 

@@ -177,6 +177,7 @@ json handleGetPipelineState(int id, const json &params) {
 
   const rdcarray<TextureDescription> &textures = g_replay->GetTextures();
   req.textures = &textures;
+  req.textureIndex.emplace(textures);
 
   std::fprintf(stderr, "[tavrix] getPipelineState(event=%u): apiTargets=[%s] depth=%s depthResolve=%s stencil=%s\n",
                ev, joined(targets.colors).c_str(), targets.depth.c_str(), targets.depthResolve.c_str(),
@@ -204,15 +205,10 @@ json handleGetPipelineState(int id, const json &params) {
   }
 
   if (drawEvent) {
-    ResourceId color = pickPresentationColorTarget(textures, &req.names);
+    ResourceId color = pickPresentationColorTarget(textures, &req.names, &*req.textureIndex);
     if (!color.isNull()) {
       result["presentationColorTarget"] = idText(color);
-      const TextureDescription *colorTexture = nullptr;
-      for (const TextureDescription &t : textures)
-        if (t.resourceId == color) {
-          colorTexture = &t;
-          break;
-        }
+      const TextureDescription *colorTexture = req.textureIndex->first(color);
       ResourceId depth = pickPresentationDepthTarget(textures, colorTexture, &req.names);
       if (!depth.isNull()) result["presentationDepthTarget"] = idText(depth);
       std::fprintf(stderr, "[tavrix] getPipelineState(event=%u): presentation color=%s depth=%s\n", ev,

@@ -19,17 +19,14 @@ std::string lowerName(ResourceNames &names, ResourceId id) {
 
 bool contains(const std::string &text, const char *word) { return text.find(word) != std::string::npos; }
 
-const TextureDescription *firstWithId(const rdcarray<TextureDescription> &textures, ResourceId id) {
-  for (const TextureDescription &t : textures)
-    if (t.resourceId == id) return &t;
-  return nullptr;
-}
-
 }  // namespace
 
-ResourceId pickPresentationColorTarget(const rdcarray<TextureDescription> &textures, ResourceNames *shared) {
-  ResourceNames local;
-  ResourceNames &names = shared ? *shared : local;
+ResourceId pickPresentationColorTarget(const rdcarray<TextureDescription> &textures, ResourceNames *sharedNames,
+                                       TextureIndex *sharedIndex) {
+  ResourceNames localNames;
+  ResourceNames &names = sharedNames ? *sharedNames : localNames;
+  TextureIndex localIndex(textures);
+  TextureIndex &index = sharedIndex ? *sharedIndex : localIndex;
   ResourceId best;
   int32_t bestScore = INT32_MIN;
   for (const TextureDescription &t : textures) {
@@ -38,7 +35,7 @@ ResourceId pickPresentationColorTarget(const rdcarray<TextureDescription> &textu
     int32_t score = 0;
     if (t.creationFlags & kSwapBuffer) score += 1000;
     if (!t.resourceId.isNull()) {
-      const TextureDescription *first = firstWithId(textures, t.resourceId);
+      const TextureDescription *first = index.first(t.resourceId);  // t itself, or an earlier namesake
       if ((first->creationFlags & kSwapBuffer) || contains(name, "backbuffer")) score += 500;
     }
     if (contains(name, "display")) score += 60;
