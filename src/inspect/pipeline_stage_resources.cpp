@@ -1,6 +1,7 @@
 // The samplers and stageResources sections: every distinct sampler object the
 // event's sampler descriptors hold, and per bound stage what its shader
 // declares, paired with the accesses and descriptors that use it.
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 #include <vector>
