@@ -1,4 +1,4 @@
-// Pieces of the pipeline-state query that other queries use too: the shader
+// What of the pipeline-state query other queries use too: the shader
 // stages bound at the current event, the presentation scoring, and resource
 // names looked up many times in one request.
 #pragma once
