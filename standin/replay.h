@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "capture.h"
 #include "frame.h"
@@ -10,6 +11,8 @@
 #include "replay/replay_controller.h"
 
 namespace standin {
+
+struct PipelineData;
 
 class StandinReplay : public IReplayController {
  public:
@@ -31,6 +34,22 @@ class StandinReplay : public IReplayController {
   bytebuf GetBufferData(ResourceId buff, uint64_t offset, uint64_t len) override;
 
   // --- pipeline state ---
+  const GLPipe::State *GetGLPipelineState() override;
+  const VKPipe::State *GetVulkanPipelineState() override;
+  const D3D11Pipe::State *GetD3D11PipelineState() override;
+  const D3D12Pipe::State *GetD3D12PipelineState() override;
+  rdcarray<DescriptorAccess> GetDescriptorAccess() override;
+  rdcarray<Descriptor> GetDescriptors(ResourceId descriptorStore,
+                                      const rdcarray<DescriptorRange> &ranges) override;
+  rdcarray<SamplerDescriptor> GetSamplerDescriptors(ResourceId descriptorStore,
+                                                    const rdcarray<DescriptorRange> &ranges) override;
+  // The capture's pipeline section, loaded on first use (standin/pipeline.cpp).
+  PipelineData &pipeline();
+
+ private:
+  std::shared_ptr<PipelineData> m_pipeline;
+
+ public:
 
   // --- render outputs and textures ---
   IReplayOutput *CreateOutput(WindowingData window, ReplayOutputType type) override;

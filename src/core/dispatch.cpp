@@ -4,8 +4,9 @@
 
 #include "core/core_handlers.h"
 #include "core/envelope.h"
-#include "inspect/inspect.h"
 #include "imaging/imaging.h"
+#include "inspect/inspect.h"
+#include "inspect/pipeline_state.h"
 #include "sessions/sessions.h"
 
 namespace {
@@ -45,7 +46,7 @@ const MethodEntry kMethods[] = {
     {"getCurrentDrawPreview",             nullptr},
     {"getTextureThumbBatch",              nullptr},
     {"saveTexture",                       [](int id, const json &p) { return handleSaveTexture(id, p); }},
-    {"getPipelineState",                  nullptr},
+    {"getPipelineState",                  [](int id, const json &p) { return handleGetPipelineState(id, p); }},
     {"getPipelineConstantBufferContents", nullptr},
     {"getBufferContents",                 [](int id, const json &p) { return handleGetBufferContents(id, p); }},
     {"getDrawcallOverlay",                nullptr},

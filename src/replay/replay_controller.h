@@ -6,6 +6,11 @@
 #include "replay/actions.h"
 #include "replay/counters.h"
 #include "replay/frame_info.h"
+#include "replay/descriptors.h"
+#include "replay/pipestate_d3d11.h"
+#include "replay/pipestate_d3d12.h"
+#include "replay/pipestate_gl.h"
+#include "replay/pipestate_vk.h"
 #include "replay/replay_output.h"
 #include "replay/resources.h"
 #include "replay/replay_types.h"
@@ -32,6 +37,18 @@ class IReplayController {
   virtual bytebuf GetBufferData(ResourceId buff, uint64_t offset, uint64_t len) = 0;
 
   // --- pipeline state ---
+  // The state of the current event for the capture's API; null for every other API.
+  virtual const GLPipe::State *GetGLPipelineState() = 0;
+  virtual const VKPipe::State *GetVulkanPipelineState() = 0;
+  virtual const D3D11Pipe::State *GetD3D11PipelineState() = 0;
+  virtual const D3D12Pipe::State *GetD3D12PipelineState() = 0;
+  // Every descriptor access of the current event, all stages.
+  virtual rdcarray<DescriptorAccess> GetDescriptorAccess() = 0;
+  // One descriptor per element of each range, ranges in order.
+  virtual rdcarray<Descriptor> GetDescriptors(ResourceId descriptorStore,
+                                              const rdcarray<DescriptorRange> &ranges) = 0;
+  virtual rdcarray<SamplerDescriptor> GetSamplerDescriptors(ResourceId descriptorStore,
+                                                            const rdcarray<DescriptorRange> &ranges) = 0;
 
   // --- render outputs and textures ---
   // A new output drawing into the described window; null on failure.

@@ -1,0 +1,71 @@
+// Presentation scoring: which texture of the capture most likely ends up on
+// screen, and which depth texture goes with it, by usage flags, name and size.
+#include <cctype>
+#include <climits>
+
+#include "inspect/pipeline_shared.h"
+
+namespace {
+
+constexpr uint32_t kColorTarget = 0x2;
+constexpr uint32_t kDepthTarget = 0x4;
+constexpr uint32_t kSwapBuffer = 0x10;
+
+std::string lowerName(ResourceNames &names, ResourceId id) {
+  std::string name = names(id);
+  for (char &c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+bool contains(const std::string &text, const char *word) { return text.find(word) != std::string::npos; }
+
+}  // namespace
+
+ResourceId pickPresentationColorTarget(const rdcarray<TextureDescription> &textures, ResourceNames *sharedNames,
+                                       TextureIndex *sharedIndex) {
+  ResourceNames localNames;
+  ResourceNames &names = sharedNames ? *sharedNames : localNames;
+  TextureIndex localIndex(textures);
+  TextureIndex &index = sharedIndex ? *sharedIndex : localIndex;
+  ResourceId best;
+  int32_t bestScore = INT32_MIN;
+  for (const TextureDescription &t : textures) {
+    if (!(t.creationFlags & kColorTarget)) continue;
+    const std::string name = lowerName(names, t.resourceId);
+    int32_t score = 0;
+    if (t.creationFlags & kSwapBuffer) score += 1000;
+    if (!t.resourceId.isNull()) {
+      const TextureDescription *first = index.first(t.resourceId);  // t itself, or an earlier namesake
+      if ((first->creationFlags & kSwapBuffer) || contains(name, "backbuffer")) score += 500;
+    }
+    if (contains(name, "display")) score += 60;
+    if (contains(name, "present")) score += 40;
+    if (t.width > 255 && t.height > 255) score += 10;
+    if (score > bestScore) {
+      bestScore = score;
+      best = t.resourceId;
+    }
+  }
+  return best;
+}
+
+ResourceId pickPresentationDepthTarget(const rdcarray<TextureDescription> &textures,
+                                       const TextureDescription *color, ResourceNames *shared) {
+  ResourceNames local;
+  ResourceNames &names = shared ? *shared : local;
+  ResourceId best;
+  int32_t bestScore = INT32_MIN;
+  for (const TextureDescription &t : textures) {
+    if (!(t.creationFlags & kDepthTarget)) continue;
+    const std::string name = lowerName(names, t.resourceId);
+    const bool backbuffer = contains(name, "backbuffer");
+    const bool depth = contains(name, "depth");
+    int32_t score = backbuffer ? (depth ? 600 : 500) : (depth ? 100 : 0);
+    if (color && t.width == color->width && t.height == color->height) score += 100;
+    if (score > bestScore) {
+      bestScore = score;
+      best = t.resourceId;
+    }
+  }
+  return best;
+}

@@ -1,0 +1,89 @@
+// What a shader declares, as the library reflects it: its entry point, its
+// input signature and the resources, samplers and constant blocks it binds.
+// A declaration's position in its list is what DescriptorAccess::index names.
+#pragma once
+
+#include <cstdint>
+
+#include "replay/replay_types.h"
+
+enum class ShaderStage : uint8_t {
+  Vertex = 0,
+  Hull = 1,
+  TessControl = 1,
+  Domain = 2,
+  TessEval = 2,
+  Geometry = 3,
+  Pixel = 4,
+  Fragment = 4,
+  Compute = 5,
+  Task = 6,
+  Amplification = 6,
+  Mesh = 7,
+};
+
+// The system value a signature entry carries; 0 for an ordinary input or output.
+enum class ShaderBuiltin : uint32_t {
+  Undefined = 0,
+  Position = 1,
+  ClipDistance = 2,
+  CullDistance = 3,
+  RTIndex = 4,
+  ViewportIndex = 5,
+  VertexIndex = 6,
+  PrimitiveIndex = 7,
+  InstanceIndex = 8,
+};
+
+struct SigParameter {
+  rdcstr varName;
+  rdcstr semanticName;
+  uint32_t semanticIndex = 0;
+  uint32_t regIndex = 0;
+  ShaderBuiltin systemValue = ShaderBuiltin::Undefined;
+};
+
+// A read-only resource declaration (texture, buffer, acceleration structure).
+struct ShaderResource {
+  rdcstr name;
+  uint32_t fixedBindNumber = 0;
+  uint32_t fixedBindSetOrSpace = 0;
+  uint32_t bindArraySize = 1;
+  bool isTexture = false;
+  bool hasSampler = false;
+  bool isInputAttachment = false;
+};
+
+struct ShaderSampler {
+  rdcstr name;
+  uint32_t fixedBindNumber = 0;
+  uint32_t fixedBindSetOrSpace = 0;
+  uint32_t bindArraySize = 1;
+};
+
+struct ShaderConstant {
+  rdcstr name;
+  uint32_t byteOffset = 0;
+};
+
+struct ConstantBlock {
+  rdcstr name;
+  rdcarray<ShaderConstant> variables;
+  uint32_t fixedBindNumber = 0;
+  uint32_t fixedBindSetOrSpace = 0;
+  uint32_t bindArraySize = 1;
+  uint32_t byteSize = 0;
+  bool bufferBacked = true;
+  bool inlineDataBytes = false;
+  bool compileConstants = false;
+};
+
+struct ShaderReflection {
+  ResourceId resourceId;
+  rdcstr entryPoint;
+  ShaderStage stage = ShaderStage::Vertex;
+  rdcarray<SigParameter> inputSignature;
+  rdcarray<ShaderResource> readOnlyResources;
+  rdcarray<ShaderSampler> samplers;
+  rdcarray<ConstantBlock> constantBlocks;
+};
