@@ -14,7 +14,7 @@ struct EventCase {
 };
 
 void runCases(const std::string &fixture, const std::vector<EventCase> &cases) {
-  ReplaySession s;
+  PipelineSession s;
   s.openFixture(fixture);
   for (const EventCase &c : cases) {
     SCOPED_TRACE("event " + std::to_string(c.eventId));

@@ -3,6 +3,8 @@
 // bound textures read in batches, samplers and stage resources.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "pipeline_support.h"
 
 using namespace tavrix_test;
@@ -38,7 +40,7 @@ TEST(PipelineStateRequest, NeedsAReplayBeforeItReadsParams) {
 }
 
 TEST(PipelineStateRequest, WrongParameterTypesFailBeforeTheReplayMoves) {
-  ReplaySession s;
+  PipelineSession s;
   s.openFixture("pipeline/d3d11.capture");
   json notObject = s.svc.request("getPipelineState", json::array());
   EXPECT_EQ(notObject["error"]["code"], -999);
@@ -50,7 +52,7 @@ TEST(PipelineStateRequest, WrongParameterTypesFailBeforeTheReplayMoves) {
 }
 
 TEST(PipelineStateRequest, MovesTheReplayOnlyToANewNonZeroEvent) {
-  ReplaySession s;
+  PipelineSession s;
   s.openFixture("pipeline/d3d11.capture");
   // Event 0 reads where the replay stands (the stand-in starts at 0) and looks up no action.
   json at0 = s.stateAtCurrentEvent();
@@ -78,7 +80,7 @@ TEST(PipelineStateRequest, MovesTheReplayOnlyToANewNonZeroEvent) {
 }
 
 TEST(PipelineStateRequest, WithoutAnyApiState) {
-  ReplaySession s;
+  PipelineSession s;
   s.openJson({{"driver", "D3D11"},
               {"actions", {{{"eventId", 1}, {"flags", {"Drawcall"}}, {"outputs", {5}}, {"depthOut", 6}}}},
               {"textures", {texture(5, 0x2), texture(6, 0x4, 32, 32)}}});
@@ -120,7 +122,7 @@ TEST(PipelineStateRequest, SeveralApiStatesAccumulate) {
       "inputAssembly":{"vertexBuffers":[{"resourceId":22,"byteStride":8}],"indexBuffer":{"resourceId":0,"byteStride":4},"topology":5,
                        "layouts":[{"semanticName":"POS","format":{"compType":1,"compCount":2,"compByteWidth":4}}]},
       "rasterizer":{"state":{"fillMode":2}}}}]}})");
-  ReplaySession s;
+  PipelineSession s;
   s.openJson(capture);
   expectMembers(s.state(0), {
       {"/api", R"("D3D11")"},
@@ -170,7 +172,7 @@ TEST(PipelineStateEvents, ClassesDecideTheFramebufferAndTheirLines) {
                              {"stage":5,"type":4,"descriptorStore":5,"byteOffset":8,"byteSize":8}]},
         {"eventId":7,"D3D11":{"computeShader":{"resourceId":60,"reflection":null}}},
         {"eventId":8,"D3D11":{"computeShader":null}}]}})");
-  ReplaySession s;
+  PipelineSession s;
   s.openJson(capture);
   const std::string api = " apiTargets=[100] depth=101 depthResolve= stencil=\n";
   struct Case {
@@ -262,17 +264,23 @@ TEST(PipelineStatePresentation, ScoresEveryTextureOfTheCapture) {
       {"a same-size back buffer ties with a back-buffer depth",
        {{20, 0x12, 1920, 1080, ""}, {25, 0x4, 16, 16, "BackbufferDepth"}, {24, 0x4, 1920, 1080, "Backbuffer"}}, "20", "25"},
   };
-  ReplaySession s;
+  std::vector<std::unique_ptr<PipelineSession>> sessions;
   uint32_t ev = 0;
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
     ev++;  // one event id per case, so each case's lines are its own
     json capture = {{"driver", "D3D11"}, {"actions", {{{"eventId", ev}, {"flags", {"Drawcall"}}}}}};
     for (const Tex &t : c.textures) {
       capture["textures"].push_back(texture(t.id, t.flags, t.w, t.h));
       capture["resources"].push_back({{"id", t.id}, {"name", t.name}});
     }
-    s.openJson(capture, "case" + std::to_string(ev) + ".capture");
+    sessions.push_back(std::make_unique<PipelineSession>());
+    sessions.back()->beginJson(capture);
+  }
+  for (auto &session : sessions) session->awaitReplay();
+  ev = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    PipelineSession &s = *sessions[ev++];
     json result = s.state(ev);
     expectMembers(result, {{"/presentationColorTarget", c.color.empty() ? kAbsent : "\"" + c.color + "\""},
                            {"/presentationDepthTarget", c.depth.empty() ? kAbsent : "\"" + c.depth + "\""}});
@@ -336,7 +344,7 @@ TEST(PipelineStateDescriptors, BoundTexturesReadInBatchesPerRunOfAStore) {
       {{"eventId", 2}, {"D3D12", {{"computeShader", {{"resourceId", 99}}}}}},
   };
 
-  ReplaySession s;
+  PipelineSession s;
   s.openJson(capture);
   const std::vector<std::string> batches = {
       "GetDescriptors store=500 ranges=0+32x10:t4,352+32x1:t4,384+16x1:t4,400+16x1:t1,416+16x1:t2,432+16x1:t7,"
@@ -382,7 +390,7 @@ TEST(PipelineStateDescriptors, SamplersListEachObjectOnceOverAllStores) {
         {"stage":4,"type":2,"descriptorStore":950,"byteOffset":16,"byteSize":16},
         {"stage":4,"type":2,"descriptorStore":960,"byteOffset":0,"byteSize":16,"staticallyUnused":true},
         {"stage":5,"type":2,"descriptorStore":960,"byteOffset":16,"byteSize":16}]}]}})");
-  ReplaySession s;
+  PipelineSession s;
   s.openJson(capture);
   json samplers = s.state(0)["samplers"];
   const std::string wrap = R"("addressV":"Wrap","addressW":"Wrap","maxAnisotropy":0.0,"minLOD":0.0,"mipBias":0.0)";
@@ -431,7 +439,7 @@ TEST(PipelineStateDescriptors, StageResourcesPairDeclarationsWithTheirAccesses) 
           {"stage":4,"type":1,"index":2,"descriptorStore":500,"byteOffset":300,"byteSize":32},
           {"stage":4,"type":7,"index":1,"descriptorStore":500,"byteOffset":0,"byteSize":32},
           {"stage":4,"type":4,"index":1,"arrayElement":3,"descriptorStore":0}]}]}})");
-  ReplaySession s;
+  PipelineSession s;
   s.openJson(capture);
   json result = s.state(1);
   const std::string bare = R"("hasSampler":false,"inputAttachment":false,"kind":"Texture")";

@@ -32,13 +32,25 @@ inline void expectMembers(const json &result, const std::vector<MemberCheck> &ch
 }
 
 // A service that has started a replay of one capture.
-class ReplaySession {
+class PipelineSession {
  public:
-  explicit ReplaySession(const json &world = json::object()) : lib("full", world) { svc.init(lib.str()); }
+  explicit PipelineSession(const json &world = json::object()) : lib("full", world) { svc.init(lib.str()); }
 
   void openFixture(const std::string &fixture) { start(lib.addCapture(fixture)); }
   void openJson(const json &capture, const std::string &name = "inline.capture") {
     start(lib.addCaptureJson(name, capture));
+  }
+  // Opens a capture and sends tryReplay without waiting: sessions that start
+  // together pay the service's 5-second watchdog step once. awaitReplay() ends it.
+  void beginJson(const json &capture) {
+    json opened = svc.request("openCapture", {{"path", lib.addCaptureJson("inline.capture", capture)}});
+    ASSERT_TRUE(opened.contains("result")) << opened.dump();
+    svc.sendLine(json{{"id", kStartId}, {"method", "tryReplay"}}.dump());
+  }
+  void awaitReplay() {
+    json replay = svc.waitReply();
+    ASSERT_EQ(replay.value("id", 0), kStartId) << replay.dump();
+    ASSERT_EQ(replay["result"]["replay"], true) << replay.dump();
   }
 
   json state(uint32_t eventId) { return result(svc.request("getPipelineState", {{"eventId", eventId}})); }
@@ -57,6 +69,7 @@ class ReplaySession {
     json replay = svc.request("tryReplay");
     ASSERT_EQ(replay["result"]["replay"], true) << replay.dump();
   }
+  static constexpr int kStartId = 900000;
   static json result(const json &reply) {
     if (!reply.contains("result")) ADD_FAILURE() << reply.dump();
     return reply.value("result", json::object());
