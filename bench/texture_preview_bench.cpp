@@ -36,29 +36,6 @@ namespace {
 
 constexpr int kSize = 2048;
 
-std::vector<uint8_t> decode64(const std::string &in) {
-  std::vector<uint8_t> out;
-  out.reserve(in.size() / 4 * 3);
-  uint32_t acc = 0;
-  int bits = 0;
-  for (char c : in) {
-    int v = c >= 'A' && c <= 'Z'   ? c - 'A'
-            : c >= 'a' && c <= 'z' ? c - 'a' + 26
-            : c >= '0' && c <= '9' ? c - '0' + 52
-            : c == '+'             ? 62
-            : c == '/'             ? 63
-                                   : -1;
-    if (v < 0) continue;
-    acc = (acc << 6) | uint32_t(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(uint8_t(acc >> bits));
-    }
-  }
-  return out;
-}
-
 // The child processes of this one (the service is the only one started here).
 std::vector<int> childProcesses() {
   std::vector<int> out;
@@ -104,7 +81,7 @@ struct Service {
     svc->request("tryReplay");
     // The first preview makes the library's pixels and the output.
     json reply = svc->request("getTexturePreview", {{"resourceId", 10}});
-    std::vector<uint8_t> png = decode64(reply["result"]["base64"].get<std::string>());
+    std::vector<uint8_t> png = base64Decode(reply["result"]["base64"].get<std::string>());
     int w = 0, h = 0, n = 0;
     stbi_uc *px = stbi_load_from_memory(png.data(), int(png.size()), &w, &h, &n, 4);
     if (px) pixels.assign(px, px + size_t(w) * h * 4);

@@ -13,13 +13,13 @@
 
 namespace standin {
 
-ResultDetails resultFrom(const json &spec) {
+ResultDetails resultFrom(const json &setting) {
   ResultDetails r;
-  if (!spec.is_object()) return r;
-  r.code = spec.value("code", 0u);
-  if (spec.contains("message") && spec["message"].is_string()) {
+  if (!setting.is_object()) return r;
+  r.code = setting.value("code", 0u);
+  if (setting.contains("message") && setting["message"].is_string()) {
     r.hasMessage = true;
-    r.message = rdcstr(spec["message"].get<std::string>());
+    r.message = rdcstr(setting["message"].get<std::string>());
   }
   return r;
 }
@@ -38,9 +38,9 @@ ResultDetails StandinCaptureFile::OpenFile(const rdcstr &filename, const rdcstr 
   if (!doc.is_object())
     return ResultDetails::make(uint32_t(ResultCode::FileCorrupted), "Not a capture file: " + path);
   if (doc.contains("openFile")) {
-    const json &spec = doc["openFile"];
-    if (spec.is_object() && spec.contains("crash")) crashNow(spec.value("crash", std::string()));
-    ResultDetails r = resultFrom(spec);
+    const json &setting = doc["openFile"];
+    if (setting.is_object() && setting.contains("crash")) crashNow(setting.value("crash", std::string()));
+    ResultDetails r = resultFrom(setting);
     if (r.code != 0) return r;
   }
   m_capture = std::make_shared<const json>(std::move(doc));
@@ -70,9 +70,9 @@ struct ProgressStep {
   float value;
 };
 
-std::vector<ProgressStep> progressScript(const json &spec) {
+std::vector<ProgressStep> progressScript(const json &setting) {
   std::vector<ProgressStep> steps;
-  if (auto it = spec.find("progress"); it != spec.end() && it->is_array())
+  if (auto it = setting.find("progress"); it != setting.end() && it->is_array())
     for (const json &step : *it)
       steps.push_back({step.value("afterMs", 0), step.value("value", 0.0f)});
   return steps;
@@ -101,12 +101,12 @@ rdcpair<ResultDetails, IReplayController *> StandinCaptureFile::OpenCapture(
     return out;
   }
   const auto begin = std::chrono::steady_clock::now();
-  json spec = m_capture->value("openCapture", json::object());
-  std::vector<ProgressStep> steps = progressScript(spec);
-  std::string crash = spec.value("crash", std::string());
-  bool crashOnThread = spec.value("crashOnThread", false);
+  json setting = m_capture->value("openCapture", json::object());
+  std::vector<ProgressStep> steps = progressScript(setting);
+  std::string crash = setting.value("crash", std::string());
+  bool crashOnThread = setting.value("crashOnThread", false);
 
-  if (spec.value("progressOnCaller", false)) {
+  if (setting.value("progressOnCaller", false)) {
     runProgressScript(steps, progress, crashOnThread ? crash : std::string());
   } else {
     // Joined before returning: the service's progress state lives only as long as this call.
@@ -114,12 +114,12 @@ rdcpair<ResultDetails, IReplayController *> StandinCaptureFile::OpenCapture(
                          crashOnThread ? crash : std::string());
     reporter.join();
   }
-  std::this_thread::sleep_until(begin + std::chrono::milliseconds(spec.value("durationMs", 0)));
+  std::this_thread::sleep_until(begin + std::chrono::milliseconds(setting.value("durationMs", 0)));
 
-  if (spec.contains("throw")) throw std::runtime_error(spec.value("throw", std::string()));
+  if (setting.contains("throw")) throw std::runtime_error(setting.value("throw", std::string()));
   crashNow(crash);
 
-  out.first = resultFrom(spec);
+  out.first = resultFrom(setting);
   if (out.first.code == 0) out.second = new StandinReplay(m_capture);
   return out;
 }

@@ -29,6 +29,6 @@ class StandinCaptureFile : public ICaptureFile {
 };
 
 // Reads a result record {"code": n, "message": "..."} (message optional).
-ResultDetails resultFrom(const json &spec);
+ResultDetails resultFrom(const json &setting);
 
 }  // namespace standin

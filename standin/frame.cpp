@@ -88,22 +88,22 @@ double doubleFrom(const json &v) {
   return v.get<double>();
 }
 
-SDObject *buildObject(const json &spec, FrameData &frame);
+SDObject *buildObject(const json &setting, FrameData &frame);
 
 // A parameter object of the structured data from its description (docs/standin/inspection.md).
-void fillObject(SDObject &o, const json &spec, FrameData &frame) {
-  o.name = rdcstr(spec.value("name", std::string()));
-  const json type = spec.value("type", json("null"));
+void fillObject(SDObject &o, const json &setting, FrameData &frame) {
+  o.name = rdcstr(setting.value("name", std::string()));
+  const json type = setting.value("type", json("null"));
   if (type.is_number()) {
     o.type.basetype = SDBasic(type.get<uint32_t>());
   } else {
     auto it = basetypeNames().find(type.get<std::string>());
     o.type.basetype = it == basetypeNames().end() ? SDBasic::Null : it->second;
   }
-  o.type.flags = spec.value("flags", 0u);
-  if (spec.value("nullString", false)) o.type.flags |= 0x8;
-  auto value = spec.find("value");
-  if (value != spec.end() && !value->is_null()) {
+  o.type.flags = setting.value("flags", 0u);
+  if (setting.value("nullString", false)) o.type.flags |= 0x8;
+  auto value = setting.find("value");
+  if (value != setting.end() && !value->is_null()) {
     switch (o.type.basetype) {
       case SDBasic::UnsignedInteger: o.data.basic.u = value->get<uint64_t>(); break;
       case SDBasic::SignedInteger: o.data.basic.i = value->get<int64_t>(); break;
@@ -126,9 +126,9 @@ void fillObject(SDObject &o, const json &spec, FrameData &frame) {
       default: break;
     }
   }
-  if (o.type.basetype == SDBasic::Enum) o.data.basic.u = spec.value("enumValue", uint64_t(0));
-  auto children = spec.find("children");
-  if (children != spec.end()) {
+  if (o.type.basetype == SDBasic::Enum) o.data.basic.u = setting.value("enumValue", uint64_t(0));
+  auto children = setting.find("children");
+  if (children != setting.end()) {
     if (children->is_number()) {
       json blank = {{"type", "null"}};
       for (size_t i = 0; i < children->get<size_t>(); i++) o.children.push_back(buildObject(blank, frame));
@@ -138,9 +138,9 @@ void fillObject(SDObject &o, const json &spec, FrameData &frame) {
   }
 }
 
-SDObject *buildObject(const json &spec, FrameData &frame) {
+SDObject *buildObject(const json &setting, FrameData &frame) {
   auto obj = std::make_unique<SDObject>();
-  fillObject(*obj, spec, frame);
+  fillObject(*obj, setting, frame);
   SDObject *raw = obj.get();
   frame.ownedObjects.push_back(std::move(obj));
   return raw;

@@ -45,31 +45,6 @@ json shorten(const json &v) {
   return v;
 }
 
-std::vector<uint8_t> base64Decode(const std::string &in) {
-  auto val = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::vector<uint8_t> out;
-  uint32_t acc = 0;
-  int bits = 0;
-  for (char c : in) {
-    int v = val(c);
-    if (v < 0) continue;
-    acc = (acc << 6) | uint32_t(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(uint8_t(acc >> bits));
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -115,7 +90,7 @@ int main(int argc, char **argv) {
     if (reply.contains("error")) failures++;
     const char *imageKey = reply.contains("result") && reply["result"].contains("png") ? "png" : "base64";
     if (!saveImage.empty() && reply.contains("result") && reply["result"].contains(imageKey)) {
-      std::vector<uint8_t> png = base64Decode(reply["result"][imageKey].get<std::string>());
+      std::vector<uint8_t> png = tavrix_test::base64Decode(reply["result"][imageKey].get<std::string>());
       std::string path = outDir + "/" + saveImage;
       std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(png.data()),
                                                   std::streamsize(png.size()));

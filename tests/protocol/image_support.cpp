@@ -34,27 +34,7 @@ std::string toBase64(const std::vector<uint8_t> &in) {
   return out;
 }
 
-std::vector<uint8_t> fromBase64(const std::string &in) {
-  std::vector<uint8_t> out;
-  uint32_t acc = 0;
-  int bits = 0;
-  for (char c : in) {
-    int v = -1;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    if (v < 0) continue;
-    acc = (acc << 6) | uint32_t(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(uint8_t(acc >> bits));
-    }
-  }
-  return out;
-}
+std::vector<uint8_t> fromBase64(const std::string &in) { return base64Decode(in); }
 
 Image decodeImage(const std::vector<uint8_t> &file) {
   Image img;

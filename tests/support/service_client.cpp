@@ -31,6 +31,29 @@ std::string readFile(const fs::path &p) {
   return s.str();
 }
 
+std::vector<uint8_t> base64Decode(const std::string &in) {
+  std::vector<uint8_t> out;
+  out.reserve(in.size() / 4 * 3);
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char c : in) {
+    int v = c >= 'A' && c <= 'Z'   ? c - 'A'
+            : c >= 'a' && c <= 'z' ? c - 'a' + 26
+            : c >= '0' && c <= '9' ? c - '0' + 52
+            : c == '+'             ? 62
+            : c == '/'             ? 63
+                                   : -1;
+    if (v < 0) continue;
+    acc = (acc << 6) | uint32_t(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(uint8_t(acc >> bits));
+    }
+  }
+  return out;
+}
+
 TempDir::TempDir() {
   std::string pattern = (fs::temp_directory_path() / "tavrix-test-XXXXXX").string();
   std::vector<char> buf(pattern.begin(), pattern.end());

@@ -118,4 +118,7 @@ class ServiceClient {
 // Reads a whole file.
 std::string readFile(const std::filesystem::path &p);
 
+// Decodes standard base64, skipping anything outside its alphabet (the padding included).
+std::vector<uint8_t> base64Decode(const std::string &text);
+
 }  // namespace tavrix_test
