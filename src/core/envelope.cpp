@@ -1,6 +1,7 @@
 #include "core/envelope.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
@@ -98,7 +99,21 @@ void appendCompact(const json &v, std::string &out) {
     case json::value_t::string:
       appendString(v.get_ref<const std::string &>(), out);
       return;
-    default:
+    case json::value_t::null:
+      out += "null";
+      return;
+    case json::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      return;
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned: {
+      char buf[24];
+      auto r = v.is_number_unsigned() ? std::to_chars(buf, buf + sizeof buf, v.get<uint64_t>())
+                                      : std::to_chars(buf, buf + sizeof buf, v.get<int64_t>());
+      out.append(buf, r.ptr);
+      return;
+    }
+    default:  // floating-point numbers keep the library's shortest form
       out += v.dump(-1, ' ', false, json::error_handler_t::replace);
       return;
   }
