@@ -66,6 +66,14 @@ class ReplaySession {
   void awaitReplay();
 };
 
+// One session per case, all started together; makeCapture gives a case's capture.
+template <typename Cases, typename MakeCapture>
+std::vector<std::unique_ptr<ReplaySession>> startEach(const Cases &cases, MakeCapture makeCapture) {
+  std::vector<nlohmann::json> captures;
+  for (const auto &c : cases) captures.push_back(makeCapture(c));
+  return ReplaySession::startAll(captures);
+}
+
 // Compares two RGBA images pixel by pixel; the first difference as a message.
 ::testing::AssertionResult samePixels(const Image &img, int width, int height, const std::vector<uint8_t> &rgba);
 // The pixels with every alpha byte 255.

@@ -142,11 +142,9 @@ TEST(TexturePreview, RendersTargetsOnTheGpuFromAThumbnail) {
       {"depth by component type, stencil", {{"creationFlags", kDepthTarget}, {"format", {{"compType", 8}, {"compCount", 1}}}},
        1, grey(px, 1), "DrawThumbnail"},
   };
-  std::vector<json> captures;
-  for (const Case &c : cases) {
-    captures.push_back(imagingCapture({testTexture(200, 5, 4, c.extra)}));
-  }
-  auto sessions = ReplaySession::startAll(captures);
+  auto sessions = startEach(cases, [&](const Case &c) {
+    return imagingCapture({testTexture(200, 5, 4, c.extra)});
+  });
   for (size_t caseIndex = 0; caseIndex < std::size(cases); caseIndex++) {
     const Case &c = cases[caseIndex];
     ReplaySession &s = *sessions[caseIndex];
@@ -186,14 +184,12 @@ TEST(TexturePreview, ReadsBackATextureDisplayWhenThereIsNoThumbnail) {
       {"depth, red", {{"format", {{"type", 21}}}}, 0, grey(px, 0), "R---"},
       {"depth, stencil", {{"format", {{"type", 22}}}}, 1, grey(px, 1), "-G--"},
   };
-  std::vector<json> captures;
-  for (const Case &c : cases) {
+  auto sessions = startEach(cases, [&](const Case &c) {
     json extra = c.extra;
     extra["creationFlags"] = kColorTarget;
     extra["thumbnail"] = "empty";
-    captures.push_back(imagingCapture({testTexture(300, 5, 4, extra)}));
-  }
-  auto sessions = ReplaySession::startAll(captures);
+    return imagingCapture({testTexture(300, 5, 4, extra)});
+  });
   for (size_t caseIndex = 0; caseIndex < std::size(cases); caseIndex++) {
     const Case &c = cases[caseIndex];
     ReplaySession &s = *sessions[caseIndex];
@@ -221,14 +217,12 @@ TEST(TexturePreview, FallsBackToATemporaryOutputOf256By256) {
       {"rgba", "rgba", 4},
       {"more than rgba", "bytes:300000", 4},
   };
-  std::vector<json> captures;
-  for (const Case &c : cases) {
+  auto sessions = startEach(cases, [&](const Case &c) {
     json extra = {{"creationFlags", kColorTarget}, {"thumbnail", "empty"},
                   {"readback", {{"*", "empty"}, {"256x256", c.readback256}}}, {"msSamp", 2},
                   {"pixels", {{"pattern", "solid"}, {"color", {90, 60, 30, 7}}}}};
-    captures.push_back(imagingCapture({texture(400, 640, 400, extra)}));
-  }
-  auto sessions = ReplaySession::startAll(captures);
+    return imagingCapture({texture(400, 640, 400, extra)});
+  });
   for (size_t caseIndex = 0; caseIndex < std::size(cases); caseIndex++) {
     const Case &c = cases[caseIndex];
     ReplaySession &s = *sessions[caseIndex];
@@ -275,13 +269,11 @@ TEST(TexturePreview, AFailedGpuRenderFallsBackToSaving) {
        {{"createFail", {{{"size", "256x256"}}}}}, 1},
       {"no output at all", json::object(), {{"createFail", {{{"system", "win32"}}}}}, 0},
   };
-  std::vector<json> captures;
-  for (const Case &c : cases) {
+  auto sessions = startEach(cases, [&](const Case &c) {
     json extra = c.extra;
     extra["creationFlags"] = kColorTarget;
-    captures.push_back(imagingCapture({testTexture(500, 5, 4, extra)}, {{"outputs", c.outputs}}));
-  }
-  auto sessions = ReplaySession::startAll(captures);
+    return imagingCapture({testTexture(500, 5, 4, extra)}, {{"outputs", c.outputs}});
+  });
   for (size_t caseIndex = 0; caseIndex < std::size(cases); caseIndex++) {
     const Case &c = cases[caseIndex];
     ReplaySession &s = *sessions[caseIndex];
@@ -326,12 +318,10 @@ TEST(TexturePreview, DecodesAstcInSoftware) {
       {"invalid and hdr blocks are black", {{"color", c2}, {"errorBlocks", {1}}, {"hdrBlocks", {2}}}, 2, -1,
        {c2, black, black, c2}, 0},
   };
-  std::vector<json> captures;
-  for (const Case &c : cases) {
+  auto sessions = startEach(cases, [&](const Case &c) {
     json tex = texture(600, 6, 6, {{"format", astcFormat(c.compType)}, {"astc", c.astc}});
-    captures.push_back(imagingCapture({tex}));
-  }
-  auto sessions = ReplaySession::startAll(captures);
+    return imagingCapture({tex});
+  });
   for (size_t caseIndex = 0; caseIndex < std::size(cases); caseIndex++) {
     const Case &c = cases[caseIndex];
     ReplaySession &s = *sessions[caseIndex];
@@ -363,13 +353,11 @@ TEST(TexturePreview, DeducesTheAstcFootprintFromTheDataSize) {
       {64, 64, {{"textureData", "empty"}}, "[tavrix] GetTextureData returned empty for ASTC texture\n", false},
       {64, 64, json::object(), "[tavrix] GetTextureData returned empty for ASTC texture\n", false},
   };
-  std::vector<json> captures;
-  for (const Case &c : cases) {
+  auto sessions = startEach(cases, [&](const Case &c) {
     json tex = texture(700, c.w, c.h, {{"format", astcFormat()}, {"pixels", {{"pattern", "solid"}, {"color", {1, 2, 3, 4}}}}});
     for (auto it = c.texData.begin(); it != c.texData.end(); ++it) tex[it.key()] = it.value();
-    captures.push_back(imagingCapture({tex}));
-  }
-  auto sessions = ReplaySession::startAll(captures);
+    return imagingCapture({tex});
+  });
   for (size_t caseIndex = 0; caseIndex < std::size(cases); caseIndex++) {
     const Case &c = cases[caseIndex];
     ReplaySession &s = *sessions[caseIndex];
@@ -423,11 +411,9 @@ TEST(TexturePreview, AnswersTheFailuresOfEveryPath) {
       {"saved an empty file", {testTexture(803, 4, 4, {{"save", "empty-file"}})}, 803, -5, "Texture data is empty",
        "[tavrix] SaveTexture: 4x4", 0},
   };
-  std::vector<json> captures;
-  for (const Case &c : cases) {
-    captures.push_back(imagingCapture(c.textures));
-  }
-  auto sessions = ReplaySession::startAll(captures);
+  auto sessions = startEach(cases, [&](const Case &c) {
+    return imagingCapture(c.textures);
+  });
   for (size_t caseIndex = 0; caseIndex < std::size(cases); caseIndex++) {
     const Case &c = cases[caseIndex];
     ReplaySession &s = *sessions[caseIndex];
