@@ -46,8 +46,6 @@ std::string getString(const json &p, const char *name, const std::string &def) {
 
 bool getBool(const json &p, const char *name, bool def) { return p.value(name, def); }
 
-double getDouble(const json &p, const char *name, double def) { return p.value(name, def); }
-
 uint64_t toU64(const json &v) {
   switch (v.type()) {
     case json::value_t::number_integer:

@@ -13,10 +13,9 @@ LibraryHandle loadLibrary(const std::string &path, unsigned long &lastError);
 void *findSymbol(LibraryHandle lib, const char *name);
 void freeLibrary(LibraryHandle lib);
 
-// The directory later library loads search first. Remembered only: on this
-// platform the library's own dependencies resolve beside it.
+// The directory later library loads search first. A no-op here: the library is
+// loaded by its full path, and dlopen has no per-process search directory.
 void setLibrarySearchDirectory(const std::string &dir);
-const std::string &librarySearchDirectory();
 
 // Changes the process's working directory; the result is deliberately not reported.
 void setWorkingDirectory(const std::string &dir);

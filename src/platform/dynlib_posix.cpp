@@ -9,10 +9,6 @@
 
 namespace platform {
 
-namespace {
-std::string g_searchDir;
-}
-
 LibraryHandle loadLibrary(const std::string &path, unsigned long &lastError) {
   errno = 0;
   void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -27,8 +23,7 @@ void freeLibrary(LibraryHandle lib) {
   if (lib) dlclose(lib);
 }
 
-void setLibrarySearchDirectory(const std::string &dir) { g_searchDir = dir; }
-const std::string &librarySearchDirectory() { return g_searchDir; }
+void setLibrarySearchDirectory(const std::string &) {}
 
 void setWorkingDirectory(const std::string &dir) {
   if (chdir(dir.c_str()) != 0) {
