@@ -292,6 +292,7 @@ STANDIN_EXPORT ResultDetails RENDERDOC_CreateRemoteServerConnection(const rdcstr
     int counted = st.attempts - (s.is_object() && s.value("needsStart", false) ? st.attemptsAtStart : 0);
     if (!running) accept = false;
     else if (s.contains("acceptAfter")) accept = counted > s.value("acceptAfter", 0);
+    else if (s.contains("acceptFirst")) accept = counted <= s.value("acceptFirst", 0);
     else accept = !s.contains("refuse");
   }
   ResultDetails r = accept ? ResultDetails::make(0)
