@@ -6,6 +6,7 @@
 #include "core/envelope.h"
 #include "core/params.h"
 #include "core/session_state.h"
+#include "inspect/inspect.h"
 #include "sessions/sessions.h"
 
 void closeActiveReplay(bool restartKeepAlive) {
@@ -26,6 +27,7 @@ void closeActiveReplay(bool restartKeepAlive) {
       g_replay->Shutdown();
     }
     g_replay = nullptr;
+    dropReplayIndexes();
   }
   g_replayIsRemote = false;
   if (restartKeepAlive) ensureReplayRemoteKeepAlive();
