@@ -10,6 +10,17 @@
 
 namespace standin {
 
+double doubleFrom(const json &v) {
+  if (v.is_string()) {
+    std::string s = v.get<std::string>();
+    if (s == "NaN") return std::numeric_limits<double>::quiet_NaN();
+    if (s == "Inf") return std::numeric_limits<double>::infinity();
+    if (s == "-Inf") return -std::numeric_limits<double>::infinity();
+    return std::stod(s);
+  }
+  return v.get<double>();
+}
+
 namespace {
 
 const std::map<std::string, uint32_t> &actionFlagNames() {
@@ -23,17 +34,6 @@ const std::map<std::string, uint32_t> &actionFlagNames() {
       {"Auto", 0x40000},      {"Indirect", 0x80000},
   };
   return names;
-}
-
-double doubleFrom(const json &v) {
-  if (v.is_string()) {
-    std::string s = v.get<std::string>();
-    if (s == "NaN") return std::numeric_limits<double>::quiet_NaN();
-    if (s == "Inf") return std::numeric_limits<double>::infinity();
-    if (s == "-Inf") return -std::numeric_limits<double>::infinity();
-    return std::stod(s);
-  }
-  return v.get<double>();
 }
 
 // The frame's records. The stand-in's own defaults, where they differ from the
@@ -244,6 +244,13 @@ std::vector<uint8_t> bytesFrom(const json &v) {
   } else if (v.contains("iota")) {
     size_t n = v["iota"].get<size_t>();
     for (size_t i = 0; i < n; i++) out.push_back(uint8_t(i & 0xFF));
+  } else if (v.contains("iota32")) {
+    size_t n = v["iota32"].get<size_t>();
+    out.resize(n * 4);
+    for (size_t i = 0; i < n; i++) {
+      uint32_t w = uint32_t(i);
+      std::memcpy(out.data() + 4 * i, &w, 4);
+    }
   } else {
     auto append = [&out](const void *p, size_t n) {
       const auto *b = static_cast<const uint8_t *>(p);
