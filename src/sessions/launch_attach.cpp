@@ -8,7 +8,11 @@
 #include "core/params.h"
 #include "core/session_state.h"
 #include "sessions/live_capture.h"
+#include "sessions/remote_call.h"
 #include "sessions/sessions.h"
+
+// TEMP
+bool connectRemoteServer(const std::string &url, IRemoteServer **out, std::string &error);
 
 namespace {
 
@@ -21,7 +25,7 @@ struct LiveAttempt {
 
   void cleanup() {
     if (target) target->Shutdown();
-    if (remote) remote->ShutdownConnection();
+    if (remote) callRemote(g_liveRemoteCallLock, remote, [](IRemoteServer *r) { r->ShutdownConnection(); });
     target = nullptr;
     remote = nullptr;
   }
@@ -82,8 +86,8 @@ json handleLaunchCapture(int id, const json &p) {
       if (!connectRemoteServer(url, &attempt.remote, error))
         return failAttempt(id, attempt, -6, "Failed to connect to remote device: " + error);
       emitStatusNote("Launching remote target for capture...");
-      result = callOnLiveRemote(attempt.remote, [&](IRemoteServer &server) {
-        return server.ExecuteAndInject(executable, workingDir, cmdLine, env, opts);
+      result = callRemote(g_liveRemoteCallLock, attempt.remote, [&](IRemoteServer *remote) {
+        return remote->ExecuteAndInject(executable, workingDir, cmdLine, env, opts);
       });
     }
     if (result.result.code != 0)

@@ -12,17 +12,29 @@
 #include "core/convert.h"
 #include "core/envelope.h"
 #include "core/session_state.h"
+#include "sessions/remote_call.h"
 #include "sessions/sessions.h"
+
+ITargetControl *g_liveTarget = nullptr;
+IRemoteServer *g_liveRemote = nullptr;
+std::atomic<bool> g_liveRemoteKeepAlive{false};
+StoppableThread g_liveRemotePingThread([] { g_liveRemoteKeepAlive = false; });
+std::mutex g_liveRemoteCallLock;
+uint32_t g_liveTargetIdent = 0;
+uint32_t g_liveTargetPID = 0;
+std::string g_liveTargetName;
+std::string g_liveTargetAPI;
+std::string g_liveTargetUrl;
+bool g_liveTargetLocal = true;
 
 void clearLiveTargetSession() {
   if (g_liveTarget) {
     g_liveTarget->Shutdown();
     g_liveTarget = nullptr;
   }
-  g_liveRemoteKeepAlive = false;
-  if (g_liveRemotePingThread.joinable()) g_liveRemotePingThread.join();
+  g_liveRemotePingThread.stop();
   if (g_liveRemote) {
-    g_liveRemote->ShutdownConnection();
+    callRemote(g_liveRemoteCallLock, g_liveRemote, [](IRemoteServer *remote) { remote->ShutdownConnection(); });
     g_liveRemote = nullptr;
   }
   g_liveTargetUrl.clear();

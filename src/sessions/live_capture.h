@@ -1,12 +1,32 @@
-// What the live capture files share: the session's description, the target-control
-// wait and the folders made for captures. Request thread only.
+// The live capture session's items: the target-control connection, the remote
+// server of a remote session with its keep-alive and call lock (every call on
+// g_liveRemote goes through callRemote with g_liveRemoteCallLock,
+// sessions/remote_call.h), and what was recorded when the session began.
+// Request thread only, except the atomic, the call lock and the keep-alive's
+// own steps. Below them, what launch, attach and trigger share.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "core/json.h"
+#include "core/stoppable_thread.h"
 #include "replay/remote.h"
+
+extern ITargetControl *g_liveTarget;
+extern IRemoteServer *g_liveRemote;
+extern std::atomic<bool> g_liveRemoteKeepAlive;  // run flag of the keep-alive
+// The keep-alive's thread; stopping it clears g_liveRemoteKeepAlive and joins.
+extern StoppableThread g_liveRemotePingThread;
+extern std::mutex g_liveRemoteCallLock;
+extern uint32_t g_liveTargetIdent;
+extern uint32_t g_liveTargetPID;
+extern std::string g_liveTargetName;
+extern std::string g_liveTargetAPI;
+extern std::string g_liveTargetUrl;  // empty: local
+extern bool g_liveTargetLocal;
 
 // The name the service gives itself to capture targets.
 inline constexpr char kLiveClientName[] = "tavrix";
@@ -26,13 +46,5 @@ bool ensureParentDirectory(const std::string &path, std::string &error);
 // the limits of a signed 32-bit count.
 int32_t delayMilliseconds(double seconds);
 
-// TEMP until the shared helpers land.
-#include <mutex>
-#include "core/session_state.h"
-template <class F>
-auto callOnLiveRemote(IRemoteServer *server, F &&f) {
-  std::lock_guard<std::mutex> lock(g_liveRemoteCallLock);
-  return f(*server);
-}
+// Starts the keep-alive of g_liveRemote; nothing for a local session.
 void startLiveKeepAlive();
-bool connectRemoteServer(const std::string &url, IRemoteServer **out, std::string &error);

@@ -1,3 +1,4 @@
+#include <string>
 #include "sessions/live_capture.h"
 void startLiveKeepAlive() {}
 bool connectRemoteServer(const std::string &, IRemoteServer **out, std::string &error) {

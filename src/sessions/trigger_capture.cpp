@@ -11,6 +11,7 @@
 #include "core/params.h"
 #include "core/session_state.h"
 #include "sessions/live_capture.h"
+#include "sessions/remote_call.h"
 #include "sessions/sessions.h"
 
 namespace {
@@ -80,8 +81,8 @@ json handleTriggerCapture(int id, const json &p) {
       return makeError(id, -4, "Remote capture completed but no remote server connection is available for file copy.");
     if (localCopyPath.empty()) return makeError(id, -4, "localCopyPath is required for remote captures.");
     emitStatusNote("Copying capture back to the local machine...");
-    callOnLiveRemote(g_liveRemote, [&](IRemoteServer &server) {
-      server.CopyCaptureFromRemote(capture->path, localCopyPath, nullptr);
+    callRemote(g_liveRemoteCallLock, g_liveRemote, [&](IRemoteServer *remote) {
+      remote->CopyCaptureFromRemote(capture->path, localCopyPath, nullptr);
     });
     // The copy reports no outcome; a capture that did not arrive is no success.
     std::error_code ec;
