@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 
 #include "service_client.h"
 
@@ -339,5 +340,37 @@ TEST(LiveCaptureAttach, LocalAttachAndItsFallbacks) {
     if (c.error.size() == 1) e.erase("message");
     EXPECT_EQ(e, c.error);
     EXPECT_EQ(s.result("getLiveTarget").is_null(), !c.keepsSession);
+  }
+}
+
+// The one test that waits out the 15-second target-control wait: every such
+// failure runs at once, each in its own service.
+TEST(LiveCaptureSlow, TargetThatNeverAnswersFailsAfterFifteenSeconds) {
+  json mute = {{"ident", 4001}, {"executable", "/opt/mute"}, {"pid", 41}, {"connect", "refuse"}};
+  struct Case {
+    std::string method;
+    json params;
+    json error;
+  } cases[] = {
+      {"launchCapture", {{"executable", "/opt/mute"}},
+       {{"code", -8}, {"message", "Failed to connect to target control for launched process."}}},
+      {"attachCapture", {{"pid", 41}},
+       {{"code", -10}, {"message", "Failed to connect to target control for attached process."}}},
+  };
+  std::vector<std::unique_ptr<LiveService>> services;
+  while (services.size() < std::size(cases)) {
+    services.push_back(std::make_unique<LiveService>(localWorld({gameTarget(), mute})));
+    launchGame(*services.back());  // a session that the attempt ends
+  }
+  auto start = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < services.size(); i++)
+    services[i]->svc.sendLine(json{{"id", 100}, {"method", cases[i].method}, {"params", cases[i].params}}.dump());
+  for (size_t i = 0; i < services.size(); i++) {
+    SCOPED_TRACE(cases[i].method);
+    json reply = services[i]->svc.waitReply(30s);
+    EXPECT_EQ(reply["error"], cases[i].error);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 15s);
+    EXPECT_GE(services[i]->traceCount("CreateTargetControl #4001"), 50u);  // every 200 ms
+    EXPECT_TRUE(services[i]->result("getLiveTarget").is_null());
   }
 }
