@@ -98,3 +98,7 @@ int32_t delayMilliseconds(double seconds) {
   if (ms <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(std::lround(ms));
 }
+
+void startLiveKeepAlive() {
+  // Only a remote session has a connection to keep alive, and none can be made yet.
+}
