@@ -9,6 +9,7 @@
 #include "core/params.h"
 #include "core/session_state.h"
 #include "imaging/imaging_workers.h"
+#include "imaging/render_outputs.h"
 #include "sessions/sessions.h"
 
 namespace {

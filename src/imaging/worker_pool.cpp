@@ -1,17 +1,17 @@
 #include "imaging/worker_pool.h"
 
 WorkerPool::WorkerPool(unsigned workers) {
-  threads_.reserve(workers);
-  for (unsigned i = 0; i < workers; i++) threads_.emplace_back([this] { workerLoop(); });
+  m_threads.reserve(workers);
+  for (unsigned i = 0; i < workers; i++) m_threads.emplace_back([this] { workerLoop(); });
 }
 
 WorkerPool::~WorkerPool() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stopping = true;
   }
-  work_.notify_all();
-  for (std::thread &t : threads_) t.join();
+  m_work.notify_all();
+  for (std::thread &t : m_threads) t.join();
 }
 
 void WorkerPool::execute(Job &job, std::unique_lock<std::mutex> &lock) {
@@ -24,58 +24,58 @@ void WorkerPool::execute(Job &job, std::unique_lock<std::mutex> &lock) {
   }
   job.fn = nullptr;
   lock.lock();
-  if (error && !job.batch->error_) job.batch->error_ = error;
-  if (--job.batch->pending_ == 0) done_.notify_all();
+  if (error && !job.batch->m_error) job.batch->m_error = error;
+  if (--job.batch->m_pending == 0) m_done.notify_all();
 }
 
 void WorkerPool::workerLoop() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
-    work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-    if (queue_.empty()) return;  // stopping, and nothing left to run
-    Job job = std::move(queue_.front());
-    queue_.pop_front();
+    m_work.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+    if (m_queue.empty()) return;  // stopping, and nothing left to run
+    Job job = std::move(m_queue.front());
+    m_queue.pop_front();
     execute(job, lock);
   }
 }
 
 void WorkerPool::Batch::run(std::function<void()> job) {
   {
-    std::lock_guard<std::mutex> lock(pool_.mutex_);
-    pending_++;
-    pool_.queue_.push_back({std::move(job), this});
+    std::lock_guard<std::mutex> lock(m_pool.m_mutex);
+    m_pending++;
+    m_pool.m_queue.push_back({std::move(job), this});
   }
-  pool_.work_.notify_one();
+  m_pool.m_work.notify_one();
 }
 
 void WorkerPool::Batch::drain(std::unique_lock<std::mutex> &lock) {
-  while (pending_ > 0) {
+  while (m_pending > 0) {
     // Help with this batch's queued jobs rather than sleep.
-    auto it = pool_.queue_.begin();
-    while (it != pool_.queue_.end() && it->batch != this) ++it;
-    if (it != pool_.queue_.end()) {
+    auto it = m_pool.m_queue.begin();
+    while (it != m_pool.m_queue.end() && it->batch != this) ++it;
+    if (it != m_pool.m_queue.end()) {
       Job job = std::move(*it);
-      pool_.queue_.erase(it);
-      pool_.execute(job, lock);
+      m_pool.m_queue.erase(it);
+      m_pool.execute(job, lock);
       continue;
     }
-    pool_.done_.wait(lock);
+    m_pool.m_done.wait(lock);
   }
 }
 
 void WorkerPool::Batch::wait() {
-  std::unique_lock<std::mutex> lock(pool_.mutex_);
+  std::unique_lock<std::mutex> lock(m_pool.m_mutex);
   drain(lock);
-  if (error_) {
-    std::exception_ptr error = error_;
-    error_ = nullptr;
+  if (m_error) {
+    std::exception_ptr error = m_error;
+    m_error = nullptr;
     std::rethrow_exception(error);
   }
 }
 
 // Jobs still queued must not outlive the batch they report to.
 WorkerPool::Batch::~Batch() {
-  std::unique_lock<std::mutex> lock(pool_.mutex_);
+  std::unique_lock<std::mutex> lock(m_pool.m_mutex);
   drain(lock);
 }
 

@@ -22,13 +22,13 @@ class WorkerPool {
   WorkerPool &operator=(const WorkerPool &) = delete;
 
   // Threads that can run a batch at once: the workers and the waiting thread.
-  unsigned concurrency() const { return unsigned(threads_.size()) + 1; }
+  unsigned concurrency() const { return unsigned(m_threads.size()) + 1; }
 
   // Jobs submitted together; wait() (also run by the destructor) returns when
   // all of them ended and rethrows the first exception one of them raised.
   class Batch {
    public:
-    explicit Batch(WorkerPool &pool) : pool_(pool) {}
+    explicit Batch(WorkerPool &pool) : m_pool(pool) {}
     ~Batch();
     Batch(const Batch &) = delete;
     Batch &operator=(const Batch &) = delete;
@@ -38,9 +38,9 @@ class WorkerPool {
    private:
     friend class WorkerPool;
     void drain(std::unique_lock<std::mutex> &lock);
-    WorkerPool &pool_;
-    size_t pending_ = 0;  // guarded by pool_.mutex_
-    std::exception_ptr error_;
+    WorkerPool &m_pool;
+    size_t m_pending = 0;  // guarded by m_pool.m_mutex
+    std::exception_ptr m_error;
   };
 
   // job(i) for every i below count, spread over the pool; returns when all ended.
@@ -54,10 +54,10 @@ class WorkerPool {
   void workerLoop();
   void execute(Job &job, std::unique_lock<std::mutex> &lock);
 
-  std::mutex mutex_;
-  std::condition_variable work_;
-  std::condition_variable done_;
-  std::deque<Job> queue_;
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  std::mutex m_mutex;
+  std::condition_variable m_work;
+  std::condition_variable m_done;
+  std::deque<Job> m_queue;
+  bool m_stopping = false;
+  std::vector<std::thread> m_threads;
 };
