@@ -56,7 +56,7 @@ int requestId(const json &request) {
 
 }  // namespace
 
-json handleRequestLine(const std::string &line, bool &stop) {
+Reply handleRequestLine(const std::string &line, bool &stop) {
   stop = false;
   json request;
   if (nestedTooDeep(line))
@@ -100,8 +100,7 @@ void runRequestLoop() {
   while (std::getline(std::cin, line)) {
     if (line.empty()) continue;
     bool stop = false;
-    json reply = handleRequestLine(line, stop);
-    if (!reply.is_discarded()) writeJsonLine(reply);  // else the handler wrote it itself
+    writeReply(handleRequestLine(line, stop));
     if (stop) break;
   }
 }
