@@ -14,6 +14,13 @@ json setReplayHostBranch(int id, const json &params);
 json getReplayHostBranch(int id);
 json pingReplayHostBranch(int id);
 json disconnectReplayHostBranch(int id);
+json handleListCaptureTargets(int id);
+json handleListAttachTargets(int id, const json &params);
+json handleLaunchCapture(int id, const json &params);
+json handleAttachCapture(int id, const json &params);
+json getLiveTargetBranch(int id);
+json handleTriggerCapture(int id, const json &params);
+json handleDisconnectLiveTarget(int id);
 
 // Session operations used by the loop and by each other.
 void closeActiveReplay(bool restartKeepAlive);
