@@ -368,7 +368,8 @@ ResultDetails TextureStore::save(const TextureSave &o, const std::string &path) 
 
   const int iw = int(w), ih = int(h);
   bool ok = false;
-  switch (o.destType) {
+  // The path is taken with its length: one holding a NUL names no file.
+  if (path.find('\0') == std::string::npos) switch (o.destType) {
     case FileType::PNG: ok = stbi_write_png(path.c_str(), iw, ih, comps, data.data(), iw * comps) != 0; break;
     case FileType::JPG: ok = stbi_write_jpg(path.c_str(), iw, ih, comps, data.data(), o.jpegQuality) != 0; break;
     case FileType::BMP: ok = stbi_write_bmp(path.c_str(), iw, ih, comps, data.data()) != 0; break;
