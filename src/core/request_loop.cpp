@@ -8,6 +8,7 @@
 #include "core/envelope.h"
 #include "core/params.h"
 #include "core/session_state.h"
+#include "imaging/imaging_workers.h"
 #include "imaging/render_outputs.h"
 #include "sessions/sessions.h"
 
@@ -115,4 +116,5 @@ void tearDownSession() {
     g_replayInit = false;
   }
   g_dll.unload();
+  stopImagingWorkers();
 }
