@@ -10,6 +10,7 @@ StandinReplay::StandinReplay(CaptureData capture) : m_capture(std::move(capture)
 }
 
 void StandinReplay::Shutdown() {
+  if (m_shaders) checkShadersAtShutdown(*m_shaders);
   trace("Replay.Shutdown");
   objectReleased();
   delete this;
@@ -47,14 +48,6 @@ const rdcarray<TextureDescription> &StandinReplay::GetTextures() {
 const rdcarray<BufferDescription> &StandinReplay::GetBuffers() {
   trace("GetBuffers");
   return m_frame.buffers;
-}
-
-void StandinReplay::RemoveReplacement(ResourceId original) {
-  trace("RemoveReplacement " + std::to_string(original.id));
-}
-
-void StandinReplay::FreeTargetResource(ResourceId id) {
-  trace("FreeTargetResource " + std::to_string(id.id));
 }
 
 }  // namespace standin
