@@ -2,8 +2,11 @@
 // export, for the binding's failure paths.
 #include <dlfcn.h>
 
+#include <cstdlib>
+
 #include "capture.h"
 #include "replay/entry_points.h"
+#include "replay/rdc_memory.h"
 #include "standin.h"
 
 using standin::json;
@@ -67,3 +70,25 @@ STANDIN_EXPORT void RENDERDOC_GetDefaultCaptureOptions(CaptureOptions *opts) {
   opts->debugOutputMute = 1;
 }
 #endif
+
+// A variant that hides one of the pair still allocates through it internally;
+// only the export is missing.
+#ifdef STANDIN_OMIT_AllocArrayMem
+#define STANDIN_ALLOC_VIS extern "C" __attribute__((visibility("hidden")))
+#else
+#define STANDIN_ALLOC_VIS STANDIN_EXPORT
+#endif
+#ifdef STANDIN_OMIT_FreeArrayMem
+#define STANDIN_FREE_VIS extern "C" __attribute__((visibility("hidden")))
+#else
+#define STANDIN_FREE_VIS STANDIN_EXPORT
+#endif
+
+STANDIN_ALLOC_VIS void *RENDERDOC_AllocArrayMem(uint64_t sz) {
+  return std::malloc(sz ? static_cast<size_t>(sz) : 1);
+}
+
+STANDIN_FREE_VIS void RENDERDOC_FreeArrayMem(const void *mem) {
+  if (!mem) return;
+  std::free(const_cast<void *>(mem));
+}

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/convert.h"
+
 namespace params {
 
 namespace {
@@ -22,14 +24,14 @@ void requireObject(const json &p, const char *name) {
   throw json::type_error::create(302, "type must be number, but is " + std::string(v.type_name()), &v);
 }
 
-// The low 64 bits of a value cut off toward zero, without an out-of-range cast.
+// The low 64 bits of a value cut off toward zero, without an out-of-range
+// cast. The wrap of a negative value is done in integers: a double cannot hold
+// 2^64 minus a small number.
 uint64_t truncatedBits(double d) {
   if (!std::isfinite(d)) return 0;
-  double t = std::trunc(d);
-  double m = std::fmod(t, 18446744073709551616.0);
-  if (m < 0) m += 18446744073709551616.0;
-  if (m >= 18446744073709551616.0) return 0;
-  return static_cast<uint64_t>(m);
+  const double m = std::fmod(std::trunc(d), 18446744073709551616.0);  // exact, |m| < 2^64
+  if (m >= 0) return static_cast<uint64_t>(m);
+  return uint64_t(0) - static_cast<uint64_t>(-m);
 }
 
 }  // namespace
@@ -38,6 +40,12 @@ const json &member(const json &p, const char *name) {
   requireObject(p, name);
   auto it = p.find(name);
   return it == p.end() ? nullValue() : *it;
+}
+
+ResourceId getResourceId(const json &p, const char *name) {
+  if (!p.is_object()) return ResourceId();
+  auto it = p.find(name);
+  return ResourceId(it == p.end() ? 0 : jsonToU64(*it));
 }
 
 std::string getString(const json &p, const char *name, const std::string &def) {

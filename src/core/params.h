@@ -7,8 +7,13 @@
 #include <string>
 
 #include "core/json.h"
+#include "replay/replay_types.h"
 
 namespace params {
+
+// A resource id: the member read with jsonToU64 (a number or a decimal string)
+// when params are an object that has it, otherwise 0. Never raises.
+ResourceId getResourceId(const json &p, const char *name);
 
 std::string getString(const json &p, const char *name, const std::string &def = {});
 bool getBool(const json &p, const char *name, bool def = false);

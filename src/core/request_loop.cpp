@@ -8,6 +8,7 @@
 #include "core/envelope.h"
 #include "core/params.h"
 #include "core/session_state.h"
+#include "imaging/render_outputs.h"
 #include "sessions/sessions.h"
 
 namespace {

@@ -5,6 +5,12 @@
 #include "core/session_state.h"
 #include "platform/window.h"
 
+IReplayOutput *g_overlayOut = nullptr;
+uint32_t g_overlayW = 0;
+uint32_t g_overlayH = 0;
+IReplayOutput *g_thumbOut = nullptr;
+void *g_previewWindow = nullptr;
+
 namespace {
 
 WindowingData headless(int width, int height) {
@@ -68,4 +74,17 @@ bool ensureThumbOutput() {
   if (!g_thumbOut) return false;
   if (g_currentEventId != kNoEvent) g_replay->SetFrameEvent(g_currentEventId, true);
   return true;
+}
+
+void dropCachedOutputs() {
+  if (g_thumbOut) {
+    g_thumbOut->Shutdown();
+    g_thumbOut = nullptr;
+  }
+  if (g_overlayOut) {
+    g_overlayOut->Shutdown();
+    g_overlayOut = nullptr;
+  }
+  g_overlayW = 0;
+  g_overlayH = 0;
 }

@@ -8,7 +8,7 @@
 
 json handleSaveTexture(int id, const json &params) {
   if (!g_replay) return makeError(id, -1, "No replay active");
-  const uint64_t resourceId = jsonToU64(params::member(params, "resourceId"));
+  const ResourceId resourceId = params::getResourceId(params, "resourceId");
   const std::string outputPath = params::getString(params, "outputPath");
   const uint32_t fileType = params::getU32(params, "fileType", 1);
   if (outputPath.empty()) return makeError(id, -2, "outputPath is required");
@@ -16,7 +16,7 @@ json handleSaveTexture(int id, const json &params) {
   const int32_t slice = params::getI32(params, "slice", -1);
 
   TextureSave save;
-  save.resourceId = ResourceId(resourceId);
+  save.resourceId = resourceId;
   save.typeCast = CompType::Typeless;
   save.destType = FileType(fileType);
   save.mip = mip;

@@ -138,8 +138,7 @@ uint32_t mipSize(uint32_t size, uint32_t mip) { return mip >= 32 ? 1u : std::max
 
 json handleGetTexturePreview(int id, const json &params) {
   if (!g_replay) return makeError(id, -1, "No replay active");
-  const json *rawId = params.is_object() && params.contains("resourceId") ? &params["resourceId"] : nullptr;
-  const ResourceId resId(rawId ? jsonToU64(*rawId) : 0);
+  const ResourceId resId = params::getResourceId(params, "resourceId");
   const uint32_t mip = params::getU32(params, "mip", 0);
   const uint32_t requestedEvent = params::getU32(params, "eventId", 0);
   const int channel = params::getI32(params, "channelExtract", -1);

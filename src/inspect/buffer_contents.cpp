@@ -13,9 +13,8 @@ constexpr uint64_t kMaxLen = 65536;
 
 json handleGetBufferContents(int id, const json &params) {
   if (!g_replay) return makeError(id, -1, "No replay active");
-  uint64_t resourceId = 0;
-  if (params.is_object() && params.contains("resourceId")) resourceId = jsonToU64(params["resourceId"]);
-  if (resourceId == 0) return makeError(id, -2, "resourceId is required");
+  const ResourceId resourceId = params::getResourceId(params, "resourceId");
+  if (resourceId.isNull()) return makeError(id, -2, "resourceId is required");
 
   uint64_t offset = params::getU64(params, "offset", 0);
   uint64_t len = params::getU64(params, "len", kDefaultLen);
@@ -24,12 +23,12 @@ json handleGetBufferContents(int id, const json &params) {
   uint32_t eventId = params::getU32(params, "eventId", 0);
   if (eventId != 0 && eventId != g_currentEventId) ensureEvent(eventId);
 
-  std::vector<uint8_t> bytes = readBuffer(ResourceId(resourceId), offset, len);
+  std::vector<uint8_t> bytes = readBuffer(resourceId, offset, len);
   if (bytes.empty())
     return makeError(id, -3, "Failed to read buffer data (buffer may be empty or resource not found)");
 
   json result = json::object();
-  result["resourceId"] = std::to_string(resourceId);
+  result["resourceId"] = std::to_string(resourceId.id);
   result["offset"] = offset;
   result["len"] = bytes.size();
   result["base64"] = base64Encode(bytes);

@@ -6,22 +6,20 @@
 #include "core/envelope.h"
 #include "core/params.h"
 #include "core/session_state.h"
+#include "imaging/render_outputs.h"
+#include "sessions/remote_call.h"
+#include "sessions/replay_host.h"
 #include "sessions/sessions.h"
+#include "shaders/replacements.h"
 
 void closeActiveReplay(bool restartKeepAlive) {
   dropCachedOutputs();
   g_currentEventId = kNoEvent;
   if (g_replay) {
-    for (const auto &[original, state] : g_shaderReplacementStates) {
-      g_replay->RemoveReplacement(original);
-      if (!state.replacementId.isNull()) g_replay->FreeTargetResource(state.replacementId);
-    }
-    g_shaderReplacementStates.clear();
+    removeShaderReplacements();
     if (g_replayIsRemote && g_replayRemote) {
-      g_replayRemoteKeepAlive = false;
-      if (g_replayRemotePingThread.joinable()) g_replayRemotePingThread.join();
-      std::lock_guard<std::mutex> lock(g_replayRemoteCallLock);
-      g_replayRemote->CloseCapture(g_replay);
+      g_replayRemotePingThread.stop();
+      callRemote(g_replayRemoteCallLock, g_replayRemote, [](IRemoteServer *remote) { remote->CloseCapture(g_replay); });
     } else {
       g_replay->Shutdown();
     }

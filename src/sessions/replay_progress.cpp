@@ -29,12 +29,6 @@ int64_t monotonicNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-// Sleeps the whole step even when the sleep is cut short.
-void sleepFullStep() {
-  auto until = Clock::now() + kWatchdogStep;
-  while (Clock::now() < until) std::this_thread::sleep_until(until);
-}
-
 }  // namespace
 
 bool progressNotifies(int64_t nsSinceLastNotify, float p, float lastNotifyValue) {
@@ -70,11 +64,11 @@ void remoteCopyProgress(float p) { reportTryReplayProgress(remoteCopyFraction(p)
 
 void remoteOpenProgress(float p) { reportTryReplayProgress(remoteOpenFraction(p)); }
 
-void tryReplayWatchdog() {
+void tryReplayWatchdog(StoppableThread &self) {
   const Clock::time_point start = Clock::now();
   for (;;) {
     if (s_progress.watchdogDone.load()) return;
-    sleepFullStep();
+    self.waitStep(kWatchdogStep);
     if (s_progress.watchdogDone.load()) return;
     long long elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
     std::fprintf(stderr, "[tavrix] OpenCapture still running: elapsed=%llds, lastProgress=%.3f\n", elapsed,
@@ -83,7 +77,6 @@ void tryReplayWatchdog() {
   }
 }
 
-void stopTryReplayWatchdog(std::thread &watchdog) {
-  s_progress.watchdogDone.store(true);
-  if (watchdog.joinable()) watchdog.join();
+TryReplayWatchdog::TryReplayWatchdog() : m_thread([] { s_progress.watchdogDone.store(true); }) {
+  m_thread.start([this] { tryReplayWatchdog(m_thread); });
 }

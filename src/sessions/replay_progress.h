@@ -6,7 +6,8 @@
 #pragma once
 
 #include <cstdint>
-#include <thread>
+
+#include "core/stoppable_thread.h"
 
 // The throttle: a value goes out unless less than 50 ms passed since the last
 // notification and it moved by less than 0.01 (single precision).
@@ -27,10 +28,18 @@ void remoteCopyProgress(float p);
 void remoteOpenProgress(float p);
 
 // The watchdog thread's body: every 5 seconds while the start runs it writes
-// how long it has been running. Start it as std::thread(tryReplayWatchdog).
-void tryReplayWatchdog();
+// how long it has been running. Its steps are waits of the owning thread.
+void tryReplayWatchdog(StoppableThread &self);
 
-// Sets the stop flag and joins the watchdog. The watchdog looks at the flag only
-// between its 5-second sleeps, so this waits for the current one to end.
-// Harmless when already stopped.
-void stopTryReplayWatchdog(std::thread &watchdog);
+// The watchdog of one replay start, running from construction. stop() and the
+// destructor set the stop flag and join it; the watchdog looks at the flag only
+// between its 5-second steps, so they wait for the current one to end.
+// Stopping twice is harmless.
+class TryReplayWatchdog {
+ public:
+  TryReplayWatchdog();
+  void stop() { m_thread.stop(); }
+
+ private:
+  StoppableThread m_thread;
+};

@@ -7,6 +7,7 @@
 #include "core/session_state.h"
 #include "platform/crash.h"
 #include "sessions/replay_crash.h"
+#include "sessions/replay_host.h"
 #include "sessions/replay_progress.h"
 #include "sessions/sessions.h"
 
@@ -19,24 +20,19 @@ json handleTryReplay(int id) {
 
   ReplayOptions opts;
   beginTryReplayProgress();
-  std::thread watchdog(tryReplayWatchdog);
-  try {
-    if (g_replayRemote) return tryReplayRemote(id, opts, watchdog);
-    return tryReplayLocal(id, opts, watchdog);
-  } catch (...) {
-    stopTryReplayWatchdog(watchdog);
-    throw;
-  }
+  TryReplayWatchdog watchdog;
+  if (g_replayRemote) return tryReplayRemote(id, opts, watchdog);
+  return tryReplayLocal(id, opts, watchdog);
 }
 
-json tryReplayLocal(int id, const ReplayOptions &opts, std::thread &watchdog) {
+json tryReplayLocal(int id, const ReplayOptions &opts, TryReplayWatchdog &watchdog) {
   platform::setUnhandledCrashFilter(tryReplayCrashFilter);
 
   std::fprintf(stderr, "[tavrix] Calling g_capFile->OpenCapture() ...\n");
   std::fflush(stderr);
   rdcpair<ResultDetails, IReplayController *> started = g_capFile->OpenCapture(opts, localOpenProgress);
 
-  stopTryReplayWatchdog(watchdog);
+  watchdog.stop();
   const uint32_t code = started.first.code;
   std::fprintf(stderr, "[tavrix] OpenCapture() returned, code=%d\n", static_cast<int>(code));
   std::fflush(stderr);
@@ -56,8 +52,8 @@ json tryReplayLocal(int id, const ReplayOptions &opts, std::thread &watchdog) {
   return makeResult(id, {{"replay", true}, {"replayRemote", false}});
 }
 
-json finishRemoteReplayFailure(int id, const std::string &text, std::thread &watchdog) {
-  stopTryReplayWatchdog(watchdog);
+json finishRemoteReplayFailure(int id, const std::string &text, TryReplayWatchdog &watchdog) {
+  watchdog.stop();
   ensureReplayRemoteKeepAlive();
   return makeResult(id, {{"replay", false},
                          {"replayRemote", true},

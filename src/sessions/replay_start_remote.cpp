@@ -3,6 +3,6 @@
 // replay host sessions.
 #include "sessions/replay_start.h"
 
-json tryReplayRemote(int id, const ReplayOptions &, std::thread &watchdog) {
+json tryReplayRemote(int id, const ReplayOptions &, TryReplayWatchdog &watchdog) {
   return finishRemoteReplayFailure(id, "Remote replay is not available in this build.", watchdog);
 }

@@ -48,6 +48,7 @@ TEST(BufferContents, ReadsWindowsWithinTheLimit) {
       {{{"resourceId", 300.7}, {"len", -1}}, 0, 65536},
       {{{"resourceId", 300}, {"offset", 69990}, {"len", 100}}, 69990, 10},  // runs past the end
       {{{"resourceId", 300}, {"offset", 69999}}, 69999, 1},
+      {{{"resourceId", 300}, {"len", -2.5}}, 0, 65536},  // wraps to a very large length
   };
   for (const Case &c : cases) {
     json r = s.result("getBufferContents", c.params);

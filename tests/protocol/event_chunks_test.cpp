@@ -55,6 +55,9 @@ TEST(EventChunks, ListTheCallsOfTheActionAnEventBelongsTo) {
       {nullptr, 0, json::array()},
       {-1, 4294967295u, json::array()},
       {12.9, 12, kMarkerChunks},
+      {-1.0, 4294967295u, json::array()},  // negative floating values wrap as integers do
+      {-2.5, 4294967294u, json::array()},
+      {-1e10, 2884901888u, json::array()},
   };
   for (const Case &c : cases) {
     json params = json::object();

@@ -47,6 +47,10 @@ TEST(SetFrameEvent, MovesTheReplayOnlyWhenTheEventChangesOrIsForced) {
       {R"({"eventId":true})", {{"eventId", 1}}, "SetFrameEvent 1 force=1"},
       {R"({"eventId":4294967301})", {{"eventId", 5}}, "SetFrameEvent 5 force=1"},
       {R"({"eventId":-1})", {{"eventId", 4294967295u}}, "SetFrameEvent 4294967295 force=1"},
+      // Negative floating values wrap as the integers they are cut off to.
+      {R"({"eventId":-2.5})", {{"eventId", 4294967294u}}, "SetFrameEvent 4294967294 force=1"},
+      {R"({"eventId":-1.0})", {{"eventId", 4294967295u}}, "SetFrameEvent 4294967295 force=1"},
+      {R"({"eventId":-1e10})", {{"eventId", 2884901888u}}, "SetFrameEvent 2884901888 force=1"},
       {R"({"eventId":0,"force":true})", {{"eventId", 0}}, "SetFrameEvent 0 force=1"},
   };
   int id = 100;

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/convert.h"
+#include "core/params.h"
 
 TEST(JsonToU64, ReadsEveryJsonType) {
   struct Case {
@@ -28,6 +29,57 @@ TEST(JsonToU64, ReadsEveryJsonType) {
       {1e30, 0},
   };
   for (const Case &c : cases) EXPECT_EQ(jsonToU64(c.value), c.expected) << c.value.dump();
+}
+
+// The lenient unsigned reading of the protocol's numbers: the low bits of the
+// value cut off toward zero, negative and large floating values included.
+TEST(LenientUnsigned, WrapsTheTruncatedValue) {
+  struct Case {
+    json value;
+    uint64_t u64;
+    uint32_t u32;
+  } cases[] = {
+      {7.9, 7, 7},
+      {-0.5, 0, 0},
+      {-1.0, UINT64_MAX, 4294967295u},
+      {-2.5, UINT64_MAX - 1, 4294967294u},
+      {-1e10, 18446744063709551616u, 2884901888u},
+      {-4294967301.7, 18446744069414584315u, 4294967291u},
+      {4294967301.0, 4294967301u, 5},
+      {1e30, 5076964154930102272u, 0},
+      {-1e30, 13369779918779449344u, 0},
+      {9223372036854775808.0, 9223372036854775808u, 0},
+      {-9223372036854775808.0, 9223372036854775808u, 0},
+      {18446744073709551616.0, 0, 0},
+      {json(int64_t(-1)), UINT64_MAX, 4294967295u},
+      {json(UINT64_MAX), UINT64_MAX, 4294967295u},
+      {true, 1, 1},
+      {false, 0, 0},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(params::toU64(c.value), c.u64) << c.value.dump();
+    EXPECT_EQ(params::toU32(c.value), c.u32) << c.value.dump();
+    EXPECT_EQ(params::getU32({{"n", c.value}}, "n"), c.u32) << c.value.dump();
+  }
+  EXPECT_EQ(params::toI32(json(-2.5)), -2);
+}
+
+TEST(ResourceIdParam, IsZeroUnlessParamsHoldIt) {
+  struct Case {
+    json params;
+    uint64_t expected;
+  } cases[] = {
+      {{{"resourceId", "1234"}}, 1234},
+      {{{"resourceId", 1234}}, 1234},
+      {{{"resourceId", 12.7}}, 12},
+      {{{"resourceId", "abc"}}, 0},
+      {{{"resourceId", json::object()}}, 0},
+      {{{"other", 5}}, 0},
+      {json::array({1}), 0},
+      {"text", 0},
+      {nullptr, 0},
+  };
+  for (const Case &c : cases) EXPECT_EQ(params::getResourceId(c.params, "resourceId").id, c.expected) << c.params.dump();
 }
 
 TEST(ResultMessage, TellsNoMessageFromAnEmptyOne) {

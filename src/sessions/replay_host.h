@@ -1,0 +1,23 @@
+// The replay host's session items. The connection and its url belong to the
+// replay host session, the capture copy's path to the remote replay start; the
+// keep-alive thread pings the connection once a second while its run flag is
+// set, and every call on the connection goes through callRemote with
+// g_replayRemoteCallLock (sessions/remote_call.h). Request thread only, except
+// the atomics, the call lock and the keep-alive's own steps.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "core/stoppable_thread.h"
+#include "replay/remote.h"
+
+extern IRemoteServer *g_replayRemote;
+extern std::string g_replayRemoteUrl;
+extern std::string g_replayRemoteCapturePath;
+extern std::atomic<bool> g_replayRemoteHealthy;
+extern std::atomic<bool> g_replayRemoteKeepAlive;  // run flag of the keep-alive
+// The keep-alive's thread; stopping it clears g_replayRemoteKeepAlive and joins.
+extern StoppableThread g_replayRemotePingThread;
+extern std::mutex g_replayRemoteCallLock;
