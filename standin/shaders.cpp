@@ -8,13 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "records.h"
 #include "replay.h"
 
 namespace standin {
 
 namespace {
-
-ResourceId shaderIdOf(const std::string &key) { return ResourceId(std::stoull(key)); }
 
 struct ShaderObject {
   std::unique_ptr<ShaderReflection> reflection;  // null: GetShader answers null
@@ -24,46 +23,61 @@ struct ShaderObject {
   ResourceId pipeline;
 };
 
-std::string text(const json &j, const char *key) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
+class ShaderLoader : public RecordLoader<ShaderLoader> {
+ public:
+  using RecordLoader<ShaderLoader>::load;
 
-template <typename T>
-T number(const json &j, const char *key, T def) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_number() ? it->get<T>() : def;
-}
-
-ShaderCompileFlags flagsFrom(const json &list) {
-  ShaderCompileFlags out;
-  if (list.is_array())
-    for (const json &f : list) out.flags.push_back({rdcstr(text(f, "name")), rdcstr(text(f, "value"))});
-  return out;
-}
-
-std::unique_ptr<ShaderReflection> reflectionFrom(ResourceId id, const json &v) {
-  auto r = std::make_unique<ShaderReflection>();
-  r->resourceId = id;
-  r->entryPoint = rdcstr(text(v, "entryPoint"));
-  r->stage = ShaderStage(number<uint32_t>(v, "stage", 0));
-  r->rawBytes.resize(number<size_t>(v, "rawBytesSize", 0));
-  for (size_t i = 0; i < r->rawBytes.size(); i++) r->rawBytes[i] = uint8_t(i);
-  auto d = v.find("debugInfo");
-  if (d != v.end() && d->is_object()) {
-    ShaderDebugInfo &info = r->debugInfo;
-    if (auto f = d->find("files"); f != d->end() && f->is_array())
-      for (const json &file : *f) info.files.push_back({rdcstr(text(file, "filename")), rdcstr(text(file, "contents"))});
-    info.entrySourceName = rdcstr(text(*d, "entrySourceName"));
-    if (auto loc = d->find("entryLocation"); loc != d->end() && loc->is_object())
-      info.entryLocation.fileIndex = number<int32_t>(*loc, "fileIndex", -1);
-    info.editBaseFile = number<int32_t>(*d, "editBaseFile", -1);
-    info.encoding = ShaderEncoding(number<uint32_t>(*d, "encoding", 0));
-    info.compiler = KnownShaderTool(number<uint32_t>(*d, "compiler", 0));
-    if (auto flags = d->find("compileFlags"); flags != d->end()) info.compileFlags = flagsFrom(*flags);
+  void load(const json &v, ShaderEntryPoint &o) const {
+    rd(v, "name", o.name);
+    rd(v, "stage", o.stage);
   }
-  return r;
-}
+  void load(const json &v, ShaderCompileFlag &o) const {
+    rd(v, "name", o.name);
+    rd(v, "value", o.value);
+  }
+  // A flag list stands for the record that holds it.
+  void load(const json &v, ShaderCompileFlags &o) const { load(v, o.flags); }
+  void load(const json &v, ShaderSourceFile &o) const {
+    rd(v, "filename", o.filename);
+    rd(v, "contents", o.contents);
+  }
+  void load(const json &v, LineColumnInfo &o) const { rd(v, "fileIndex", o.fileIndex); }
+  void load(const json &v, ShaderDebugInfo &o) const {
+    rd(v, "compileFlags", o.compileFlags);
+    rd(v, "files", o.files);
+    rd(v, "entrySourceName", o.entrySourceName);
+    rd(v, "entryLocation", o.entryLocation);
+    rd(v, "editBaseFile", o.editBaseFile);
+    rd(v, "encoding", o.encoding);
+    rd(v, "compiler", o.compiler);
+  }
+  // rawBytesSize: the length of made-up byte code.
+  void load(const json &v, ShaderReflection &o) const {
+    rd(v, "entryPoint", o.entryPoint);
+    rd(v, "stage", o.stage);
+    rd(v, "debugInfo", o.debugInfo);
+    size_t raw = 0;
+    rd(v, "rawBytesSize", raw);
+    o.rawBytes.resize(raw);
+    for (size_t i = 0; i < raw; i++) o.rawBytes[i] = uint8_t(i);
+  }
+  void load(const json &v, ShaderObject &o) const {
+    if (auto r = v.find("reflection"); r != v.end() && r->is_object()) {
+      o.reflection = std::make_unique<ShaderReflection>();
+      load(*r, *o.reflection);
+    }
+    if (v.contains("entryPoints"))
+      rd(v, "entryPoints", o.entryPoints);
+    else if (o.reflection)
+      o.entryPoints.push_back({o.reflection->entryPoint, o.reflection->stage});
+    if (auto d = v.find("disassembly"); d != v.end() && d->is_object())
+      for (const auto &[target, body] : d->items()) o.disassembly[target] = body.get<std::string>();
+    if (v.contains("pipelineId")) {
+      o.pipelineBound = true;
+      rd(v, "pipelineId", o.pipeline);
+    }
+  }
+};
 
 std::string flagValue(const ShaderCompileFlags &flags, const char *name) {
   for (const ShaderCompileFlag &f : flags.flags)
@@ -116,27 +130,17 @@ ShaderData &StandinReplay::shaders() {
     // By default the targets of the capture's API.
     static const std::map<std::string, std::vector<std::string>> byDriver = {
         {"OpenGL", {"GLSL"}}, {"Vulkan", {"SPIR-V (RenderDoc)", "SPIR-V"}}, {"D3D11", {"DXBC"}}, {"D3D12", {"DXIL"}}};
-    auto it = byDriver.find(text(cap, "driver"));
+    auto it = byDriver.find(cap.value("driver", std::string()));
     if (it != byDriver.end())
       for (const std::string &name : it->second) data.targets.push_back(rdcstr(name));
   }
   if (auto s = cap.find("shaders"); s != cap.end() && s->is_object()) {
+    ShaderLoader loader;
     for (const auto &[key, v] : s->items()) {
-      ResourceId id = shaderIdOf(key);
+      ResourceId id = idFromText(key);
       ShaderObject &o = data.objects[id.id];
-      auto r = v.find("reflection");
-      if (r != v.end() && r->is_object()) o.reflection = reflectionFrom(id, *r);
-      if (auto e = v.find("entryPoints"); e != v.end() && e->is_array()) {
-        for (const json &ep : *e) o.entryPoints.push_back({rdcstr(text(ep, "name")), ShaderStage(number<uint32_t>(ep, "stage", 0))});
-      } else if (o.reflection) {
-        o.entryPoints.push_back({o.reflection->entryPoint, o.reflection->stage});
-      }
-      if (auto d = v.find("disassembly"); d != v.end() && d->is_object())
-        for (const auto &[target, body] : d->items()) o.disassembly[target] = body.get<std::string>();
-      if (auto p = v.find("pipelineId"); p != v.end() && p->is_number()) {
-        o.pipelineBound = true;
-        o.pipeline = ResourceId(p->get<uint64_t>());
-      }
+      loader.load(v, o);
+      if (o.reflection) o.reflection->resourceId = id;
     }
   }
   return data;
@@ -184,7 +188,7 @@ rdcstr StandinReplay::DisassembleShader(ResourceId pipeline, const ShaderReflect
 
 // A toy compiler working on the source as given, lines counted from 1:
 // SYNTAX_ERROR anywhere or "#error text" fail the build, "#warning text" warns,
-// "//@log text" puts text into the log unchanged, and the entry point must
+// "//@log text" puts text into the log unchanged (but for \r, a carriage return), and the entry point must
 // appear in the source. Flags: standin.logStyle (msvc, colon, source, generic,
 // none), standin.fileName (the file the msvc and colon forms name) and
 // standin.echoSource (the log starts with every source line after "| ").
@@ -228,7 +232,9 @@ rdcpair<ResourceId, rdcstr> StandinReplay::BuildTargetShader(const rdcstr &entry
     const std::string &line = lines[i];
     std::string body = ltrim(line);
     if (body.rfind("//@log ", 0) == 0) {
-      log += body.substr(7) + "\n";
+      std::string verbatim = body.substr(7);
+      for (size_t at; (at = verbatim.find("\\r")) != std::string::npos;) verbatim.replace(at, 2, "\r");
+      log += verbatim + "\n";
     } else if (size_t at = line.find("SYNTAX_ERROR"); at != std::string::npos) {
       report(true, i + 1, at + 1, "syntax error: unexpected token 'SYNTAX_ERROR'");
     } else if (body.rfind("#error", 0) == 0) {

@@ -3,19 +3,11 @@
 #include <string>
 
 #include "core/envelope.h"
+#include "core/params.h"
 #include "core/session_state.h"
+#include "shaders/replacements.h"
 #include "shaders/shader_shared.h"
 #include "shaders/shaders.h"
-
-void clearShaderReplacement(ResourceId originalId) {
-  auto it = g_shaderReplacementStates.find(originalId);
-  if (it == g_shaderReplacementStates.end()) return;
-  if (g_replay) {
-    g_replay->RemoveReplacement(originalId);
-    if (!it->second.replacementId.isNull()) g_replay->FreeTargetResource(it->second.replacementId);
-  }
-  g_shaderReplacementStates.erase(it);
-}
 
 namespace {
 
@@ -85,7 +77,7 @@ json handleApplyShaderEdit(int id, const json &params) {
 
 json handleRevertShaderEdit(int id, const json &params) {
   if (!g_replay) return makeError(id, -1, "No replay active");
-  const ResourceId shader(idParam(params, "resourceId"));
+  const ResourceId shader = params::getResourceId(params, "resourceId");
   if (shader.isNull()) return makeError(id, -2, "resourceId is required");
   const bool applied = g_shaderReplacementStates.count(shader) != 0;
   clearShaderReplacement(shader);

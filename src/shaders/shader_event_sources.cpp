@@ -8,6 +8,7 @@
 #include "core/params.h"
 #include "core/session_state.h"
 #include "inspect/inspect_shared.h"
+#include "shaders/replacements.h"
 #include "shaders/shader_shared.h"
 #include "shaders/shaders.h"
 

@@ -2,6 +2,7 @@
 // includes and compiler messages share.
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
 #include "shaders/line_patterns.h"
 #include "shaders/shader_shared.h"
@@ -51,6 +52,46 @@ bool findShaderEditFileIndex(const std::vector<ShaderEditFile> &files, const std
   return false;
 }
 
+namespace {
+
+// One line of an edited file as the expansion sees it. A file's lines are read,
+// and its include lines matched and looked up, once per expansion however often
+// the file is included: the outcome depends on the file alone.
+struct FileLine {
+  std::string_view text;  // without its line end
+  bool include = false;
+  std::string name;        // as written in the directive
+  bool found = false;
+  size_t target = 0;       // the included file, when found
+};
+
+const std::vector<FileLine> &linesOf(const std::vector<ShaderEditFile> &files, size_t index,
+                                     std::vector<std::unique_ptr<std::vector<FileLine>>> &cache) {
+  if (cache.size() < files.size()) cache.resize(files.size());
+  if (cache[index]) return *cache[index];
+  auto lines = std::make_unique<std::vector<FileLine>>();
+  const std::string &text = files[index].contents;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t lf = text.find('\n', pos);
+    size_t end = lf == std::string::npos ? text.size() : lf;
+    FileLine line;
+    line.text = std::string_view(text.data() + pos, end - pos);
+    if (!line.text.empty() && line.text.back() == '\r') line.text.remove_suffix(1);
+    LineMatch m;
+    if (matchLine(LinePattern::Include, line.text, m)) {
+      line.include = true;
+      line.name = std::string(*m.group[1]);
+      line.found = findShaderEditFileIndex(files, line.name, files[index].filename, line.target);
+    }
+    lines->push_back(std::move(line));
+    pos = lf == std::string::npos ? text.size() : lf + 1;
+  }
+  cache[index] = std::move(lines);
+  return *cache[index];
+}
+
+}  // namespace
+
 // The expansion keeps its own stack of open files instead of recursing, so a
 // long chain of includes cannot exhaust the thread's stack. It also counts every
 // line it reads, include lines too: a file included twice at each of many levels
@@ -61,9 +102,10 @@ bool expandShaderIncludesRecursive(const std::vector<ShaderEditFile> &files, siz
                                    std::string &error, std::vector<ShaderSourceLineMapping> &lineMappings) {
   struct Open {
     size_t file;
-    size_t pos = 0;
-    int32_t line = 0;
+    const std::vector<FileLine> *lines;
+    size_t next = 0;
   };
+  std::vector<std::unique_ptr<std::vector<FileLine>>> cache;
   std::vector<Open> open;
   const size_t stackBase = includeStack.size();
   auto fail = [&](std::string message) {
@@ -77,7 +119,7 @@ bool expandShaderIncludesRecursive(const std::vector<ShaderEditFile> &files, siz
     if (std::find(includeStack.begin(), includeStack.end(), f) != includeStack.end())
       return fail("Recursive shader include detected for: " + files[i].filename);
     includeStack.push_back(std::move(f));
-    open.push_back({i});
+    open.push_back({i, &linesOf(files, i, cache)});
     return true;
   };
 
@@ -85,36 +127,23 @@ bool expandShaderIncludesRecursive(const std::vector<ShaderEditFile> &files, siz
   size_t read = 0;
   while (!open.empty()) {
     Open &cur = open.back();
-    const ShaderEditFile &file = files[cur.file];
-    const std::string &text = file.contents;
-    if (cur.pos >= text.size()) {
+    if (cur.next >= cur.lines->size()) {
       includeStack.pop_back();
       open.pop_back();
       continue;
     }
-    size_t lf = text.find('\n', cur.pos);
-    size_t end = lf == std::string::npos ? text.size() : lf;
-    std::string_view line(text.data() + cur.pos, end - cur.pos);
-    cur.pos = lf == std::string::npos ? text.size() : lf + 1;
-    cur.line++;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-
-    read += line.size() + 1;
+    const FileLine &line = (*cur.lines)[cur.next++];
+    read += line.text.size() + 1;
     if (read > kMaxAssembledShaderSource)
       return fail("Shader include expansion stopped: the assembled source would exceed 64 MiB.");
-
-    LineMatch m;
-    if (matchLine(LinePattern::Include, line, m)) {
-      std::string name(*m.group[1]);
-      size_t found = 0;
-      if (!findShaderEditFileIndex(files, name, file.filename, found))
-        return fail("Shader include not found: " + name);
-      if (!enter(found)) return false;
+    if (line.include) {
+      if (!line.found) return fail("Shader include not found: " + line.name);
+      if (!enter(line.target)) return false;
       continue;
     }
-    out.append(line);
+    out.append(line.text);
     out.push_back('\n');
-    lineMappings.push_back({int32_t(cur.file), cur.line});
+    lineMappings.push_back({int32_t(cur.file), int32_t(cur.next)});
   }
   return true;
 }

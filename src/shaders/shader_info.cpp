@@ -3,12 +3,6 @@
 #include "core/convert.h"
 #include "shaders/shader_shared.h"
 
-uint64_t idParam(const json &params, const char *name) {
-  if (!params.is_object()) return 0;
-  auto it = params.find(name);
-  return it == params.end() ? 0 : jsonToU64(*it);
-}
-
 json shaderCompileFlagsToJson(const ShaderCompileFlags &flags) {
   json out = json::array();
   for (const ShaderCompileFlag &f : flags.flags) out.push_back({{"name", rdcToStr(f.name)}, {"value", rdcToStr(f.value)}});

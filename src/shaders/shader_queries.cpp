@@ -4,6 +4,7 @@
 #include "core/envelope.h"
 #include "core/params.h"
 #include "core/session_state.h"
+#include "shaders/replacements.h"
 #include "shaders/shader_shared.h"
 #include "shaders/shaders.h"
 
@@ -16,7 +17,7 @@ json handleGetDisassemblyTargets(int id) {
 
 json handleGetShaderEntryPoints(int id, const json &params) {
   if (!g_replay) return makeError(id, -1, "No replay active");
-  const ResourceId shader(idParam(params, "resourceId"));
+  const ResourceId shader = params::getResourceId(params, "resourceId");
   json entries = json::array();
   for (const ShaderEntryPoint &e : g_replay->GetShaderEntryPoints(shader))
     entries.push_back({{"name", rdcToStr(e.name)}, {"stage", uint32_t(e.stage)}});
@@ -25,8 +26,8 @@ json handleGetShaderEntryPoints(int id, const json &params) {
 
 json handleGetShaderSource(int id, const json &params) {
   if (!g_replay) return makeError(id, -1, "No replay active");
-  const ResourceId shader(idParam(params, "resourceId"));
-  const ResourceId pipeline(idParam(params, "pipelineId"));
+  const ResourceId shader = params::getResourceId(params, "resourceId");
+  const ResourceId pipeline = params::getResourceId(params, "pipelineId");
   const std::string entryPoint = params::getString(params, "entryPoint");
   const ShaderStage stage = ShaderStage(params::getU32(params, "stage", 0) & 0xFFu);
   const std::string target = params::getString(params, "target");

@@ -4,7 +4,7 @@
 #include "shaders/shader_shared.h"
 
 bool parseShaderCompileRequest(const json &params, ShaderCompileRequest &request, std::string &error) {
-  request.resourceId = ResourceId(idParam(params, "resourceId"));
+  request.resourceId = params::getResourceId(params, "resourceId");
   if (request.resourceId.isNull()) {
     error = "resourceId is required";
     return false;

@@ -11,9 +11,6 @@
 #include "core/json.h"
 #include "shaders/shader_records.h"
 
-// An id parameter read leniently: 0 when params are not an object or lack it.
-uint64_t idParam(const json &params, const char *name);
-
 // --- source and replacement keys of a reply ---
 json shaderCompileFlagsToJson(const ShaderCompileFlags &flags);
 void appendShaderDebugInfo(json &result, const ShaderDebugInfo &debugInfo);
@@ -44,7 +41,3 @@ void appendShaderCompileDiagnostic(json &diagnostics, const std::vector<ShaderEd
                                    const std::string &severity, const std::string &message,
                                    const std::string &raw, int32_t fileIndex, const std::string &fileText,
                                    int32_t line, int32_t column);
-
-// --- applied edits ---
-// Takes the applied edit of one original shader out of the replay, if any.
-void clearShaderReplacement(ResourceId originalId);
