@@ -8,6 +8,7 @@
 #include "core/params.h"
 #include "core/session_state.h"
 #include "inspect/inspect_shared.h"
+#include "inspect/pipeline_reader.h"
 #include "shaders/replacements.h"
 #include "shaders/shader_shared.h"
 #include "shaders/shaders.h"
@@ -23,12 +24,16 @@ struct StageInfo {
 // Stages in the order they are examined: vertex, fragment, geometry, the two
 // tessellation stages, compute.
 constexpr size_t kStageOrder[] = {0, 4, 3, 1, 2, 5};
-const char *const kGLKeys[] = {"vertex", "tessControl", "tessEval", "geometry", "fragment", "compute"};
-const char *const kD3DKeys[] = {"vertex", "hull", "domain", "geometry", "pixel", "compute"};
 
-void appendStages(std::vector<StageInfo> &list, const char *const keys[], const ResourceId ids[6]) {
-  for (size_t s : kStageOrder)
-    if (!ids[s].isNull()) list.push_back({keys[s], ids[s], ShaderStage(s)});
+// The disassembly targets tried first for the capture's API.
+std::vector<std::string> preferredTargets(const char *api) {
+  std::vector<std::string> out;
+  if (std::string(api) == "OpenGL") out = {"GLSL"};
+  if (std::string(api) == "Vulkan") out = {"SPIR-V (RenderDoc)", "SPIR-V"};
+  if (std::string(api) == "D3D11") out = {"DXBC"};
+  if (std::string(api) == "D3D12") out = {"DXIL"};
+  for (const char *t : {"GLSL", "DXIL", "DXBC", "SPIR-V"}) out.push_back(t);
+  return out;
 }
 
 }  // namespace
@@ -40,55 +45,31 @@ json handleGetShaderSourceForEvent(int id, const json &params) {
   std::fprintf(stderr, "[tavrix] getShaderSourceForEvent: eventId=%u\n", eventId);
   ensureEvent(eventId);
 
+  const PipelineStates states = PipelineStates::read();
   std::vector<StageInfo> stages;
-  std::vector<std::string> preferred;
-  ResourceId pipeline;
-  const GLPipe::State *gl = g_replay->GetGLPipelineState();
-  const VKPipe::State *vk = g_replay->GetVulkanPipelineState();
-  const D3D11Pipe::State *d3d11 = g_replay->GetD3D11PipelineState();
-  const D3D12Pipe::State *d3d12 = g_replay->GetD3D12PipelineState();
-  if (gl) {
-    const GLPipe::Shader *s[] = {&gl->vertexShader,   &gl->tessControlShader, &gl->tessEvalShader,
-                                 &gl->geometryShader, &gl->fragmentShader,    &gl->computeShader};
-    ResourceId ids[6];
-    for (size_t i = 0; i < 6; i++) ids[i] = s[i]->shaderResourceId.isNull() ? s[i]->programResourceId : s[i]->shaderResourceId;
-    appendStages(stages, kGLKeys, ids);
-    pipeline = gl->pipelineResourceId;
-    preferred = {"GLSL"};
-  }
-  if (vk) {
-    const VKPipe::Shader *s[] = {&vk->vertexShader,   &vk->tessControlShader, &vk->tessEvalShader,
-                                 &vk->geometryShader, &vk->fragmentShader,    &vk->computeShader};
-    ResourceId ids[6];
-    for (size_t i = 0; i < 6; i++) ids[i] = s[i]->resourceId;
-    appendStages(stages, kGLKeys, ids);
-    if (!gl) preferred = {"SPIR-V (RenderDoc)", "SPIR-V"};
-  }
-  if (d3d11) {
-    const D3D11Pipe::Shader *s[] = {&d3d11->vertexShader,   &d3d11->hullShader,  &d3d11->domainShader,
-                                    &d3d11->geometryShader, &d3d11->pixelShader, &d3d11->computeShader};
-    ResourceId ids[6];
-    for (size_t i = 0; i < 6; i++) ids[i] = s[i]->resourceId;
-    appendStages(stages, kD3DKeys, ids);
-    if (!gl && !vk) preferred = {"DXBC"};
-  }
-  if (d3d12) {
-    const D3D12Pipe::Shader *s[] = {&d3d12->vertexShader,   &d3d12->hullShader,  &d3d12->domainShader,
-                                    &d3d12->geometryShader, &d3d12->pixelShader, &d3d12->computeShader};
-    ResourceId ids[6];
-    for (size_t i = 0; i < 6; i++) ids[i] = s[i]->resourceId;
-    appendStages(stages, kD3DKeys, ids);
-    if (!gl && !vk && !d3d11) preferred = {"DXIL"};
-  }
+  states.visit([&](const auto &state) {
+    std::vector<StageShader> six;
+    readStageShaders(state, six);
+    for (size_t s : kStageOrder) {
+      if (s >= six.size() || six[s].shader.isNull()) continue;
+      // This method spells the tessellation control stage out.
+      std::string key = six[s].word;
+      if (key == "tessCtrl") key = "tessControl";
+      stages.push_back({key, six[s].shader, six[s].stage});
+    }
+  });
   if (stages.empty()) return makeError(id, -2, "No shaders bound at this event");
-  for (const char *t : {"GLSL", "DXIL", "DXBC", "SPIR-V"}) preferred.push_back(t);
+  std::vector<std::string> preferred;
+  states.visitFirst([&](const auto &state) { preferred = preferredTargets(apiName(state)); });
+  // OpenGL's program pipeline, even when 0; no pipeline for the other APIs.
+  const ResourceId pipeline = states.gl ? states.gl->pipelineResourceId : ResourceId();
 
   json shaders = json::object();
   for (const StageInfo &stage : stages) {
     ShaderEntryPoint entry;
     entry.name = rdcstr("main");
     entry.stage = stage.stage;
-    const ShaderReflection *refl = g_replay->GetShader(gl ? pipeline : ResourceId(), stage.id, entry);
+    const ShaderReflection *refl = g_replay->GetShader(pipeline, stage.id, entry);
     if (!refl) {
       std::fprintf(stderr, "[tavrix] GetShader returned null for stage %s\n", stage.name.c_str());
       continue;
