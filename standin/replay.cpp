@@ -10,8 +10,12 @@ StandinReplay::StandinReplay(CaptureData capture) : m_capture(std::move(capture)
 }
 
 void StandinReplay::Shutdown() {
+  trace(openedBy ? "ANOMALY Replay.Shutdown of a replay opened remotely" : "Replay.Shutdown");
+  release();
+}
+
+void StandinReplay::release() {
   if (m_shaders) checkShadersAtShutdown(*m_shaders);
-  trace("Replay.Shutdown");
   objectReleased();
   delete this;
 }
