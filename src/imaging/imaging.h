@@ -1,7 +1,11 @@
 // Texture imaging: the methods it answers.
 #pragma once
 
+#include "core/envelope.h"
 #include "core/json.h"
 
 json handleGetTexturePreview(int id, const json &params);
+Reply handleGetCurrentDrawPreview(int id, const json &params);
+Reply handleGetDrawcallOverlay(int id, const json &params);
+Reply handleGetTextureThumbBatch(int id, const json &params);
 json handleSaveTexture(int id, const json &params);

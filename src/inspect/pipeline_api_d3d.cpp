@@ -24,6 +24,7 @@ void readD3DStageShaders(const State &s, ResourceId pipeline, std::vector<StageS
 template <typename State>
 void readD3DFramebuffer(const State &s, FramebufferTargets &out) {
   for (const Descriptor &rt : s.outputMerger.renderTargets) out.colors.push_back(rt.resource);
+  out.colorAttachments = out.colors;
   if (!s.outputMerger.depthTarget.resource.isNull()) out.depth = s.outputMerger.depthTarget.resource;
 }
 
@@ -101,6 +102,9 @@ void readStageShaders(const D3D11Pipe::State &s, std::vector<StageShader> &out) 
 void readStageShaders(const D3D12Pipe::State &s, std::vector<StageShader> &out) {
   readD3DStageShaders(s, s.pipelineResourceId, out);
 }
+
+FirstViewportScissor readFirstViewportScissor(const D3D11Pipe::State &s) { return firstViewportScissor(s.rasterizer); }
+FirstViewportScissor readFirstViewportScissor(const D3D12Pipe::State &s) { return firstViewportScissor(s.rasterizer); }
 
 void readFramebuffer(const D3D11Pipe::State &s, FramebufferTargets &out) { readD3DFramebuffer(s, out); }
 void readFramebuffer(const D3D12Pipe::State &s, FramebufferTargets &out) { readD3DFramebuffer(s, out); }

@@ -29,9 +29,12 @@ void readFramebuffer(const GLPipe::State &s, FramebufferTargets &out) {
   for (int32_t index : fbo.drawBuffers)
     if (index >= 0 && size_t(index) < fbo.colorAttachments.size())
       out.colors.push_back(fbo.colorAttachments[size_t(index)].resource);
+  for (const Descriptor &a : fbo.colorAttachments) out.colorAttachments.push_back(a.resource);
   if (!fbo.depthAttachment.resource.isNull()) out.depth = fbo.depthAttachment.resource;
   if (!fbo.stencilAttachment.resource.isNull()) out.stencil = fbo.stencilAttachment.resource;
 }
+
+FirstViewportScissor readFirstViewportScissor(const GLPipe::State &s) { return firstViewportScissor(s.rasterizer); }
 
 void readVertexInput(const GLPipe::State &s, VertexInputState &out) {
   const GLPipe::VertexInput &in = s.vertexInput;

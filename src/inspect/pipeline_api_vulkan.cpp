@@ -22,11 +22,22 @@ void readStageShaders(const VKPipe::State &s, std::vector<StageShader> &out) {
   }
 }
 
+FirstViewportScissor readFirstViewportScissor(const VKPipe::State &s) {
+  FirstViewportScissor v;
+  if (!s.viewportScissor.viewportScissors.empty()) {
+    v.viewport = s.viewportScissor.viewportScissors[0].vp;
+    v.scissor = s.viewportScissor.viewportScissors[0].scissor;
+  }
+  return v;
+}
+
 void readFramebuffer(const VKPipe::State &s, FramebufferTargets &out) {
   const VKPipe::RenderPass &pass = s.currentPass.renderpass;
   const rdcarray<Descriptor> &attachments = s.currentPass.framebuffer.attachments;
   for (uint32_t index : pass.colorAttachments)
     if (index < attachments.size()) out.colors.push_back(attachments[index].resource);
+  for (uint32_t index : pass.colorAttachments)
+    if (index < attachments.size()) out.colorAttachments.push_back(attachments[index].resource);
   for (uint32_t index : pass.resolveAttachments)
     if (index < attachments.size()) out.colors.push_back(attachments[index].resource);
   auto attachment = [&](int32_t index) {

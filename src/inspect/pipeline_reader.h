@@ -96,6 +96,11 @@ struct FramebufferTargets {
   // Colour targets in the API's order, 0 ids and repeats included: OpenGL's
   // draw buffers, Vulkan's colour then resolve attachments, D3D's render targets.
   std::vector<ResourceId> colors;
+  // The colour attachments themselves, in attachment order, as the overlay
+  // paths take them: OpenGL's draw framebuffer's colour attachments, Vulkan's
+  // framebuffer attachments the render pass names as colours (no resolves),
+  // D3D's render targets.
+  std::vector<ResourceId> colorAttachments;
   ResourceId depth;         // Vulkan: the depth-stencil attachment
   ResourceId depthResolve;  // Vulkan only
   ResourceId stencil;       // OpenGL's stencil attachment; Vulkan: the depth-stencil attachment
@@ -106,6 +111,17 @@ void readFramebuffer(const GLPipe::State &, FramebufferTargets &out);
 void readFramebuffer(const VKPipe::State &, FramebufferTargets &out);
 void readFramebuffer(const D3D11Pipe::State &, FramebufferTargets &out);
 void readFramebuffer(const D3D12Pipe::State &, FramebufferTargets &out);
+
+// The state's first viewport and first scissor, each where the state has one
+// (Vulkan: the viewport and scissor of its first viewport-scissor pair).
+struct FirstViewportScissor {
+  std::optional<Viewport> viewport;
+  std::optional<Scissor> scissor;
+};
+FirstViewportScissor readFirstViewportScissor(const GLPipe::State &);
+FirstViewportScissor readFirstViewportScissor(const VKPipe::State &);
+FirstViewportScissor readFirstViewportScissor(const D3D11Pipe::State &);
+FirstViewportScissor readFirstViewportScissor(const D3D12Pipe::State &);
 
 struct VertexBufferBinding {
   ResourceId resource;  // 0: nothing bound in this slot
