@@ -369,9 +369,10 @@ Reply handleGetCurrentDrawPreview(int id, const json &params) {
   if (!encodePNGToMemory(image.rgba, image.width, image.height, png))
     return makeError(id, -9, "Current draw preview PNG encode failed");
   const std::string shownIdText = std::to_string(shownId.id);
-  return writtenResult(id, png.size() / 3 * 4 + 256, [&](JsonWriter &w) {
+  return writtenResult(id, (png.size() + 2) / 3 * 4 + 256, [&](JsonWriter &w) {
     w.beginObject()
-        .member("base64", base64Encode(png))
+        .key("base64")
+        .plainStringValue([&](std::string &out) { base64Append(png.data(), png.size(), out); })
         .member("baseGammaAvailable", gammaAvailable)
         .member("baseGammaEnabled", gammaEnabled)
         .member("format", "png")

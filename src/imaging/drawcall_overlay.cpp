@@ -87,9 +87,10 @@ Reply handleGetDrawcallOverlay(int id, const json &params) {
   std::fprintf(stderr, "[tavrix] overlay ready: %zu PNG bytes, %ux%u\n", png.size(), W, H);
 
   const std::string rtName = resNameLookup(target);
-  return writtenResult(id, png.size() / 3 * 4 + 256, [&](JsonWriter &w) {
+  return writtenResult(id, (png.size() + 2) / 3 * 4 + 256, [&](JsonWriter &w) {
     w.beginObject()
-        .member("base64", base64Encode(png))
+        .key("base64")
+        .plainStringValue([&](std::string &out) { base64Append(png.data(), png.size(), out); })
         .member("eventId", eventId)
         .member("format", "png")
         .member("height", H)

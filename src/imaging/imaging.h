@@ -4,7 +4,7 @@
 #include "core/envelope.h"
 #include "core/json.h"
 
-json handleGetTexturePreview(int id, const json &params);
+Reply handleGetTexturePreview(int id, const json &params);
 Reply handleGetCurrentDrawPreview(int id, const json &params);
 Reply handleGetDrawcallOverlay(int id, const json &params);
 Reply handleGetTextureThumbBatch(int id, const json &params);

@@ -112,13 +112,14 @@ Reply handleGetTextureThumbBatch(int id, const json &params) {
   encoding.wait();
 
   size_t expected = 64;
-  for (const auto &e : entries) expected += e->png.size() / 3 * 4 + 160;
+  for (const auto &e : entries) expected += (e->png.size() + 2) / 3 * 4 + 160;
   return writtenResult(id, expected, [&](JsonWriter &w) {
     w.beginObject().member("eventId", eventId).key("results").beginArray();
     for (const auto &e : entries) {
       w.beginObject();
       if (e->error.empty()) {
-        w.member("base64", base64Encode(e->png))
+        w.key("base64")
+            .plainStringValue([&](std::string &out) { base64Append(e->png.data(), e->png.size(), out); })
             .member("compCount", e->compCount)
             .member("format", "png")
             .member("height", 256)
