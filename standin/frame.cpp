@@ -37,7 +37,7 @@ void loadAction(const json &j, ActionDescription &a) {
   a.flags = actionFlagsFrom(j.value("flags", json(0)));
   a.numIndices = j.value("numIndices", 0u);
   a.numInstances = j.value("numInstances", 1u);
-  a.baseVertex = j.value("baseVertex", 0u);
+  a.baseVertex = j.value("baseVertex", 0);
   a.indexOffset = j.value("indexOffset", 0u);
   a.vertexOffset = j.value("vertexOffset", 0u);
   a.instanceOffset = j.value("instanceOffset", 0u);
@@ -77,6 +77,8 @@ const std::map<std::string, SDBasic> &basetypeNames() {
   return names;
 }
 
+}  // namespace
+
 double doubleFrom(const json &v) {
   if (v.is_string()) {
     std::string s = v.get<std::string>();
@@ -87,6 +89,8 @@ double doubleFrom(const json &v) {
   }
   return v.get<double>();
 }
+
+namespace {
 
 SDObject *buildObject(const json &setting, FrameData &frame);
 
@@ -213,6 +217,13 @@ std::vector<uint8_t> bytesFrom(const json &v) {
   } else if (v.contains("iota")) {
     size_t n = v["iota"].get<size_t>();
     for (size_t i = 0; i < n; i++) out.push_back(uint8_t(i & 0xFF));
+  } else if (v.contains("iota32")) {
+    size_t n = v["iota32"].get<size_t>();
+    out.resize(n * 4);
+    for (size_t i = 0; i < n; i++) {
+      uint32_t w = uint32_t(i);
+      std::memcpy(out.data() + 4 * i, &w, 4);
+    }
   } else {
     auto append = [&out](const void *p, size_t n) {
       const auto *b = static_cast<const uint8_t *>(p);

@@ -61,5 +61,7 @@ ResourceFormat formatFrom(const json &v);
 // Bytes from {"hex"}, {"bytes"}, {"text"}, {"iota"}, {"u16"}, {"u32"} or {"f32"}.
 std::vector<uint8_t> bytesFrom(const json &v);
 FrameDescription frameInfoFrom(const json &v);
+// A number, or "NaN", "Inf", "-Inf".
+double doubleFrom(const json &v);
 
 }  // namespace standin

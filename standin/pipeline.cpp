@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -19,12 +20,29 @@ namespace standin {
 
 namespace {
 
+// The post-transform data of one stage; without an instance or view it answers for every one.
+struct PostVSEntry {
+  MeshDataStage stage = MeshDataStage::VSIn;
+  std::optional<uint32_t> instance;
+  std::optional<uint32_t> view;
+  MeshFormat data;
+};
+
+// The variables GetCBufferVariableContents returns for one block of a shader.
+struct CBufferEntry {
+  ResourceId shader;
+  uint32_t slot = 0;
+  rdcarray<ShaderVariable> variables;
+};
+
 struct EventPipeline {
   std::unique_ptr<GLPipe::State> gl;
   std::unique_ptr<VKPipe::State> vk;
   std::unique_ptr<D3D11Pipe::State> d3d11;
   std::unique_ptr<D3D12Pipe::State> d3d12;
   rdcarray<DescriptorAccess> accesses;
+  std::vector<PostVSEntry> postVS;
+  std::vector<CBufferEntry> cbuffers;
 };
 
 struct DescriptorStore {
@@ -182,6 +200,15 @@ class Loader {
     rd(v, "format", o.format);
     rd(v, "vertexBufferSlot", o.vertexBufferSlot);
     rd(v, "byteOffset", o.byteOffset);
+    rd(v, "genericValue", o.genericValue);
+  }
+  // {"float": [...]}, {"uint": [...]} or {"int": [...]}: up to four components of one view.
+  void load(const json &v, GLPipe::PixelValue &o) const {
+    for (size_t i = 0; i < 4; i++) {
+      if (v.contains("float") && i < v["float"].size()) o.floatValue[i] = float(doubleFrom(v["float"][i]));
+      if (v.contains("uint") && i < v["uint"].size()) o.uintValue[i] = v["uint"][i].get<uint32_t>();
+      if (v.contains("int") && i < v["int"].size()) o.intValue[i] = v["int"][i].get<int32_t>();
+    }
   }
   void load(const json &v, GLPipe::VertexInput &o) const {
     rd(v, "attributes", o.attributes);
@@ -564,6 +591,8 @@ class Loader {
     rd(v, "semanticIndex", o.semanticIndex);
     rd(v, "regIndex", o.regIndex);
     rd(v, "systemValue", o.systemValue);
+    rd(v, "compCount", o.compCount);
+    rd(v, "varType", o.varType);
   }
   void load(const json &v, ShaderResource &o) const {
     rd(v, "name", o.name);
@@ -612,6 +641,71 @@ class Loader {
     rd(v, "samplers", o.samplers);
     rd(v, "constantBlocks", o.constantBlocks);
   }
+  // --- post-transform data and constant-block contents ---
+  void load(const json &v, MeshFormat &o) const {
+    rd(v, "indexResourceId", o.indexResourceId);
+    rd(v, "indexByteOffset", o.indexByteOffset);
+    rd(v, "indexByteStride", o.indexByteStride);
+    rd(v, "baseVertex", o.baseVertex);
+    rd(v, "vertexResourceId", o.vertexResourceId);
+    rd(v, "vertexByteOffset", o.vertexByteOffset);
+    rd(v, "vertexByteStride", o.vertexByteStride);
+    rd(v, "format", o.format);
+    rd(v, "topology", o.topology);
+    rd(v, "numIndices", o.numIndices);
+  }
+  void load(const json &v, PostVSEntry &o) const {
+    if (auto s = v.find("stage"); s != v.end() && s->is_string()) {
+      std::string word = s->get<std::string>();
+      o.stage = word == "vsout" ? MeshDataStage::VSOut : word == "gsout" ? MeshDataStage::GSOut : MeshDataStage::VSIn;
+    } else {
+      rd(v, "stage", o.stage);
+    }
+    if (v.contains("instance")) o.instance = v["instance"].get<uint32_t>();
+    if (v.contains("view")) o.view = v["view"].get<uint32_t>();
+    load(v, o.data);
+  }
+  // The value as lists per view: {"f32": [...]}, "f64", "u32", "s32", "u64", "s64",
+  // "u16" (also half bit patterns), "s16", "u8", "s8"; floats also "NaN", "Inf", "-Inf".
+  void load(const json &v, ShaderValue &o) const {
+    auto fill = [&](const char *key, auto *out) {
+      auto it = v.find(key);
+      if (it == v.end()) return;
+      for (size_t i = 0; i < 16 && i < it->size(); i++) {
+        using T = std::remove_reference_t<decltype(out[0])>;
+        if constexpr (std::is_floating_point_v<T>)
+          out[i] = T(doubleFrom((*it)[i]));
+        else
+          out[i] = (*it)[i].template get<T>();
+      }
+    };
+    fill("f32", o.f32v);
+    fill("f64", o.f64v);
+    fill("u32", o.u32v);
+    fill("s32", o.s32v);
+    fill("u64", o.u64v);
+    fill("s64", o.s64v);
+    fill("u16", o.u16v);
+    fill("s16", o.s16v);
+    fill("u8", o.u8v);
+    fill("s8", o.s8v);
+  }
+  void load(const json &v, ShaderVariable &o) const {
+    rd(v, "name", o.name);
+    rd(v, "rows", o.rows);
+    rd(v, "columns", o.columns);
+    rd(v, "type", o.type);
+    rd(v, "flags", o.flags);
+    if (v.value("rowMajor", false)) o.flags |= uint32_t(ShaderVariableFlags::RowMajorMatrix);
+    rd(v, "value", o.value);
+    rd(v, "members", o.members);
+  }
+  void load(const json &v, CBufferEntry &o) const {
+    rd(v, "shader", o.shader);
+    rd(v, "slot", o.slot);
+    rd(v, "variables", o.variables);
+  }
+
   void load(const json &v, TextureFilter &o) const {
     rd(v, "minify", o.minify);
     rd(v, "magnify", o.magnify);
@@ -736,6 +830,10 @@ const EventPipeline *PipelineData::at(uint32_t eventId) {
     slot->d3d11 = buildState<D3D11Pipe::State>(loader, m, "D3D11");
     slot->d3d12 = buildState<D3D12Pipe::State>(loader, m, "D3D12");
     if (auto it = m.find("descriptorAccess"); it != m.end() && it->is_array()) loader.load(*it, slot->accesses);
+    if (auto it = m.find("postVS"); it != m.end() && it->is_array())
+      for (const json &e : *it) loader.load(e, slot->postVS.emplace_back());
+    if (auto it = m.find("cbuffers"); it != m.end() && it->is_array())
+      for (const json &e : *it) loader.load(e, slot->cbuffers.emplace_back());
   }
   return slot.get();
 }
@@ -795,6 +893,35 @@ rdcarray<SamplerDescriptor> StandinReplay::GetSamplerDescriptors(ResourceId desc
   auto it = pipeline().stores.find(descriptorStore.id);
   if (it == pipeline().stores.end()) return {};
   return fromStore(it->second, it->second.samplers, ranges);
+}
+
+MeshFormat StandinReplay::GetPostVSData(uint32_t instance, uint32_t view, MeshDataStage stage) {
+  traceCall(pipeline(), [&] {
+    return "GetPostVSData instance=" + std::to_string(instance) + " view=" + std::to_string(view) +
+           " stage=" + std::to_string(uint32_t(stage));
+  });
+  const EventPipeline *e = pipeline().at(m_eventId);
+  if (!e) return MeshFormat();
+  for (const PostVSEntry &p : e->postVS)
+    if (p.stage == stage && p.instance.value_or(instance) == instance && p.view.value_or(view) == view) return p.data;
+  return MeshFormat();
+}
+
+rdcarray<ShaderVariable> StandinReplay::GetCBufferVariableContents(ResourceId pipelineId, ResourceId shader,
+                                                                   ShaderStage stage, const rdcstr &entryPoint,
+                                                                   uint32_t cbufferSlot, ResourceId buffer,
+                                                                   uint64_t offset, uint64_t length) {
+  traceCall(pipeline(), [&] {
+    return "GetCBufferVariableContents pipe=" + std::to_string(pipelineId.id) + " shader=" + std::to_string(shader.id) +
+           " stage=" + std::to_string(unsigned(stage)) + " entry=" + std::string(entryPoint.c_str(), entryPoint.size()) +
+           " slot=" + std::to_string(cbufferSlot) + " buf=" + std::to_string(buffer.id) + " off=" +
+           std::to_string(offset) + " len=" + std::to_string(length);
+  });
+  const EventPipeline *e = pipeline().at(m_eventId);
+  if (!e) return {};
+  for (const CBufferEntry &c : e->cbuffers)
+    if (c.shader == shader && c.slot == cbufferSlot) return c.variables;
+  return {};
 }
 
 }  // namespace standin

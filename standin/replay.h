@@ -32,6 +32,7 @@ class StandinReplay : public IReplayController {
   rdcarray<GPUCounter> EnumerateCounters() override;
   rdcarray<CounterResult> FetchCounters(const rdcarray<GPUCounter> &counters) override;
   bytebuf GetBufferData(ResourceId buff, uint64_t offset, uint64_t len) override;
+  MeshFormat GetPostVSData(uint32_t instance, uint32_t view, MeshDataStage stage) override;
 
   // --- pipeline state ---
   const GLPipe::State *GetGLPipelineState() override;
@@ -43,6 +44,9 @@ class StandinReplay : public IReplayController {
                                       const rdcarray<DescriptorRange> &ranges) override;
   rdcarray<SamplerDescriptor> GetSamplerDescriptors(ResourceId descriptorStore,
                                                     const rdcarray<DescriptorRange> &ranges) override;
+  rdcarray<ShaderVariable> GetCBufferVariableContents(ResourceId pipeline, ResourceId shader, ShaderStage stage,
+                                                      const rdcstr &entryPoint, uint32_t cbufferSlot,
+                                                      ResourceId buffer, uint64_t offset, uint64_t length) override;
   // The capture's pipeline section, loaded on first use (standin/pipeline.cpp).
   PipelineData &pipeline();
 

@@ -42,7 +42,7 @@ struct ActionDescription {
   uint32_t flags = 0;  // ActionFlags bit set, raw
   uint32_t numIndices = 0;
   uint32_t numInstances = 0;
-  uint32_t baseVertex = 0;
+  int32_t baseVertex = 0;
   uint32_t indexOffset = 0;
   uint32_t vertexOffset = 0;
   uint32_t instanceOffset = 0;

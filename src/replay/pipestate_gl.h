@@ -25,12 +25,20 @@ struct VertexBuffer {
   uint32_t instanceDivisor = 0;
 };
 
+// The constant an attribute takes while its array is disabled.
+union PixelValue {
+  float floatValue[4];
+  uint32_t uintValue[4];
+  int32_t intValue[4];
+};
+
 struct VertexAttribute {
   bool enabled = false;
   int32_t boundShaderInput = -1;  // -1: feeds no shader input
   ResourceFormat format;
   uint32_t vertexBufferSlot = 0;
   uint32_t byteOffset = 0;
+  PixelValue genericValue{};
 };
 
 struct VertexInput {

@@ -6,6 +6,7 @@
 #include "replay/actions.h"
 #include "replay/counters.h"
 #include "replay/frame_info.h"
+#include "replay/mesh.h"
 #include "replay/descriptors.h"
 #include "replay/pipestate_d3d11.h"
 #include "replay/pipestate_d3d12.h"
@@ -35,6 +36,8 @@ class IReplayController {
   // At most len bytes from offset, as they are at the current event; empty when
   // nothing can be read. Never called with len 0.
   virtual bytebuf GetBufferData(ResourceId buff, uint64_t offset, uint64_t len) = 0;
+  // Where the current draw's vertices are at one stage, for one instance and view.
+  virtual MeshFormat GetPostVSData(uint32_t instance, uint32_t view, MeshDataStage stage) = 0;
 
   // --- pipeline state ---
   // The state of the current event for the capture's API; null for every other API.
@@ -49,6 +52,12 @@ class IReplayController {
                                               const rdcarray<DescriptorRange> &ranges) = 0;
   virtual rdcarray<SamplerDescriptor> GetSamplerDescriptors(ResourceId descriptorStore,
                                                             const rdcarray<DescriptorRange> &ranges) = 0;
+  // The variables of one constant block of a shader with their values, decoded
+  // from length bytes at offset of buffer (all 0 when no buffer is bound).
+  virtual rdcarray<ShaderVariable> GetCBufferVariableContents(ResourceId pipeline, ResourceId shader,
+                                                              ShaderStage stage, const rdcstr &entryPoint,
+                                                              uint32_t cbufferSlot, ResourceId buffer,
+                                                              uint64_t offset, uint64_t length) = 0;
 
   // --- render outputs and textures ---
   // A new output drawing into the described window; null on failure.

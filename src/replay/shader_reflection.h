@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "replay/replay_types.h"
+#include "replay/shader_variable.h"
 
 enum class ShaderStage : uint8_t {
   Vertex = 0,
@@ -41,6 +42,8 @@ struct SigParameter {
   uint32_t semanticIndex = 0;
   uint32_t regIndex = 0;
   ShaderBuiltin systemValue = ShaderBuiltin::Undefined;
+  uint32_t compCount = 0;
+  VarType varType = VarType::Float;
 };
 
 // A read-only resource declaration (texture, buffer, acceleration structure).
