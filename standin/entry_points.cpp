@@ -2,8 +2,12 @@
 // export, for the binding's failure paths.
 #include <dlfcn.h>
 
+#include <cstdlib>
+
 #include "capture.h"
+#include "live.h"
 #include "replay/entry_points.h"
+#include "replay/rdc_memory.h"
 #include "standin.h"
 
 using standin::json;
@@ -67,3 +71,63 @@ STANDIN_EXPORT void RENDERDOC_GetDefaultCaptureOptions(CaptureOptions *opts) {
   opts->debugOutputMute = 1;
 }
 #endif
+
+#ifndef STANDIN_OMIT_ExecuteAndInject
+STANDIN_EXPORT ExecuteResult RENDERDOC_ExecuteAndInject(const rdcstr &app, const rdcstr &workingDir,
+                                                        const rdcstr &cmdLine,
+                                                        const rdcarray<EnvironmentModification> &env,
+                                                        const rdcstr &captureFile, const CaptureOptions &opts,
+                                                        bool waitForExit) {
+  return standin::launchLocalProgram(app.c_str(), workingDir.c_str(), cmdLine.c_str(), env.size(),
+                                     captureFile.c_str(), opts, waitForExit);
+}
+#endif
+
+#ifndef STANDIN_OMIT_InjectIntoProcess
+STANDIN_EXPORT ExecuteResult RENDERDOC_InjectIntoProcess(uint32_t pid, const rdcarray<EnvironmentModification> &env,
+                                                         const rdcstr &captureFile, const CaptureOptions &opts,
+                                                         bool waitForExit) {
+  return standin::injectLocalProcess(pid, env.size(), captureFile.c_str(), opts, waitForExit);
+}
+#endif
+
+#ifndef STANDIN_OMIT_CreateTargetControl
+STANDIN_EXPORT ITargetControl *RENDERDOC_CreateTargetControl(const rdcstr &URL, uint32_t ident,
+                                                             const rdcstr &clientName, bool forceConnection) {
+  return standin::connectTarget(URL.c_str(), ident, clientName.c_str(), forceConnection);
+}
+#endif
+
+#ifndef STANDIN_OMIT_EnumerateRemoteTargets
+STANDIN_EXPORT uint32_t RENDERDOC_EnumerateRemoteTargets(const rdcstr &URL, uint32_t nextIdent) {
+  return standin::nextTargetIdent(URL.c_str(), nextIdent);
+}
+#endif
+
+#ifndef STANDIN_OMIT_GetSupportedDeviceProtocols
+STANDIN_EXPORT void RENDERDOC_GetSupportedDeviceProtocols(rdcarray<rdcstr> *supportedProtocols) {
+  if (supportedProtocols) *supportedProtocols = standin::deviceProtocolNames();
+}
+#endif
+
+// A variant that hides one of the pair still allocates through it internally;
+// only the export is missing.
+#ifdef STANDIN_OMIT_AllocArrayMem
+#define STANDIN_ALLOC_VIS extern "C" __attribute__((visibility("hidden")))
+#else
+#define STANDIN_ALLOC_VIS STANDIN_EXPORT
+#endif
+#ifdef STANDIN_OMIT_FreeArrayMem
+#define STANDIN_FREE_VIS extern "C" __attribute__((visibility("hidden")))
+#else
+#define STANDIN_FREE_VIS STANDIN_EXPORT
+#endif
+
+STANDIN_ALLOC_VIS void *RENDERDOC_AllocArrayMem(uint64_t sz) {
+  return std::malloc(sz ? static_cast<size_t>(sz) : 1);
+}
+
+STANDIN_FREE_VIS void RENDERDOC_FreeArrayMem(const void *mem) {
+  if (!mem) return;
+  std::free(const_cast<void *>(mem));
+}

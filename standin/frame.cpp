@@ -6,7 +6,20 @@
 #include <map>
 #include <string>
 
+#include "records.h"
+
 namespace standin {
+
+double doubleFrom(const json &v) {
+  if (v.is_string()) {
+    std::string s = v.get<std::string>();
+    if (s == "NaN") return std::numeric_limits<double>::quiet_NaN();
+    if (s == "Inf") return std::numeric_limits<double>::infinity();
+    if (s == "-Inf") return -std::numeric_limits<double>::infinity();
+    return std::stod(s);
+  }
+  return v.get<double>();
+}
 
 namespace {
 
@@ -23,47 +36,73 @@ const std::map<std::string, uint32_t> &actionFlagNames() {
   return names;
 }
 
-ResourceId idFrom(const json &v, const char *key) {
-  auto it = v.find(key);
-  if (it == v.end()) return ResourceId();
-  if (it->is_string()) return ResourceId(std::stoull(it->get<std::string>()));
-  return ResourceId(it->get<uint64_t>());
-}
+// The frame's records. The stand-in's own defaults, where they differ from the
+// record's, are set before reading.
+class FrameLoader : public RecordLoader<FrameLoader> {
+ public:
+  using RecordLoader<FrameLoader>::load;
 
-void loadAction(const json &j, ActionDescription &a) {
-  a.eventId = j.value("eventId", 0u);
-  a.actionId = j.value("actionId", a.eventId);
-  a.customName = rdcstr(j.value("name", std::string()));
-  a.flags = actionFlagsFrom(j.value("flags", json(0)));
-  a.numIndices = j.value("numIndices", 0u);
-  a.numInstances = j.value("numInstances", 1u);
-  a.baseVertex = j.value("baseVertex", 0);
-  a.indexOffset = j.value("indexOffset", 0u);
-  a.vertexOffset = j.value("vertexOffset", 0u);
-  a.instanceOffset = j.value("instanceOffset", 0u);
-  a.drawIndex = j.value("drawIndex", 0u);
-  if (j.contains("dispatchDimension"))
-    for (size_t i = 0; i < 3 && i < j["dispatchDimension"].size(); i++)
-      a.dispatchDimension[i] = j["dispatchDimension"][i].get<uint32_t>();
-  if (j.contains("outputs"))
-    for (size_t i = 0; i < 8 && i < j["outputs"].size(); i++)
-      a.outputs[i] = ResourceId(j["outputs"][i].get<uint64_t>());
-  a.depthOut = idFrom(j, "depthOut");
-  a.copySource = idFrom(j, "copySource");
-  a.copyDestination = idFrom(j, "copyDestination");
-  if (j.contains("events")) {
-    for (const json &e : j["events"]) {
-      APIEvent ev;
-      ev.eventId = e.value("eventId", 0u);
-      ev.chunkIndex = e.value("chunkIndex", 0u);
-      a.events.push_back(ev);
-    }
+  void load(const json &v, APIEvent &o) const {
+    rd(v, "eventId", o.eventId);
+    rd(v, "chunkIndex", o.chunkIndex);
   }
-  if (j.contains("children")) {
-    a.children.resize(j["children"].size());
-    for (size_t i = 0; i < j["children"].size(); i++) loadAction(j["children"][i], a.children[i]);
+  void load(const json &v, ActionDescription &o) const {
+    rd(v, "eventId", o.eventId);
+    o.actionId = o.eventId;
+    rd(v, "actionId", o.actionId);
+    rd(v, "name", o.customName);
+    if (auto flags = v.find("flags"); flags != v.end()) o.flags = actionFlagsFrom(*flags);
+    rd(v, "numIndices", o.numIndices);
+    o.numInstances = 1;
+    rd(v, "numInstances", o.numInstances);
+    rd(v, "baseVertex", o.baseVertex);
+    rd(v, "indexOffset", o.indexOffset);
+    rd(v, "vertexOffset", o.vertexOffset);
+    rd(v, "instanceOffset", o.instanceOffset);
+    rd(v, "drawIndex", o.drawIndex);
+    rd(v, "dispatchDimension", o.dispatchDimension);
+    rd(v, "outputs", o.outputs);
+    rd(v, "depthOut", o.depthOut);
+    rd(v, "copySource", o.copySource);
+    rd(v, "copyDestination", o.copyDestination);
+    rd(v, "events", o.events);
+    rd(v, "children", o.children);
   }
-}
+  void load(const json &v, ResourceDescription &o) const {
+    rd(v, "id", o.resourceId);
+    rd(v, "type", o.type);
+    rd(v, "name", o.name);
+  }
+  void load(const json &v, TextureDescription &o) const {
+    rd(v, "id", o.resourceId);
+    rd(v, "format", o.format);
+    rd(v, "type", o.type);
+    rd(v, "dimension", o.dimension);
+    o.width = 1;
+    o.height = 1;
+    rd(v, "width", o.width);
+    rd(v, "height", o.height);
+    rd(v, "depth", o.depth);
+    rd(v, "mips", o.mips);
+    rd(v, "arraySize", o.arraysize);
+    rd(v, "cubemap", o.cubemap);
+    rd(v, "creationFlags", o.creationFlags);
+    rd(v, "msQual", o.msQual);
+    rd(v, "msSamp", o.msSamp);
+    rd(v, "byteSize", o.byteSize);
+  }
+  void load(const json &v, BufferDescription &o) const {
+    rd(v, "id", o.resourceId);
+    rd(v, "creationFlags", o.creationFlags);
+    rd(v, "length", o.length);
+  }
+  void load(const json &v, DebugMessage &o) const { o.description = rdcstr(v.get<std::string>()); }
+  void load(const json &v, CounterResult &o) const {
+    rd(v, "eventId", o.eventId);
+    rd(v, "counter", o.counter);
+    o.value.d = doubleFrom(v.value("value", json(0.0)));
+  }
+};
 
 
 const std::map<std::string, SDBasic> &basetypeNames() {
@@ -77,26 +116,12 @@ const std::map<std::string, SDBasic> &basetypeNames() {
   return names;
 }
 
-}  // namespace
-
-double doubleFrom(const json &v) {
-  if (v.is_string()) {
-    std::string s = v.get<std::string>();
-    if (s == "NaN") return std::numeric_limits<double>::quiet_NaN();
-    if (s == "Inf") return std::numeric_limits<double>::infinity();
-    if (s == "-Inf") return -std::numeric_limits<double>::infinity();
-    return std::stod(s);
-  }
-  return v.get<double>();
-}
-
-namespace {
-
 SDObject *buildObject(const json &setting, FrameData &frame);
 
 // A parameter object of the structured data from its description (docs/standin/inspection.md).
 void fillObject(SDObject &o, const json &setting, FrameData &frame) {
-  o.name = rdcstr(setting.value("name", std::string()));
+  FrameLoader loader;
+  loader.rd(setting, "name", o.name);
   const json type = setting.value("type", json("null"));
   if (type.is_number()) {
     o.type.basetype = SDBasic(type.get<uint32_t>());
@@ -104,7 +129,7 @@ void fillObject(SDObject &o, const json &setting, FrameData &frame) {
     auto it = basetypeNames().find(type.get<std::string>());
     o.type.basetype = it == basetypeNames().end() ? SDBasic::Null : it->second;
   }
-  o.type.flags = setting.value("flags", 0u);
+  loader.rd(setting, "flags", o.type.flags);
   if (setting.value("nullString", false)) o.type.flags |= 0x8;
   auto value = setting.find("value");
   if (value != setting.end() && !value->is_null()) {
@@ -122,15 +147,17 @@ void fillObject(SDObject &o, const json &setting, FrameData &frame) {
         }
         break;
       case SDBasic::Resource:
-        o.data.basic.id = value->is_string() ? ResourceId(std::stoull(value->get<std::string>()))
-                                             : ResourceId(value->get<uint64_t>());
+        o.data.basic.id = idFrom(*value);
         break;
       case SDBasic::String:
       case SDBasic::Enum: o.data.str = rdcstr(value->get<std::string>()); break;
       default: break;
     }
   }
-  if (o.type.basetype == SDBasic::Enum) o.data.basic.u = setting.value("enumValue", uint64_t(0));
+  if (o.type.basetype == SDBasic::Enum) {
+    o.data.basic.u = 0;
+    loader.rd(setting, "enumValue", o.data.basic.u);
+  }
   auto children = setting.find("children");
   if (children != setting.end()) {
     if (children->is_number()) {
@@ -282,17 +309,13 @@ rdcarray<T> stageStatsFrom(const json &stats, const char *key) {
 FrameDescription frameInfoFrom(const json &v) {
   FrameDescription d;
   if (!v.is_object()) return d;
-  d.frameNumber = v.value("frameNumber", 0u);
-  d.uncompressedFileSize = v.value("uncompressedFileSize", uint64_t(0));
-  d.compressedFileSize = v.value("compressedFileSize", uint64_t(0));
-  d.persistentSize = v.value("persistentSize", uint64_t(0));
-  d.initDataSize = v.value("initDataSize", uint64_t(0));
-  if (v.contains("debugMessages"))
-    for (const json &m : v["debugMessages"]) {
-      DebugMessage msg;
-      msg.description = rdcstr(m.get<std::string>());
-      d.debugMessages.push_back(std::move(msg));
-    }
+  FrameLoader loader;
+  loader.rd(v, "frameNumber", d.frameNumber);
+  loader.rd(v, "uncompressedFileSize", d.uncompressedFileSize);
+  loader.rd(v, "compressedFileSize", d.compressedFileSize);
+  loader.rd(v, "persistentSize", d.persistentSize);
+  loader.rd(v, "initDataSize", d.initDataSize);
+  loader.rd(v, "debugMessages", d.debugMessages);
   auto stats = v.find("stats");
   if (stats != v.end() && stats->is_object()) {
     const json &s = *stats;
@@ -326,23 +349,9 @@ uint32_t actionFlagsFrom(const json &v) {
   return flags;
 }
 
-ResourceFormat formatFrom(const json &v) {
-  ResourceFormat f;
-  if (!v.is_object()) return f;
-  f.type = ResourceFormatType(v.value("type", 0u));
-  f.compType = CompType(v.value("compType", 0u));
-  f.compCount = uint8_t(v.value("compCount", 0u));
-  f.compByteWidth = uint8_t(v.value("compByteWidth", 0u));
-  f.flags = uint16_t(v.value("flags", 0u));
-  if (v.value("bgra", false)) f.flags |= uint16_t(ResourceFormatFlags::BGRAOrder);
-  return f;
-}
-
 void loadFrame(const json &c, FrameData &frame) {
-  if (c.contains("actions")) {
-    frame.actions.resize(c["actions"].size());
-    for (size_t i = 0; i < c["actions"].size(); i++) loadAction(c["actions"][i], frame.actions[i]);
-  }
+  FrameLoader loader;
+  loader.rd(c, "actions", frame.actions);
 
   if (c.contains("chunks")) {
     frame.hasStructuredFile = true;
@@ -354,48 +363,19 @@ void loadFrame(const json &c, FrameData &frame) {
     }
   }
 
-  if (c.contains("resources")) {
-    for (const json &r : c["resources"]) {
-      ResourceDescription d;
-      d.resourceId = idFrom(r, "id");
-      d.type = r.value("type", 0u);
-      d.name = rdcstr(r.value("name", std::string()));
-      frame.resources.push_back(std::move(d));
-    }
-  }
-
-  if (c.contains("textures")) {
-    for (const json &t : c["textures"]) {
-      TextureDescription d;
-      d.resourceId = idFrom(t, "id");
-      d.format = formatFrom(t.value("format", json::object()));
-      d.type = TextureType(t.value("type", 4u));
-      d.dimension = t.value("dimension", 2u);
-      d.width = t.value("width", 1u);
-      d.height = t.value("height", 1u);
-      d.depth = t.value("depth", 1u);
-      d.mips = t.value("mips", 1u);
-      d.arraysize = t.value("arraySize", 1u);
-      d.cubemap = t.value("cubemap", false);
-      d.creationFlags = t.value("creationFlags", 0u);
-      d.msQual = t.value("msQual", 0u);
-      d.msSamp = t.value("msSamp", 1u);
-      d.byteSize = t.value("byteSize", uint64_t(0));
-      frame.textures.push_back(std::move(d));
-    }
-  }
+  loader.rd(c, "resources", frame.resources);
+  loader.rd(c, "textures", frame.textures);
 
   if (c.contains("buffers")) {
     for (const json &b : c["buffers"]) {
-      BufferDescription d;
-      d.resourceId = idFrom(b, "id");
-      d.creationFlags = b.value("creationFlags", 0u);
       BufferBytes bytes;
       bytes.data = bytesFrom(b.value("data", json()));
       if (b.contains("dataAt"))
         for (auto &[event, data] : b["dataAt"].items()) bytes.dataAt[uint32_t(std::stoul(event))] = bytesFrom(data);
       bytes.overlong = b.value("overlong", uint64_t(0));
-      d.length = b.value("length", uint64_t(bytes.data.size()));
+      BufferDescription d;
+      d.length = bytes.data.size();
+      loader.load(b, d);
       frame.bufferBytes[d.resourceId.id] = std::move(bytes);
       if (!b.value("hidden", false)) frame.buffers.push_back(std::move(d));
     }
@@ -405,14 +385,8 @@ void loadFrame(const json &c, FrameData &frame) {
 
   if (c.contains("counters")) {
     const json &k = c["counters"];
-    for (const json &id : k.value("list", json::array())) frame.counterList.push_back(id.get<uint32_t>());
-    for (const json &r : k.value("results", json::array())) {
-      CounterResult res;
-      res.eventId = r.value("eventId", 0u);
-      res.counter = GPUCounter(r.value("counter", 1u));
-      res.value.d = doubleFrom(r.value("value", json(0.0)));
-      frame.counterResults.push_back(res);
-    }
+    loader.rd(k, "list", frame.counterList);
+    loader.rd(k, "results", frame.counterResults);
   }
 }
 

@@ -57,7 +57,6 @@ void loadFrame(const json &capture, FrameData &frame);
 
 // Reads "flags" given as a number or as a list of ActionFlags names.
 uint32_t actionFlagsFrom(const json &v);
-ResourceFormat formatFrom(const json &v);
 // Bytes from {"hex"}, {"bytes"}, {"text"}, {"iota"}, {"u16"}, {"u32"} or {"f32"}.
 std::vector<uint8_t> bytesFrom(const json &v);
 FrameDescription frameInfoFrom(const json &v);

@@ -11,9 +11,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
+#include "records.h"
 #include "replay.h"
 
 namespace standin {
@@ -52,12 +52,6 @@ struct DescriptorStore {
   size_t maxReturned = 0;
 };
 
-ResourceId idOf(const json &v) {
-  if (v.is_string()) return ResourceId(std::stoull(v.get<std::string>()));
-  if (v.is_number()) return ResourceId(v.get<uint64_t>());
-  return ResourceId();
-}
-
 std::string rangesText(const rdcarray<DescriptorRange> &ranges) {
   std::string out;
   for (const DescriptorRange &r : ranges) {
@@ -87,53 +81,16 @@ struct PipelineData {
 
 namespace {
 
-// Reads the capture's JSON into library records. Field names are the records' own.
-// Members, so every overload is visible to the templates whatever the order.
-class Loader {
+// The pipeline section's records; reflections are looked up in the data being loaded.
+class Loader : public RecordLoader<Loader> {
  public:
   explicit Loader(const PipelineData &data) : m_data(data) {}
-
-  template <typename T>
-  void rd(const json &j, const char *key, T &out) const {
-    auto it = j.find(key);
-    if (it == j.end() || it->is_null()) return;
-    load(*it, out);
-  }
-
-  void load(const json &v, bool &o) const { o = v.get<bool>(); }
-  void load(const json &v, float &o) const { o = v.get<float>(); }
-  template <typename T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-  void load(const json &v, T &o) const {
-    o = v.get<T>();
-  }
-  template <typename E>
-    requires std::is_enum_v<E>
-  void load(const json &v, E &o) const {
-    o = E(v.get<std::underlying_type_t<E>>());
-  }
-  void load(const json &v, ResourceId &o) const { o = idOf(v); }
-  void load(const json &v, rdcstr &o) const { o = rdcstr(v.get<std::string>()); }
-  void load(const json &v, ResourceFormat &o) const { o = formatFrom(v); }
-  template <typename T>
-  void load(const json &v, rdcarray<T> &o) const {
-    o.clear();
-    o.reserve(v.size());
-    for (const json &e : v) {
-      T item;
-      load(e, item);
-      o.push_back(std::move(item));
-    }
-  }
-  template <typename T, size_t N>
-  void load(const json &v, rdcfixedarray<T, N> &o) const {
-    for (size_t i = 0; i < N && i < v.size(); i++) load(v[i], o[i]);
-  }
+  using RecordLoader<Loader>::load;
 
   // A bare number or id string is a descriptor of that resource.
   void load(const json &v, Descriptor &o) const {
     if (!v.is_object()) {
-      o.resource = idOf(v);
+      o.resource = idFrom(v);
       return;
     }
     rd(v, "resource", o.resource);
@@ -179,7 +136,7 @@ class Loader {
     auto it = v.find("reflection");
     if (it == v.end()) return m_data.reflection(shader);
     if (it->is_null()) return nullptr;
-    return m_data.reflection(idOf(*it));
+    return m_data.reflection(idFrom(*it));
   }
 
   // --- OpenGL ---
@@ -492,7 +449,7 @@ class Loader {
     rd(v, "layouts", o.layouts);
     rd(v, "resourceId", o.resourceId);
     auto it = v.find("bytecode");
-    if (it != v.end()) o.bytecode = it->is_null() ? nullptr : m_data.reflection(idOf(*it));
+    if (it != v.end()) o.bytecode = it->is_null() ? nullptr : m_data.reflection(idFrom(*it));
     rd(v, "vertexBuffers", o.vertexBuffers);
     rd(v, "indexBuffer", o.indexBuffer);
     rd(v, "topology", o.topology);
@@ -738,7 +695,7 @@ void loadPipelineData(const json &capture, PipelineData &d) {
   if (auto it = p.find("reflections"); it != p.end()) {
     for (auto r = it->begin(); r != it->end(); ++r) {
       auto refl = std::make_unique<ShaderReflection>();
-      refl->resourceId = ResourceId(std::stoull(r.key()));
+      refl->resourceId = idFromText(r.key());
       loader.load(r.value(), *refl);
       d.reflections[refl->resourceId.id] = std::move(refl);
     }
@@ -746,7 +703,7 @@ void loadPipelineData(const json &capture, PipelineData &d) {
 
   if (auto it = p.find("descriptorStores"); it != p.end()) {
     for (auto s = it->begin(); s != it->end(); ++s) {
-      DescriptorStore &store = d.stores[std::stoull(s.key())];
+      DescriptorStore &store = d.stores[idFromText(s.key()).id];
       const json &v = s.value();
       if (v.contains("maxReturned") && v["maxReturned"].is_number()) {
         store.truncates = true;

@@ -27,7 +27,4 @@ void objectCreated();
 void objectReleased();
 long liveObjects();
 
-// Allocation counters of the library's allocator.
-long liveAllocations();
-
 }  // namespace standin

@@ -3,19 +3,16 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 
-#include "replay/rdc_memory.h"
 #include "standin.h"
 
 namespace standin {
 
 namespace {
 std::atomic<long> g_liveObjects{0};
-std::atomic<long> g_liveAllocs{0};
 
 std::mutex g_worldLock;
 json g_world = json::object();
@@ -78,30 +75,5 @@ void trace(const std::string &line) {
 void objectCreated() { g_liveObjects++; }
 void objectReleased() { g_liveObjects--; }
 long liveObjects() { return g_liveObjects; }
-long liveAllocations() { return g_liveAllocs; }
 
 }  // namespace standin
-
-// A variant that hides one of the pair still allocates through it internally;
-// only the export is missing.
-#ifdef STANDIN_OMIT_AllocArrayMem
-#define STANDIN_ALLOC_VIS extern "C" __attribute__((visibility("hidden")))
-#else
-#define STANDIN_ALLOC_VIS STANDIN_EXPORT
-#endif
-#ifdef STANDIN_OMIT_FreeArrayMem
-#define STANDIN_FREE_VIS extern "C" __attribute__((visibility("hidden")))
-#else
-#define STANDIN_FREE_VIS STANDIN_EXPORT
-#endif
-
-STANDIN_ALLOC_VIS void *RENDERDOC_AllocArrayMem(uint64_t sz) {
-  standin::g_liveAllocs++;
-  return std::malloc(sz ? static_cast<size_t>(sz) : 1);
-}
-
-STANDIN_FREE_VIS void RENDERDOC_FreeArrayMem(const void *mem) {
-  if (!mem) return;
-  standin::g_liveAllocs--;
-  std::free(const_cast<void *>(mem));
-}

@@ -3,9 +3,10 @@
 
 #include <string>
 
+#include "core/envelope.h"
 #include "core/json.h"
 
-using MethodFn = json (*)(int id, const json &params);
+using MethodFn = Reply (*)(int id, const json &params);
 
 struct MethodEntry {
   const char *name;

@@ -8,6 +8,7 @@
 #include "core/envelope.h"
 #include "core/params.h"
 #include "core/session_state.h"
+#include "imaging/imaging_workers.h"
 #include "imaging/render_outputs.h"
 #include "sessions/sessions.h"
 
@@ -55,7 +56,7 @@ int requestId(const json &request) {
 
 }  // namespace
 
-json handleRequestLine(const std::string &line, bool &stop) {
+Reply handleRequestLine(const std::string &line, bool &stop) {
   stop = false;
   json request;
   if (nestedTooDeep(line))
@@ -99,8 +100,7 @@ void runRequestLoop() {
   while (std::getline(std::cin, line)) {
     if (line.empty()) continue;
     bool stop = false;
-    json reply = handleRequestLine(line, stop);
-    if (!reply.is_discarded()) writeJsonLine(reply);  // else the handler wrote it itself
+    writeReply(handleRequestLine(line, stop));
     if (stop) break;
   }
 }
@@ -116,4 +116,5 @@ void tearDownSession() {
     g_replayInit = false;
   }
   g_dll.unload();
+  stopImagingWorkers();
 }

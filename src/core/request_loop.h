@@ -3,11 +3,12 @@
 
 #include <string>
 
+#include "core/envelope.h"
 #include "core/json.h"
 
 // Answers one input line (already stripped of its line feed). Sets stop when
 // the service must tear down after this reply.
-json handleRequestLine(const std::string &line, bool &stop);
+Reply handleRequestLine(const std::string &line, bool &stop);
 
 // Reads standard input to its end (or shutdown), answering each line.
 void runRequestLoop();

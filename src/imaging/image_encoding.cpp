@@ -5,14 +5,26 @@
 // libdeflate too (same values, faster). This file is compiled at -O3 (see
 // CMakeLists.txt): stb's row filters and their per-row estimate are loops the
 // compiler vectorises only there, and they are most of the encoding time.
+//
+// Large images are encoded in horizontal strips on the imaging room's workers:
+// each strip is filtered exactly as stb filters it and compressed as raw
+// deflate of its own; the strips are joined into one zlib stream
+// (image_encoding_strips.h), one IDAT chunk each. Only the deflate bytes differ
+// from the single-core encoding: each strip starts without the previous rows'
+// history.
 #include "imaging/image_encoding.h"
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+
+#include "imaging/image_encoding_strips.h"
+#include "imaging/imaging_workers.h"
+#include "imaging/worker_pool.h"
 
 namespace {
 
@@ -34,9 +46,13 @@ struct CompressorCache {
 
 // stb's compressor hook: a zlib stream in a malloc'd buffer, or null. stb hands
 // its own level (8) as quality; this engine uses t_deflateLevel instead.
-unsigned char *zlibCompressWithLibdeflate(unsigned char *data, int dataLen, int *outLen, int) {
+libdeflate_compressor *compressorFor(int level) {
   static thread_local CompressorCache cache;
-  libdeflate_compressor *c = cache.get(t_deflateLevel);
+  return cache.get(level);
+}
+
+unsigned char *zlibCompressWithLibdeflate(unsigned char *data, int dataLen, int *outLen, int) {
+  libdeflate_compressor *c = compressorFor(t_deflateLevel);
   if (!c || dataLen < 0) return nullptr;
   size_t bound = libdeflate_zlib_compress_bound(c, size_t(dataLen));
   // stb adds its container to the stream in int arithmetic.
@@ -90,32 +106,188 @@ void stbiWriteToVector(void *context, void *data, int size) {
 
 }  // namespace
 
+namespace {
+
+// Rows y0 to y1 (exclusive) as stb's PNG writer filters them: per row the filter
+// with the smallest sum of absolute values, its type byte before the row.
+void filterRows(const uint8_t *pixels, int width, int height, int n, int y0, int y1, uint8_t *out,
+                signed char *line) {
+  auto *px = const_cast<unsigned char *>(pixels);
+  const int rowBytes = width * n;
+  for (int j = y0; j < y1; ++j, out += rowBytes + 1) {
+    int best = 0, bestValue = 0x7fffffff, filter = 0;
+    for (filter = 0; filter < 5; filter++) {
+      stbiw__encode_png_line(px, rowBytes, width, height, j, n, filter, line);
+      int estimate = 0;
+      for (int i = 0; i < rowBytes; ++i) estimate += std::abs(int(line[i]));
+      if (estimate < bestValue) {
+        bestValue = estimate;
+        best = filter;
+      }
+    }
+    if (filter != best) stbiw__encode_png_line(px, rowBytes, width, height, j, n, best, line);
+    out[0] = uint8_t(best);
+    std::memcpy(out + 1, line, size_t(rowBytes));
+  }
+}
+
+void put32(std::vector<uint8_t> &out, uint32_t v) {
+  const uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+  out.insert(out.end(), b, b + 4);
+}
+
+// One strip's share of the IDAT data: its deflate bytes (the zlib header before
+// the first), the CRC of its chunk so far and the Adler-32 of its filtered rows.
+struct EncodedStrip {
+  std::vector<uint8_t> data;
+  uint32_t crc = 0;
+  uint32_t adler = 1;
+  uint64_t rawSize = 0;
+  bool ok = false;
+};
+
+// The single-core encoding, appended to png.
+bool encodeOnOneCore(const uint8_t *pixels, uint32_t width, uint32_t height, int n, std::vector<uint8_t> &png) {
+  if (n == 3)
+    return stbi_write_png_to_func(stbiWriteToVector, &png, int(width), int(height), 3, pixels, int(width * 3)) != 0;
+  int len = 0;
+  unsigned char *encoded = stbi_write_png_to_mem(pixels, int(width * 4), int(width), int(height), 4, &len);
+  if (!encoded) return false;
+  png.insert(png.end(), encoded, encoded + len);
+  STBIW_FREE(encoded);
+  return true;
+}
+
+// The strip encoding, appended to png; falls back to one core when a strip
+// cannot be joined.
+bool encodeInStrips(const uint8_t *pixels, uint32_t width, uint32_t height, int n, WorkerPool &pool,
+                    std::vector<uint8_t> &png) {
+  const size_t rowBytes = size_t(width) * size_t(n);
+  // A few strips per thread keep the threads busy when one is slowed down;
+  // each strip's first rows compress a little worse, so not too many.
+  const uint32_t wanted = std::max(1u, pool.concurrency() * 2);
+  const uint32_t rowsPerStrip = std::max(16u, (height + wanted - 1) / wanted);
+  const uint32_t strips = (height + rowsPerStrip - 1) / rowsPerStrip;
+  std::vector<EncodedStrip> parts(strips);
+  pool.forEach(strips, [&](size_t i) {
+    EncodedStrip &part = parts[i];
+    const uint32_t y0 = uint32_t(i) * rowsPerStrip, y1 = std::min(height, y0 + rowsPerStrip);
+    std::vector<uint8_t> filtered(size_t(y1 - y0) * (rowBytes + 1));
+    std::vector<signed char> line(rowBytes);
+    filterRows(pixels, int(width), int(height), n, int(y0), int(y1), filtered.data(), line.data());
+    part.rawSize = filtered.size();
+    part.adler = libdeflate_adler32(1, filtered.data(), filtered.size());
+    libdeflate_compressor *c = compressorFor(kPngDeflateLevel);
+    if (!c) return;
+    const size_t prefix = i == 0 ? 2 : 0;
+    part.data.resize(prefix + libdeflate_deflate_compress_bound(c, filtered.size()));
+    const size_t len = libdeflate_deflate_compress(c, filtered.data(), filtered.size(), part.data.data() + prefix,
+                                                   part.data.size() - prefix);
+    if (len == 0) return;
+    part.data.resize(prefix + len);
+    if (i + 1 < strips) {
+      std::vector<uint8_t> stream(part.data.begin() + ptrdiff_t(prefix), part.data.end());
+      if (!makeDeflateJoinable(stream)) return;
+      part.data.resize(prefix);
+      part.data.insert(part.data.end(), stream.begin(), stream.end());
+    }
+    if (i == 0) {
+      part.data[0] = 0x78;  // deflate, 32K window, fastest level
+      part.data[1] = 0x01;
+    }
+    part.crc = libdeflate_crc32(libdeflate_crc32(0, "IDAT", 4), part.data.data(), part.data.size());
+    part.ok = true;
+  });
+
+  uint32_t adler = 1;
+  size_t total = 8 + 25 + 12;
+  for (const EncodedStrip &part : parts) {
+    if (!part.ok || part.data.size() > size_t(INT_MAX) - 16) return encodeOnOneCore(pixels, width, height, n, png);
+    adler = adler32Combine(adler, part.adler, part.rawSize);
+    total += part.data.size() + 12;
+  }
+  png.reserve(png.size() + total + 4);
+  static const uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+  png.insert(png.end(), kSignature, kSignature + 8);
+  const size_t ihdr = png.size();
+  put32(png, 13);
+  png.insert(png.end(), {'I', 'H', 'D', 'R'});
+  put32(png, width);
+  put32(png, height);
+  png.insert(png.end(), {8, uint8_t(n == 4 ? 6 : 2), 0, 0, 0});
+  put32(png, libdeflate_crc32(0, png.data() + ihdr + 4, 17));
+  for (size_t i = 0; i < parts.size(); i++) {
+    const EncodedStrip &part = parts[i];
+    const bool last = i + 1 == parts.size();
+    put32(png, uint32_t(part.data.size() + (last ? 4 : 0)));
+    png.insert(png.end(), {'I', 'D', 'A', 'T'});
+    png.insert(png.end(), part.data.begin(), part.data.end());
+    uint32_t crc = part.crc;
+    if (last) {
+      const uint8_t check[4] = {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8), uint8_t(adler)};
+      png.insert(png.end(), check, check + 4);
+      crc = libdeflate_crc32(crc, check, 4);
+    }
+    put32(png, crc);
+  }
+  put32(png, 0);
+  png.insert(png.end(), {'I', 'E', 'N', 'D'});
+  put32(png, libdeflate_crc32(0, "IEND", 4));
+  return true;
+}
+
+bool encode(const uint8_t *pixels, uint32_t width, uint32_t height, int n, WorkerPool *pool,
+            std::vector<uint8_t> &png) {
+  if (pool && uint64_t(width) * height >= kParallelPngMinPixels && height >= 32)
+    return encodeInStrips(pixels, width, height, n, *pool, png);
+  return encodeOnOneCore(pixels, width, height, n, png);
+}
+
+}  // namespace
+
 bool encodePNGToMemoryAtLevel(const std::vector<uint8_t> &rgba, uint32_t width, uint32_t height,
                               int deflateLevel, std::vector<uint8_t> &png) {
   png.clear();
   if (!fitsEncoder(width, height, 4)) return false;
   if (rgba.size() < size_t(width) * height * 4) return false;
   t_deflateLevel = deflateLevel;
-  int len = 0;
-  unsigned char *encoded =
-      stbi_write_png_to_mem(rgba.data(), int(width * 4), int(width), int(height), 4, &len);
+  const bool ok = encodeOnOneCore(rgba.data(), width, height, 4, png);
   t_deflateLevel = kPngDeflateLevel;
-  if (!encoded) return false;
-  png.assign(encoded, encoded + len);
-  STBIW_FREE(encoded);
-  return true;
+  if (!ok) png.clear();
+  return ok;
+}
+
+bool encodePNGOnOneCore(const std::vector<uint8_t> &rgba, uint32_t width, uint32_t height,
+                        std::vector<uint8_t> &png) {
+  return encodePNGToMemoryAtLevel(rgba, width, height, kPngDeflateLevel, png);
+}
+
+bool encodePNGInStrips(const std::vector<uint8_t> &rgba, uint32_t width, uint32_t height, WorkerPool &pool,
+                       std::vector<uint8_t> &png) {
+  png.clear();
+  if (!fitsEncoder(width, height, 4)) return false;
+  if (rgba.size() < size_t(width) * height * 4) return false;
+  const bool ok = encodeInStrips(rgba.data(), width, height, 4, pool, png);
+  if (!ok) png.clear();
+  return ok;
 }
 
 bool encodePNGToMemory(const std::vector<uint8_t> &rgba, uint32_t width, uint32_t height,
                        std::vector<uint8_t> &png) {
-  return encodePNGToMemoryAtLevel(rgba, width, height, kPngDeflateLevel, png);
+  png.clear();
+  if (!fitsEncoder(width, height, 4)) return false;
+  if (rgba.size() < size_t(width) * height * 4) return false;
+  const bool large = uint64_t(width) * height >= kParallelPngMinPixels;
+  const bool ok = encode(rgba.data(), width, height, 4, large ? &imagingWorkers() : nullptr, png);
+  if (!ok) png.clear();
+  return ok;
 }
 
 bool encodeRGBToPNG(const uint8_t *rgb, size_t size, uint32_t width, uint32_t height, std::vector<uint8_t> &png) {
   if (!fitsEncoder(width, height, 3)) return false;
   if (size < size_t(width) * height * 3) return false;
-  return stbi_write_png_to_func(stbiWriteToVector, &png, int(width), int(height), 3, rgb,
-                                int(width * 3)) != 0;
+  const bool large = uint64_t(width) * height >= kParallelPngMinPixels;
+  return encode(rgb, width, height, 3, large ? &imagingWorkers() : nullptr, png);
 }
 
 void applyChannelExtractToRGBA(std::vector<uint8_t> &rgba, int channel) {

@@ -12,16 +12,29 @@
 // The libdeflate level behind the PNG writer (see bench/png_encode_bench.cpp).
 constexpr int kPngDeflateLevel = 1;
 
+class WorkerPool;
+
+// Images of at least this many pixels are encoded on all cores.
+constexpr uint64_t kParallelPngMinPixels = 512 * 512;
+
 // RGBA to PNG. rgba must hold at least width x height x 4 bytes. Empties png
-// first; on failure png stays empty.
+// first; on failure png stays empty. Large images are encoded in strips on the
+// imaging room's workers (same pixels, slightly different deflate bytes).
 bool encodePNGToMemory(const std::vector<uint8_t> &rgba, uint32_t width, uint32_t height,
                        std::vector<uint8_t> &png);
-// The same at another deflate level, for measuring the choice of kPngDeflateLevel.
+// Always on the calling thread alone, whatever the size.
+bool encodePNGOnOneCore(const std::vector<uint8_t> &rgba, uint32_t width, uint32_t height,
+                        std::vector<uint8_t> &png);
+// Always in strips on the given pool, whatever the size.
+bool encodePNGInStrips(const std::vector<uint8_t> &rgba, uint32_t width, uint32_t height, WorkerPool &pool,
+                       std::vector<uint8_t> &png);
+// On one core at another deflate level, for measuring the choice of kPngDeflateLevel.
 bool encodePNGToMemoryAtLevel(const std::vector<uint8_t> &rgba, uint32_t width, uint32_t height,
                               int deflateLevel, std::vector<uint8_t> &png);
 
 // Tightly packed RGB (row stride width x 3) to PNG, appended to png (callers pass
 // it empty). False when the encoder fails or size is less than width x height x 3.
+// Large images go to the workers as encodePNGToMemory's do.
 bool encodeRGBToPNG(const uint8_t *rgb, size_t size, uint32_t width, uint32_t height, std::vector<uint8_t> &png);
 
 // Grey image (v, v, v, 255) of one channel (0 to 3) of every whole pixel; any

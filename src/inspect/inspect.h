@@ -2,11 +2,12 @@
 // the complete reply envelope.
 #pragma once
 
+#include "core/envelope.h"
 #include "core/json.h"
 
 // Loop branches.
-json getRootActionsBranch(int id);
-json getTexturesBranch(int id);
+Reply getRootActionsBranch(int id);
+Reply getTexturesBranch(int id);
 
 // Handlers.
 json handleGetResources(int id);
@@ -14,3 +15,7 @@ json handleGetCaptureStatistics(int id);
 json handleGetTimings(int id);
 json handleGetEventChunks(int id, const json &params);
 json handleGetBufferContents(int id, const json &params);
+
+// Forgets what inspection keeps for the replay (the indexes of its lists); the
+// replay's close calls it.
+void dropReplayIndexes();

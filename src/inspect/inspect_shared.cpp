@@ -144,18 +144,6 @@ std::string resNameLookup(ResourceId id) {
   return std::string();
 }
 
-std::string resNameLookup(ResourceId id, ResourceNameIndex &index) {
-  if (id.isNull() || !g_replay) return std::string();
-  if (!index.built) {
-    const rdcarray<ResourceDescription> &resources = g_replay->GetResources();
-    index.names.reserve(resources.size());
-    for (const ResourceDescription &r : resources) index.names.try_emplace(r.resourceId.id, &r.name);
-    index.built = true;
-  }
-  auto it = index.names.find(id.id);
-  return it == index.names.end() ? std::string() : rdcToStr(*it->second);
-}
-
 namespace {
 
 json textureJsonNamed(const TextureDescription &t, std::string name) {
@@ -184,10 +172,6 @@ json textureJsonNamed(const TextureDescription &t, std::string name) {
 }  // namespace
 
 json textureToJson(const TextureDescription &t) { return textureJsonNamed(t, resNameLookup(t.resourceId)); }
-
-json textureToJson(const TextureDescription &t, ResourceNameIndex &index) {
-  return textureJsonNamed(t, resNameLookup(t.resourceId, index));
-}
 
 std::vector<uint8_t> readBuffer(ResourceId id, uint64_t offset, uint64_t len) {
   std::vector<uint8_t> out;

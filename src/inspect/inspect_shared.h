@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/json.h"
@@ -44,16 +43,6 @@ std::string textureUsageToStr(uint32_t creationFlags);
 std::string resNameLookup(ResourceId id);
 
 json textureToJson(const TextureDescription &texture);
-
-// The resource list indexed by id for one request that names many resources.
-// Filled on first use; gives the same names as resNameLookup (the first entry
-// of an id wins) and is never kept past the request.
-struct ResourceNameIndex {
-  bool built = false;
-  std::unordered_map<uint64_t, const rdcstr *> names;
-};
-std::string resNameLookup(ResourceId id, ResourceNameIndex &index);
-json textureToJson(const TextureDescription &texture, ResourceNameIndex &index);
 
 // Bytes of a buffer at the replay's current event: at most len from offset. Empty
 // when nothing was read, and without a library call when there is no replay, id

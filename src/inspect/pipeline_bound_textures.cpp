@@ -34,7 +34,7 @@ class BoundTextureList {
     if (id.isNull() || !m_textures.first(id)) return;
     std::string text = idText(id);
     if (!m_listed.insert(text).second) return;
-    m_array.push_back(text);
+    m_ids.push_back(text);
     std::string name = m_names(id);
     m_display.push_back(name.empty() ? text : std::move(name));
   }
@@ -47,12 +47,16 @@ class BoundTextureList {
     }
     return out;
   }
-  json take() { return std::move(m_array); }
+  void writeTo(JsonWriter &w) const {
+    w.beginArray();
+    for (const std::string &id : m_ids) w.value(id);
+    w.endArray();
+  }
 
  private:
   TextureIndex &m_textures;
   ResourceNames &m_names;
-  json m_array = json::array();
+  std::vector<std::string> m_ids;
   std::unordered_set<std::string> m_listed;
   std::vector<std::string> m_display;
 };
@@ -145,7 +149,7 @@ class DescriptorBatcher {
 
 }  // namespace
 
-json buildBoundTextures(PipelineRequest &req) {
+void writeBoundTextures(JsonWriter &w, PipelineRequest &req) {
   BoundTextureList list(*req.textureIndex, req.names);
   if (req.copyOrClear) {
     list.addBoundTexture(req.action->copySource);
@@ -162,5 +166,5 @@ json buildBoundTextures(PipelineRequest &req) {
   }
   std::fprintf(stderr, "[tavrix] getPipelineState(event=%u): boundTextures=[%s]\n", req.eventId,
                list.displayNames().c_str());
-  return list.take();
+  list.writeTo(w);
 }

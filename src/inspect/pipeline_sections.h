@@ -1,25 +1,14 @@
-// The sections of the getPipelineState result, each built by its own file from
-// what the handler read. Private to the pipeline-state query.
+// The sections of the getPipelineState result, each written by its own file
+// from what the handler read. Private to the pipeline-state query.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "core/json.h"
+#include "core/json_writer.h"
+#include "inspect/pipeline_reader.h"
 #include "inspect/pipeline_shared.h"
-
-// The four API states of the event; for a capture exactly one is not null.
-struct PipelineStates {
-  const GLPipe::State *gl = nullptr;
-  const VKPipe::State *vk = nullptr;
-  const D3D11Pipe::State *d3d11 = nullptr;
-  const D3D12Pipe::State *d3d12 = nullptr;
-
-  bool any() const { return gl || vk || d3d11 || d3d12; }
-  // A compute shader is bound in some state (for OpenGL its own shader id, not a program).
-  bool computeShaderBound() const;
-};
 
 // What the handler hands its sections, for one request.
 struct PipelineRequest {
@@ -41,14 +30,15 @@ const char *tableText(const char *const (&table)[N], uint64_t value, const char 
   return value < N ? table[value] : fallback;
 }
 
-json buildVertexInput(const PipelineStates &states);
+// Each writes its section as the next value of w.
+void writeVertexInput(JsonWriter &w, const PipelineStates &states);
 
-json buildRasterizer(const PipelineStates &states);
-json buildDepthStencil(const PipelineStates &states);
-json buildBlendState(const PipelineStates &states);
+void writeRasterizer(JsonWriter &w, const PipelineStates &states);
+void writeDepthStencil(JsonWriter &w, const PipelineStates &states);
+void writeBlendState(JsonWriter &w, const PipelineStates &states);
 
 // Writes the request's last diagnostic line.
-json buildBoundTextures(PipelineRequest &req);
+void writeBoundTextures(JsonWriter &w, PipelineRequest &req);
 
-json buildSamplers(PipelineRequest &req);
-json buildStageResources(PipelineRequest &req);
+void writeSamplers(JsonWriter &w, PipelineRequest &req);
+void writeStageResources(JsonWriter &w, PipelineRequest &req);

@@ -4,59 +4,54 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "replay/replay_controller.h"
 
 // Positions of the first entry of each id in a list, for lookups by id that
-// answer as a scan from the start of the list would. Built for one request;
-// its memory is reused by the next index, its contents never are.
+// answer as a scan from the start of the list would.
 class FirstPositionIndex {
  public:
   static constexpr size_t kNone = size_t(-1);
 
-  FirstPositionIndex();
-  ~FirstPositionIndex();
-  FirstPositionIndex(const FirstPositionIndex &) = delete;
-  FirstPositionIndex &operator=(const FirstPositionIndex &) = delete;
-
   template <typename List, typename IdOf>
   void build(const List &list, IdOf idOf) {
-    uint64_t *ids = prepare(list.size());
-    for (size_t i = 0; i < list.size(); i++) ids[i] = idOf(list[i]);
+    m_ids.resize(list.size());
+    for (size_t i = 0; i < list.size(); i++) m_ids[i] = idOf(list[i]);
     insertAll();
   }
-  bool built() const { return m_storage != nullptr; }
+  bool built() const { return m_built; }
+  void clear();
   // The position of the first entry with this id (not 0), or kNone.
   size_t find(uint64_t id) const;
 
-  struct Storage;
-
  private:
-  uint64_t *prepare(size_t count);
   void insertAll();
 
-  std::unique_ptr<Storage> m_storage;
+  std::vector<uint64_t> m_ids;
+  std::vector<uint32_t> m_slots;  // position + 1; 0 = empty
   unsigned m_shift = 64;
+  bool m_built = false;
 };
 
-// The name of a resource, as resNameLookup gives it, for the length of one
-// request: an index of the replay's resource list, built at the first lookup
-// for this object alone, answers every lookup, so a request that names many
-// resources does not scan a long list for each.
+// The name of a resource, as resNameLookup gives it. At its first lookup the
+// object asks the library for the resource list, where a request has always
+// asked for it, and answers from an index of that list kept for the replay
+// (the library's lists do not change while a replay lasts; the replay's close
+// drops it through dropReplayIndexes).
 class ResourceNames {
  public:
   std::string operator()(ResourceId id);
 
  private:
   const rdcarray<ResourceDescription> *m_list = nullptr;
-  FirstPositionIndex m_index;
+  const FirstPositionIndex *m_index = nullptr;
 };
 
-// The first texture of a list with an id, as a scan from the start finds it;
-// indexed at the first lookup like ResourceNames. The list must outlive the object.
+// The first texture of the replay's texture list with an id, as a scan from
+// the start finds it, through an index of the list kept for the replay like
+// ResourceNames'. The list must outlive the object.
 class TextureIndex {
  public:
   explicit TextureIndex(const rdcarray<TextureDescription> &textures) : m_textures(textures) {}
@@ -64,7 +59,7 @@ class TextureIndex {
 
  private:
   const rdcarray<TextureDescription> &m_textures;
-  FirstPositionIndex m_index;
+  const FirstPositionIndex *m_index = nullptr;
 };
 
 // One shader stage bound at the current event, whatever the API.

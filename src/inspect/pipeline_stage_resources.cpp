@@ -14,8 +14,6 @@ namespace {
 
 const char *const kFilters[] = {"None", "Point", "Linear", "Cubic", "Anisotropic"};
 const char *const kAddressModes[] = {"Wrap", "Mirror", "MirrorOnce", "ClampEdge", "ClampBorder"};
-const char *const kCompareFunctions[] = {"Never",   "Always",       "Less",  "LessEqual",
-                                         "Greater", "GreaterEqual", "Equal", "NotEqual"};
 
 bool isReadOnlyKind(DescriptorType type) {
   switch (uint8_t(type)) {
@@ -33,20 +31,24 @@ DescriptorRange singleRange(const DescriptorAccess &a, DescriptorType type) {
   return r;
 }
 
-// The sampler state keys shared by the top-level and the stage entries.
-void samplerStateToJson(const SamplerDescriptor &s, json &out) {
-  out["minFilter"] = tableText(kFilters, uint8_t(s.filter.minify));
-  out["magFilter"] = tableText(kFilters, uint8_t(s.filter.magnify));
-  out["mipFilter"] = tableText(kFilters, uint8_t(s.filter.mip));
-  out["addressU"] = tableText(kAddressModes, uint8_t(s.addressU));
-  out["addressV"] = tableText(kAddressModes, uint8_t(s.addressV));
-  out["addressW"] = tableText(kAddressModes, uint8_t(s.addressW));
-  out["compareEnable"] = uint8_t(s.compareFunction) != 1;
-  out["compareFunc"] = tableText(kCompareFunctions, uint8_t(s.compareFunction));
-  out["maxAnisotropy"] = double(s.maxAnisotropy);
-  out["minLOD"] = double(s.minLOD);
-  out["maxLOD"] = double(s.maxLOD);
-  out["mipBias"] = double(s.mipBias);
+// The sampler state keys, in two runs: the entries interleave other keys
+// between them.
+void writeAddressModes(JsonWriter &w, const SamplerDescriptor &s) {
+  w.member("addressU", tableText(kAddressModes, uint8_t(s.addressU)))
+      .member("addressV", tableText(kAddressModes, uint8_t(s.addressV)))
+      .member("addressW", tableText(kAddressModes, uint8_t(s.addressW)));
+}
+
+void writeCompareAndFilters(JsonWriter &w, const SamplerDescriptor &s) {
+  w.member("compareEnable", uint8_t(s.compareFunction) != 1)
+      .member("compareFunc", compareFunctionText(uint8_t(s.compareFunction)))
+      .member("magFilter", tableText(kFilters, uint8_t(s.filter.magnify)))
+      .member("maxAnisotropy", double(s.maxAnisotropy))
+      .member("maxLOD", double(s.maxLOD))
+      .member("minFilter", tableText(kFilters, uint8_t(s.filter.minify)))
+      .member("minLOD", double(s.minLOD))
+      .member("mipBias", double(s.mipBias))
+      .member("mipFilter", tableText(kFilters, uint8_t(s.filter.mip)));
 }
 
 // Descriptor fetches of single accesses, each cached under the access's
@@ -91,73 +93,69 @@ class AccessDescriptors {
   std::unordered_map<size_t, SamplerDescriptor> m_samplers;
 };
 
-void bindData(json &e, uint32_t slot, uint32_t space, uint32_t arraySize, const DescriptorAccess *access) {
-  e["slot"] = slot;
-  e["space"] = space;
-  e["bindArraySize"] = arraySize;
-  e["arrayElement"] = access ? access->arrayElement : 0u;
-  e["staticallyUnused"] = access ? access->staticallyUnused : false;
+// The binding keys every stage entry has, in two runs like the sampler state's.
+void writeBindingStart(JsonWriter &w, uint32_t arraySize, const DescriptorAccess *access) {
+  w.member("arrayElement", access ? access->arrayElement : 0u).member("bindArraySize", arraySize);
 }
 
-void appendStageResource(json &list, const ShaderResource &res, size_t position, const DescriptorAccess *access,
-                         const Descriptor *desc, ResourceNames &names) {
-  json e = json::object();
+void writeBindingEnd(JsonWriter &w, uint32_t slot, uint32_t space, const DescriptorAccess *access) {
+  w.member("slot", slot).member("space", space).member("staticallyUnused", access ? access->staticallyUnused : false);
+}
+
+void writeStageResource(JsonWriter &w, const ShaderResource &res, size_t position, const DescriptorAccess *access,
+                        const Descriptor *desc, ResourceNames &names) {
+  const bool bound = desc && !desc->resource.isNull();
+  w.beginObject();
+  writeBindingStart(w, res.bindArraySize, access);
+  w.member("bindingIndex", position);
+  if (bound && desc->byteOffset != 0) w.member("byteOffset", desc->byteOffset);
+  if (bound && desc->byteSize != 0) w.member("byteSize", desc->byteSize);
+  w.member("hasSampler", res.hasSampler).member("inputAttachment", res.isInputAttachment);
+  w.member("kind", res.isTexture ? "Texture" : "Buffer");
   std::string name = rdcToStr(res.name);
-  e["name"] = name.empty() ? (res.isTexture ? "Texture " : "Resource ") + std::to_string(position) : name;
-  e["bindingIndex"] = position;
-  bindData(e, res.fixedBindNumber, res.fixedBindSetOrSpace, res.bindArraySize, access);
-  e["kind"] = res.isTexture ? "Texture" : "Buffer";
-  e["hasSampler"] = res.hasSampler;
-  e["inputAttachment"] = res.isInputAttachment;
-  if (desc && !desc->resource.isNull()) {
-    e["resourceId"] = idText(desc->resource);
-    e["resourceName"] = names(desc->resource);
-    if (desc->byteOffset != 0) e["byteOffset"] = desc->byteOffset;
-    if (desc->byteSize != 0) e["byteSize"] = desc->byteSize;
-  }
-  list.push_back(std::move(e));
+  w.member("name", name.empty() ? (res.isTexture ? "Texture " : "Resource ") + std::to_string(position) : name);
+  if (bound) w.member("resourceId", idText(desc->resource)).member("resourceName", names(desc->resource));
+  writeBindingEnd(w, res.fixedBindNumber, res.fixedBindSetOrSpace, access);
+  w.endObject();
 }
 
-void appendStageSampler(json &list, const ShaderSampler &samp, size_t position, const DescriptorAccess *access,
-                        const SamplerDescriptor *desc, ResourceNames &names) {
-  json e = json::object();
+void writeStageSampler(JsonWriter &w, const ShaderSampler &samp, size_t position, const DescriptorAccess *access,
+                       const SamplerDescriptor *desc, ResourceNames &names) {
+  w.beginObject();
+  if (desc) writeAddressModes(w, *desc);
+  writeBindingStart(w, samp.bindArraySize, access);
+  w.member("bindingIndex", position);
+  if (desc) writeCompareAndFilters(w, *desc);
   std::string name = rdcToStr(samp.name);
-  e["name"] = name.empty() ? "Sampler " + std::to_string(position) : name;
-  e["bindingIndex"] = position;
-  bindData(e, samp.fixedBindNumber, samp.fixedBindSetOrSpace, samp.bindArraySize, access);
-  if (desc) {
-    samplerStateToJson(*desc, e);
-    if (!desc->object.isNull()) {
-      e["resourceId"] = idText(desc->object);
-      e["resourceName"] = names(desc->object);
-    }
-  }
-  list.push_back(std::move(e));
+  w.member("name", name.empty() ? "Sampler " + std::to_string(position) : name);
+  if (desc && !desc->object.isNull())
+    w.member("resourceId", idText(desc->object)).member("resourceName", names(desc->object));
+  writeBindingEnd(w, samp.fixedBindNumber, samp.fixedBindSetOrSpace, access);
+  w.endObject();
 }
 
-void appendStageConstantBlock(json &list, const ConstantBlock &block, size_t position, const DescriptorAccess *access,
-                              const Descriptor *desc, ResourceNames &names) {
-  json e = json::object();
+void writeStageConstantBlock(JsonWriter &w, const ConstantBlock &block, size_t position,
+                             const DescriptorAccess *access, const Descriptor *desc, ResourceNames &names) {
+  const bool bound = desc && !desc->resource.isNull();
+  w.beginObject();
+  writeBindingStart(w, block.bindArraySize, access);
+  if (bound && desc->byteSize != 0) w.member("boundByteSize", desc->byteSize);
+  w.member("bufferBacked", block.bufferBacked);
+  if (bound) w.member("bufferResourceId", idText(desc->resource)).member("bufferResourceName", names(desc->resource));
+  if (bound && desc->byteOffset != 0) w.member("byteOffset", desc->byteOffset);
+  w.member("byteSize", block.byteSize)
+      .member("cbufferIndex", position)
+      .member("compileConstants", block.compileConstants)
+      .member("inlineDataBytes", block.inlineDataBytes);
   std::string name = rdcToStr(block.name);
   if (name.empty())
     name = block.compileConstants ? "Specialization Constants"
            : block.bufferBacked   ? "Constant Buffer " + std::to_string(position)
                                   : "Uniforms";
-  e["name"] = std::move(name);
-  e["cbufferIndex"] = position;
-  bindData(e, block.fixedBindNumber, block.fixedBindSetOrSpace, block.bindArraySize, access);
-  e["byteSize"] = block.byteSize;
-  e["bufferBacked"] = block.bufferBacked;
-  e["inlineDataBytes"] = block.inlineDataBytes;
-  e["compileConstants"] = block.compileConstants;
-  e["variablesCount"] = block.variables.size();
-  if (desc && !desc->resource.isNull()) {
-    e["bufferResourceId"] = idText(desc->resource);
-    e["bufferResourceName"] = names(desc->resource);
-    if (desc->byteOffset != 0) e["byteOffset"] = desc->byteOffset;
-    if (desc->byteSize != 0) e["boundByteSize"] = desc->byteSize;
-  }
-  list.push_back(std::move(e));
+  w.member("name", name);
+  writeBindingEnd(w, block.fixedBindNumber, block.fixedBindSetOrSpace, access);
+  w.member("variablesCount", block.variables.size());
+  w.endObject();
 }
 
 // The accesses a declaration gets: of the stage, of the kind, naming its position; in access order.
@@ -192,7 +190,7 @@ class DeclarationUses {
 
 }  // namespace
 
-json buildSamplers(PipelineRequest &req) {
+void writeSamplers(JsonWriter &w, PipelineRequest &req) {
   rdcarray<DescriptorAccess> accesses = g_replay->GetDescriptorAccess();
   std::map<uint64_t, rdcarray<DescriptorRange>> ranges;
   std::map<uint64_t, std::vector<size_t>> users;
@@ -203,7 +201,7 @@ json buildSamplers(PipelineRequest &req) {
     users[a.descriptorStore.id].push_back(p);
   }
 
-  json out = json::array();
+  w.beginArray();
   std::unordered_map<uint64_t, bool> listed;
   for (const auto &[store, storeRanges] : ranges) {
     rdcarray<SamplerDescriptor> got = g_replay->GetSamplerDescriptors(ResourceId(store), storeRanges);
@@ -214,63 +212,78 @@ json buildSamplers(PipelineRequest &req) {
         if (listed.count(s.object.id)) continue;
         listed[s.object.id] = true;
       }
-      json e = json::object();
-      e["resourceId"] = s.object.id;
-      e["name"] = req.names(s.object);
-      samplerStateToJson(s, e);
-      out.push_back(std::move(e));
+      w.beginObject();
+      writeAddressModes(w, s);
+      writeCompareAndFilters(w, s);
+      w.member("name", req.names(s.object)).member("resourceId", s.object.id);
+      w.endObject();
     }
   }
-  return out;
+  w.endArray();
 }
 
-json buildStageResources(PipelineRequest &req) {
+void writeStageResources(JsonWriter &w, PipelineRequest &req) {
   std::vector<BoundShaderStage> stages = collectBoundShaderStages();
   rdcarray<DescriptorAccess> accesses = g_replay->GetDescriptorAccess();
   AccessDescriptors fetch(accesses);
   DeclarationUses uses(accesses);
 
-  json out = json::object();
+  SortedMembers out;
+  // The three lists of a stage, written in the order their descriptors are fetched.
+  std::string textures, samplers, blocks;
   for (const BoundShaderStage &st : stages) {
-    json entry = json::object();
-    entry["stage"] = st.name;
-    entry["shaderResourceId"] = idText(st.shader);
-    entry["entryPoint"] = st.entryPoint;
-    entry["hasReflection"] = st.reflection != nullptr;
-    json textures = json::array(), samplers = json::array(), blocks = json::array();
+    textures.clear();
+    samplers.clear();
+    blocks.clear();
+    JsonWriter tw(textures), sw(samplers), bw(blocks);
+    tw.beginArray();
+    sw.beginArray();
+    bw.beginArray();
     if (const ShaderReflection *refl = st.reflection) {
       for (size_t i = 0; i < refl->readOnlyResources.size(); i++) {
         const std::vector<size_t> &taken = uses.of(st.stage, DeclarationUses::kResource, i);
         for (size_t p : taken) {
           Descriptor d;
           bool ok = fetch.fetchAccessDescriptor(p, d);
-          appendStageResource(textures, refl->readOnlyResources[i], i, &accesses[p], ok ? &d : nullptr, req.names);
+          writeStageResource(tw, refl->readOnlyResources[i], i, &accesses[p], ok ? &d : nullptr, req.names);
         }
-        if (taken.empty()) appendStageResource(textures, refl->readOnlyResources[i], i, nullptr, nullptr, req.names);
+        if (taken.empty()) writeStageResource(tw, refl->readOnlyResources[i], i, nullptr, nullptr, req.names);
       }
       for (size_t i = 0; i < refl->samplers.size(); i++) {
         const std::vector<size_t> &taken = uses.of(st.stage, DeclarationUses::kSampler, i);
         for (size_t p : taken) {
           SamplerDescriptor d;
           bool ok = fetch.fetchSamplerDescriptor(p, d);
-          appendStageSampler(samplers, refl->samplers[i], i, &accesses[p], ok ? &d : nullptr, req.names);
+          writeStageSampler(sw, refl->samplers[i], i, &accesses[p], ok ? &d : nullptr, req.names);
         }
-        if (taken.empty()) appendStageSampler(samplers, refl->samplers[i], i, nullptr, nullptr, req.names);
+        if (taken.empty()) writeStageSampler(sw, refl->samplers[i], i, nullptr, nullptr, req.names);
       }
       for (size_t i = 0; i < refl->constantBlocks.size(); i++) {
         const std::vector<size_t> &taken = uses.of(st.stage, DeclarationUses::kConstantBlock, i);
         for (size_t p : taken) {
           Descriptor d;
           bool ok = fetch.fetchAccessDescriptor(p, d);
-          appendStageConstantBlock(blocks, refl->constantBlocks[i], i, &accesses[p], ok ? &d : nullptr, req.names);
+          writeStageConstantBlock(bw, refl->constantBlocks[i], i, &accesses[p], ok ? &d : nullptr, req.names);
         }
-        if (taken.empty()) appendStageConstantBlock(blocks, refl->constantBlocks[i], i, nullptr, nullptr, req.names);
+        if (taken.empty()) writeStageConstantBlock(bw, refl->constantBlocks[i], i, nullptr, nullptr, req.names);
       }
     }
-    entry["textures"] = std::move(textures);
-    entry["samplers"] = std::move(samplers);
-    entry["constantBlocks"] = std::move(blocks);
-    out[st.name] = std::move(entry);
+    tw.endArray();
+    sw.endArray();
+    bw.endArray();
+    JsonWriter &e = out.add(st.name);
+    e.beginObject()
+        .key("constantBlocks")
+        .rawValue(blocks)
+        .member("entryPoint", st.entryPoint)
+        .member("hasReflection", st.reflection != nullptr)
+        .key("samplers")
+        .rawValue(samplers)
+        .member("shaderResourceId", idText(st.shader))
+        .member("stage", st.name)
+        .key("textures")
+        .rawValue(textures)
+        .endObject();
   }
-  return out;
+  out.writeTo(w);
 }

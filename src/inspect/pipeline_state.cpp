@@ -11,18 +11,10 @@
 #include "core/params.h"
 #include "core/session_state.h"
 #include "inspect/inspect_shared.h"
+#include "inspect/pipeline_reader.h"
 #include "inspect/pipeline_sections.h"
 
-bool PipelineStates::computeShaderBound() const {
-  return (gl && !gl->computeShader.shaderResourceId.isNull()) || (vk && !vk->computeShader.resourceId.isNull()) ||
-         (d3d11 && !d3d11->computeShader.resourceId.isNull()) ||
-         (d3d12 && !d3d12->computeShader.resourceId.isNull());
-}
-
 namespace {
-
-const char *const kGLWords[] = {"vertex", "tessCtrl", "tessEval", "geometry", "fragment", "compute"};
-const char *const kD3DWords[] = {"vertex", "hull", "domain", "geometry", "pixel", "compute"};
 
 std::string joined(const std::vector<std::string> &items) {
   std::string out;
@@ -56,74 +48,20 @@ struct Targets {
   }
 };
 
-class ShaderList {
- public:
-  explicit ShaderList(ResourceNames &names) : m_names(names) {}
-
-  void addStageShader(const char *word, ResourceId shader, ShaderStage stage, ResourceId program) {
-    if (shader.isNull()) return;
-    std::string shaderName = m_names(shader);
-    std::string programName = program.isNull() ? std::string() : m_names(program);
-    json entry = json::object();
-    entry["resourceId"] = idText(shader);
-    entry["name"] = programName.empty() ? shaderName : programName;
-    entry["programName"] = std::move(programName);
-    entry["shaderName"] = std::move(shaderName);
-    entry["stage"] = unsigned(stage);
-    m_shaders[word] = std::move(entry);
-  }
-  json take() { return std::move(m_shaders); }
-
- private:
-  ResourceNames &m_names;
-  json m_shaders = json::object();
-};
-
-void readGL(const GLPipe::State &s, ShaderList &shaders, Targets &t) {
-  const GLPipe::Shader *stages[] = {&s.vertexShader,   &s.tessControlShader, &s.tessEvalShader,
-                                    &s.geometryShader, &s.fragmentShader,    &s.computeShader};
-  for (size_t i = 0; i < 6; i++) {
-    const GLPipe::Shader &st = *stages[i];
-    shaders.addStageShader(kGLWords[i], st.shaderResourceId.isNull() ? st.programResourceId : st.shaderResourceId,
-                           ShaderStage(i), st.programResourceId);
-  }
-  const GLPipe::FBO &fbo = s.framebuffer.drawFBO;
-  for (int32_t index : fbo.drawBuffers)
-    if (index >= 0 && size_t(index) < fbo.colorAttachments.size())
-      t.addColorTarget(fbo.colorAttachments[size_t(index)].resource);
-  if (!fbo.depthAttachment.resource.isNull()) t.depth = idText(fbo.depthAttachment.resource);
-  if (!fbo.stencilAttachment.resource.isNull()) t.stencil = idText(fbo.stencilAttachment.resource);
-}
-
-void readVulkan(const VKPipe::State &s, ShaderList &shaders, Targets &t) {
-  const VKPipe::Shader *stages[] = {&s.vertexShader,   &s.tessControlShader, &s.tessEvalShader,
-                                    &s.geometryShader, &s.fragmentShader,    &s.computeShader};
-  for (size_t i = 0; i < 6; i++)
-    shaders.addStageShader(kGLWords[i], stages[i]->resourceId, ShaderStage(i), ResourceId());
-  const VKPipe::RenderPass &pass = s.currentPass.renderpass;
-  const rdcarray<Descriptor> &attachments = s.currentPass.framebuffer.attachments;
-  for (uint32_t index : pass.colorAttachments)
-    if (index < attachments.size()) t.addColorTarget(attachments[index].resource);
-  for (uint32_t index : pass.resolveAttachments)
-    if (index < attachments.size()) t.addColorTarget(attachments[index].resource);
-  auto attachment = [&](int32_t index) {
-    if (index < 0 || size_t(index) >= attachments.size()) return ResourceId();
-    return attachments[size_t(index)].resource;
-  };
-  ResourceId depth = attachment(pass.depthstencilAttachment);
-  if (!depth.isNull()) t.depth = t.stencil = idText(depth);
-  ResourceId resolve = attachment(pass.depthstencilResolveAttachment);
-  if (!resolve.isNull()) t.depthResolve = idText(resolve);
-}
-
-template <typename State>
-void readD3D(const State &s, ShaderList &shaders, Targets &t) {
-  const decltype(s.vertexShader) *stages[] = {&s.vertexShader,   &s.hullShader,  &s.domainShader,
-                                              &s.geometryShader, &s.pixelShader, &s.computeShader};
-  for (size_t i = 0; i < 6; i++)
-    shaders.addStageShader(kD3DWords[i], stages[i]->resourceId, ShaderStage(i), ResourceId());
-  for (const Descriptor &rt : s.outputMerger.renderTargets) t.addColorTarget(rt.resource);
-  if (!s.outputMerger.depthTarget.resource.isNull()) t.depth = idText(s.outputMerger.depthTarget.resource);
+// The shaders section: one entry per bound stage word; a later state's stage
+// takes the place of an earlier one of the same word.
+void addStageShader(SortedMembers &shaders, ResourceNames &names, const StageShader &st) {
+  if (st.shader.isNull()) return;
+  std::string shaderName = names(st.shader);
+  std::string programName = st.program.isNull() ? std::string() : names(st.program);
+  shaders.add(st.word)
+      .beginObject()
+      .member("name", programName.empty() ? shaderName : programName)
+      .member("programName", programName)
+      .member("resourceId", idText(st.shader))
+      .member("shaderName", shaderName)
+      .member("stage", unsigned(st.stage))
+      .endObject();
 }
 
 // An id text for a diagnostic line: empty for none.
@@ -131,7 +69,7 @@ std::string lineId(ResourceId id) { return id.isNull() ? std::string() : idText(
 
 }  // namespace
 
-json handleGetPipelineState(int id, const json &params) {
+Reply handleGetPipelineState(int id, const json &params) {
   if (!g_replay) return makeError(id, -1, "No replay active");
 
   PipelineRequest req;
@@ -139,31 +77,25 @@ json handleGetPipelineState(int id, const json &params) {
   const uint32_t ev = req.eventId;
   if (ev != 0 && ev != g_currentEventId) ensureEvent(ev);
 
-  json result = json::object();
-  ShaderList shaders(req.names);
+  // Members come in the order of the work (and so of the library calls), not of their keys.
+  SortedMembers result;
+  SortedMembers shaders;
   Targets targets;
 
   PipelineStates &states = req.states;
-  states.gl = g_replay->GetGLPipelineState();
-  states.vk = g_replay->GetVulkanPipelineState();
-  states.d3d11 = g_replay->GetD3D11PipelineState();
-  states.d3d12 = g_replay->GetD3D12PipelineState();
-  if (states.gl) {
-    result["api"] = "OpenGL";
-    readGL(*states.gl, shaders, targets);
-  }
-  if (states.vk) {
-    result["api"] = "Vulkan";
-    readVulkan(*states.vk, shaders, targets);
-  }
-  if (states.d3d11) {
-    result["api"] = "D3D11";
-    readD3D(*states.d3d11, shaders, targets);
-  }
-  if (states.d3d12) {
-    result["api"] = "D3D12";
-    readD3D(*states.d3d12, shaders, targets);
-  }
+  states = PipelineStates::read();
+  states.visit([&](const auto &s) {
+    result.add("api").value(apiName(s));
+    std::vector<StageShader> stages;
+    readStageShaders(s, stages);
+    for (const StageShader &st : stages) addStageShader(shaders, req.names, st);
+    FramebufferTargets fb;
+    readFramebuffer(s, fb);
+    for (ResourceId c : fb.colors) targets.addColorTarget(c);
+    if (!fb.depth.isNull()) targets.depth = idText(fb.depth);
+    if (!fb.depthResolve.isNull()) targets.depthResolve = idText(fb.depthResolve);
+    if (!fb.stencil.isNull()) targets.stencil = idText(fb.stencil);
+  });
 
   bool clearEvent = false, copyEvent = false, drawEvent = false;
   if (ev != 0) req.action = findReplayActionByEventId(g_replay->GetRootActions(), ev);
@@ -187,15 +119,14 @@ json handleGetPipelineState(int id, const json &params) {
     std::fprintf(stderr, "[tavrix] getPipelineState(event=%u): no ActionDescription found\n", ev);
   } else {
     std::vector<std::string> outputs;
-    json actionOutputs = json::array();
-    for (const ResourceId &out : action->outputs) {
-      if (out.isNull()) continue;
-      outputs.push_back(idText(out));
-      actionOutputs.push_back(outputs.back());
-    }
-    result["actionOutputs"] = std::move(actionOutputs);
-    if (!action->depthOut.isNull()) result["actionDepth"] = idText(action->depthOut);
-    if (!action->copyDestination.isNull()) result["actionCopyDestination"] = idText(action->copyDestination);
+    for (const ResourceId &out : action->outputs)
+      if (!out.isNull()) outputs.push_back(idText(out));
+    JsonWriter &list = result.add("actionOutputs").beginArray();
+    for (const std::string &o : outputs) list.value(o);
+    list.endArray();
+    if (!action->depthOut.isNull()) result.add("actionDepth").value(idText(action->depthOut));
+    if (!action->copyDestination.isNull())
+      result.add("actionCopyDestination").value(idText(action->copyDestination));
     std::fprintf(stderr,
                  "[tavrix] getPipelineState(event=%u): action flags=0x%llx outputs=[%s] depthOut=%s copyDst=%s "
                  "copySrc=%s\n",
@@ -207,10 +138,10 @@ json handleGetPipelineState(int id, const json &params) {
   if (drawEvent) {
     ResourceId color = pickPresentationColorTarget(textures, &req.names, &*req.textureIndex);
     if (!color.isNull()) {
-      result["presentationColorTarget"] = idText(color);
+      result.add("presentationColorTarget").value(idText(color));
       const TextureDescription *colorTexture = req.textureIndex->first(color);
       ResourceId depth = pickPresentationDepthTarget(textures, colorTexture, &req.names);
-      if (!depth.isNull()) result["presentationDepthTarget"] = idText(depth);
+      if (!depth.isNull()) result.add("presentationDepthTarget").value(idText(depth));
       std::fprintf(stderr, "[tavrix] getPipelineState(event=%u): presentation color=%s depth=%s\n", ev,
                    idText(color).c_str(), lineId(depth).c_str());
     }
@@ -242,29 +173,26 @@ json handleGetPipelineState(int id, const json &params) {
     }
   }
 
-  json framebuffer = json::object();
-  framebuffer["colorTargets"] = targets.colors;
-  if (!targets.depth.empty()) framebuffer["depthTarget"] = targets.depth;
-  if (!targets.depthResolve.empty()) framebuffer["depthResolveTarget"] = targets.depthResolve;
-  if (!targets.stencil.empty()) framebuffer["stencilTarget"] = targets.stencil;
-  result["framebuffer"] = std::move(framebuffer);
+  JsonWriter &framebuffer = result.add("framebuffer").beginObject().key("colorTargets").beginArray();
+  for (const std::string &c : targets.colors) framebuffer.value(c);
+  framebuffer.endArray();
+  if (!targets.depthResolve.empty()) framebuffer.member("depthResolveTarget", targets.depthResolve);
+  if (!targets.depth.empty()) framebuffer.member("depthTarget", targets.depth);
+  if (!targets.stencil.empty()) framebuffer.member("stencilTarget", targets.stencil);
+  framebuffer.endObject();
   std::fprintf(stderr,
                "[tavrix] getPipelineState(event=%u) final framebuffer: colors=[%s] depth=%s depthResolve=%s "
                "stencil=%s\n",
                ev, joined(targets.colors).c_str(), targets.depth.c_str(), targets.depthResolve.c_str(),
                targets.stencil.c_str());
 
-  result["vertexInput"] = buildVertexInput(states);
-  result["boundTextures"] = buildBoundTextures(req);
-  result["rasterizer"] = buildRasterizer(states);
-  result["depthStencil"] = buildDepthStencil(states);
-  result["blendState"] = buildBlendState(states);
-  result["samplers"] = buildSamplers(req);
-  result["stageResources"] = buildStageResources(req);
-  result["shaders"] = shaders.take();
-  // makeResult's envelope, moving the (large) result in rather than copying it.
-  json envelope = json::object();
-  envelope["id"] = id;
-  envelope["result"] = std::move(result);
-  return envelope;
+  writeVertexInput(result.add("vertexInput"), states);
+  writeBoundTextures(result.add("boundTextures"), req);
+  writeRasterizer(result.add("rasterizer"), states);
+  writeDepthStencil(result.add("depthStencil"), states);
+  writeBlendState(result.add("blendState"), states);
+  writeSamplers(result.add("samplers"), req);
+  writeStageResources(result.add("stageResources"), req);
+  shaders.writeTo(result.add("shaders"));
+  return writtenResult(id, 0, [&](JsonWriter &w) { result.writeTo(w); });
 }

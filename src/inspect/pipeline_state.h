@@ -1,6 +1,7 @@
 // getPipelineState: the full pipeline state of one event.
 #pragma once
 
+#include "core/envelope.h"
 #include "core/json.h"
 
-json handleGetPipelineState(int id, const json &params);
+Reply handleGetPipelineState(int id, const json &params);

@@ -24,19 +24,13 @@ json handleGetResources(int id) {
   return makeResult(id, std::move(result));
 }
 
-json getTexturesBranch(int id) {
+Reply getTexturesBranch(int id) {
   if (!g_replay) return makeError(id, -1, "No replay active");
   const rdcarray<TextureDescription> &list = g_replay->GetTextures();
-  // One request names every texture: the resource list is indexed once for it.
-  // The reply is written as text, as getRootActions does.
-  ResourceNameIndex names;
-  std::string text = "{\"id\":" + std::to_string(id) + ",\"result\":{\"count\":" + std::to_string(list.size()) +
-                     ",\"textures\":[";
-  text.reserve(list.size() * 400 + 64);
-  for (size_t i = 0; i < list.size(); i++) {
-    if (i) text += ',';
-    appendTextureJson(text, list[i], names);
-  }
-  text += "]}}";
-  return writePreparedReply(text);
+  ResourceNames names;
+  return writtenResult(id, list.size() * 400, [&](JsonWriter &w) {
+    w.beginObject().member("count", list.size()).key("textures").beginArray();
+    for (const TextureDescription &t : list) writeTextureJson(w, t, names);
+    w.endArray().endObject();
+  });
 }

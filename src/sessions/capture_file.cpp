@@ -7,6 +7,7 @@
 #include "core/params.h"
 #include "core/session_state.h"
 #include "imaging/render_outputs.h"
+#include "inspect/inspect.h"
 #include "sessions/remote_call.h"
 #include "sessions/replay_host.h"
 #include "sessions/sessions.h"
@@ -24,6 +25,7 @@ void closeActiveReplay(bool restartKeepAlive) {
       g_replay->Shutdown();
     }
     g_replay = nullptr;
+    dropReplayIndexes();
   }
   g_replayIsRemote = false;
   if (restartKeepAlive) ensureReplayRemoteKeepAlive();

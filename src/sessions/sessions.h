@@ -8,6 +8,13 @@ json handleOpenCapture(int id, const json &params);
 json closeCaptureBranch(int id);
 json handleTryReplay(int id);
 json setFrameEventBranch(int id, const json &params);
+json handleListCaptureTargets(int id);
+json handleListAttachTargets(int id, const json &params);
+json handleLaunchCapture(int id, const json &params);
+json handleAttachCapture(int id, const json &params);
+json getLiveTargetBranch(int id);
+json handleTriggerCapture(int id, const json &params);
+json handleDisconnectLiveTarget(int id);
 
 // Session operations used by the loop and by each other.
 void closeActiveReplay(bool restartKeepAlive);

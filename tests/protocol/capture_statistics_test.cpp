@@ -160,6 +160,10 @@ TEST(CaptureStatistics, CountsRenderTargetSwitches) {
         act(5, 4, draw12)},
        2},
       {"depth alone is a target", {act(1, 2, {{"depthOut", 13}}), act(2, 2, draw12)}, 1},
+      {"ids as decimal strings",
+       {act(1, 2, {{"outputs", json::array({"12", "0"})}, {"depthOut", "13"}}), act(2, 2, draw12),
+        act(3, 2, draw14)},
+       1},
   };
   std::vector<json> captures;
   for (const Case &c : cases) captures.push_back(json{{"actions", c.actions}});

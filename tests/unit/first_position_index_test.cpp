@@ -1,4 +1,4 @@
-// The per-request index answers lookups by id as a scan from the list's start would.
+// The id index answers lookups by id as a scan from the list's start would.
 #include <gtest/gtest.h>
 
 #include <vector>

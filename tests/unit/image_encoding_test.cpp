@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <libdeflate.h>
+
+#include <atomic>
 #include <climits>
+#include <set>
+#include <stdexcept>
 
 #include "imaging/image_encoding.h"
+#include "imaging/image_encoding_strips.h"
+#include "imaging/worker_pool.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
@@ -170,4 +177,175 @@ TEST(EncodePng, RefusesSizesTheEncoderCannotTakeAndLeavesTheDestinationEmpty) {
   Bytes png;
   EXPECT_FALSE(encodePNGToMemoryAtLevel(px, 4, 4, 13, png));  // no such level
   EXPECT_TRUE(png.empty());
+}
+
+// The strip encoder and its deflate join, checked with decoders that share no
+// code with them: stb_image for whole PNGs, libdeflate's decompressors for the
+// joined streams.
+namespace {
+
+Bytes decodePngAs(const Bytes &png, int channels, int &w, int &h) {
+  int stored = 0;
+  stbi_uc *px = stbi_load_from_memory(png.data(), int(png.size()), &w, &h, &stored, channels);
+  if (!px) return {};
+  Bytes out(px, px + size_t(w) * size_t(h) * size_t(channels));
+  stbi_image_free(px);
+  return out;
+}
+
+// Smooth shading with noise and flat areas, roughly like a rendered frame.
+Bytes frameLike(uint32_t w, uint32_t h, int channels, uint32_t seed) {
+  Bytes px(size_t(w) * h * size_t(channels));
+  uint32_t s = seed;
+  for (uint32_t y = 0; y < h; y++)
+    for (uint32_t x = 0; x < w; x++) {
+      s = s * 1664525u + 1013904223u;
+      uint8_t *p = &px[(size_t(y) * w + x) * size_t(channels)];
+      const bool flat = (x / 64 + y / 48) % 3 == 0;
+      p[0] = flat ? 30 : uint8_t(x * 255 / (w + 1) + (s >> 29));
+      p[1] = flat ? 60 : uint8_t(y * 255 / (h + 1) + ((s >> 20) & 3));
+      p[2] = uint8_t((x ^ y) & 0x3F);
+      if (channels == 4) p[3] = uint8_t(255 - (x % 5));
+    }
+  return px;
+}
+
+Bytes rawDeflate(const Bytes &data, int level) {
+  libdeflate_compressor *c = libdeflate_alloc_compressor(level);
+  Bytes out(libdeflate_deflate_compress_bound(c, data.size()));
+  out.resize(libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size()));
+  libdeflate_free_compressor(c);
+  return out;
+}
+
+}  // namespace
+
+TEST(PngStrips, DecodeToTheSamePixelsAsTheInput) {
+  struct Case {
+    uint32_t w, h;
+    unsigned workers;
+  } cases[] = {{640, 480, 3}, {1, 700, 2}, {1000, 33, 0}, {257, 611, 7}, {2048, 64, 1}};
+  for (const Case &c : cases) {
+    WorkerPool pool(c.workers);
+    const Bytes px = frameLike(c.w, c.h, 4, c.w * 31 + c.h);
+    Bytes png;
+    ASSERT_TRUE(encodePNGInStrips(px, c.w, c.h, pool, png)) << c.w << "x" << c.h;
+    int w = 0, h = 0;
+    EXPECT_EQ(decodePngAs(png, 4, w, h), px) << c.w << "x" << c.h;
+    EXPECT_EQ(uint32_t(w), c.w);
+    EXPECT_EQ(uint32_t(h), c.h);
+  }
+}
+
+TEST(PngStrips, LargeImagesTakeTheStripsForRGBAAndRGB) {
+  const uint32_t w = 800, h = 700;  // above the parallel threshold
+  ASSERT_GE(uint64_t(w) * h, kParallelPngMinPixels);
+  for (int channels : {4, 3}) {
+    const Bytes px = frameLike(w, h, channels, 7);
+    Bytes png;
+    if (channels == 4) {
+      ASSERT_TRUE(encodePNGToMemory(px, w, h, png));
+    } else {
+      ASSERT_TRUE(encodeRGBToPNG(px.data(), px.size(), w, h, png));
+    }
+    int dw = 0, dh = 0;
+    EXPECT_EQ(decodePngAs(png, channels, dw, dh), px) << channels;
+    // Several IDAT chunks: the strips.
+    size_t chunks = 0;
+    for (size_t i = 8; i + 8 <= png.size();) {
+      const uint32_t len = uint32_t(png[i]) << 24 | uint32_t(png[i + 1]) << 16 | uint32_t(png[i + 2]) << 8 | png[i + 3];
+      if (std::string(png.begin() + ptrdiff_t(i) + 4, png.begin() + ptrdiff_t(i) + 8) == "IDAT") chunks++;
+      i += 12 + len;
+    }
+    EXPECT_GT(chunks, 1u) << channels;
+  }
+}
+
+TEST(PngStrips, OutputStaysWithinThreePercentOfOneCore) {
+  WorkerPool pool(7);
+  const uint32_t w = 1024, h = 1024;
+  const Bytes px = frameLike(w, h, 4, 3);
+  Bytes one, strips;
+  ASSERT_TRUE(encodePNGOnOneCore(px, w, h, one));
+  ASSERT_TRUE(encodePNGInStrips(px, w, h, pool, strips));
+  EXPECT_LE(double(strips.size()), double(one.size()) * 1.03) << one.size() << " " << strips.size();
+}
+
+TEST(DeflateJoin, JoinedStreamsInflateToTheirInputsInARow) {
+  // Inputs of many sizes and kinds end their last block at every bit position.
+  std::set<unsigned> endBits;
+  libdeflate_decompressor *d = libdeflate_alloc_decompressor();
+  uint32_t s = 1;
+  for (int round = 0; round < 160; round++) {
+    Bytes a(size_t(round) * 37 + size_t(round % 3) * 5000), b(300 + size_t(round) * 11);
+    for (uint8_t &v : a) v = uint8_t(round % 2 ? (s = s * 1103515245u + 12345u) >> 24 : (s++ % 13));
+    for (uint8_t &v : b) v = uint8_t(s = s * 1103515245u + 12345u);
+    for (int level : {0, 1, 6, 12}) {
+      Bytes first = rawDeflate(a, level);
+      DeflateFinalBlock block;
+      ASSERT_TRUE(findFinalDeflateBlock(first.data(), first.size(), block));
+      endBits.insert(unsigned(block.endBit & 7));
+      ASSERT_TRUE(makeDeflateJoinable(first));
+      Bytes joined = first;
+      const Bytes second = rawDeflate(b, level);
+      joined.insert(joined.end(), second.begin(), second.end());
+      Bytes out(a.size() + b.size() + 1);
+      size_t inUsed = 0, outSize = 0;
+      ASSERT_EQ(libdeflate_deflate_decompress_ex(d, joined.data(), joined.size(), out.data(), out.size(), &inUsed,
+                                                 &outSize),
+                LIBDEFLATE_SUCCESS)
+          << round << " level " << level;
+      EXPECT_EQ(inUsed, joined.size());
+      Bytes expected = a;
+      expected.insert(expected.end(), b.begin(), b.end());
+      out.resize(outSize);
+      EXPECT_EQ(out, expected) << round << " level " << level;
+    }
+  }
+  libdeflate_free_decompressor(d);
+  EXPECT_EQ(endBits.size(), 8u);
+}
+
+TEST(DeflateJoin, RefusesWhatIsNotOneWholeStream) {
+  Bytes data(5000, 7);
+  Bytes stream = rawDeflate(data, 6);
+  DeflateFinalBlock block;
+  Bytes cut(stream.begin(), stream.end() - 1);
+  EXPECT_FALSE(findFinalDeflateBlock(cut.data(), cut.size(), block));
+  Bytes longer = stream;
+  longer.push_back(0);
+  EXPECT_FALSE(findFinalDeflateBlock(longer.data(), longer.size(), block));
+  Bytes reserved = {0x07};  // block type 3
+  EXPECT_FALSE(findFinalDeflateBlock(reserved.data(), reserved.size(), block));
+  EXPECT_FALSE(findFinalDeflateBlock(nullptr, 0, block));
+}
+
+TEST(DeflateJoin, Adler32CombinesLikeOneRun) {
+  Bytes data(200000);
+  uint32_t s = 9;
+  for (uint8_t &v : data) v = uint8_t((s = s * 1103515245u + 12345u) >> 24);
+  for (size_t cut : {size_t(0), size_t(1), size_t(65521), size_t(131042), data.size()}) {
+    const uint32_t first = libdeflate_adler32(1, data.data(), cut);
+    const uint32_t second = libdeflate_adler32(1, data.data() + cut, data.size() - cut);
+    EXPECT_EQ(adler32Combine(first, second, data.size() - cut), libdeflate_adler32(1, data.data(), data.size()))
+        << cut;
+  }
+}
+
+TEST(WorkerPool, RunsEveryJobAndPassesOnTheFirstError) {
+  for (unsigned workers : {0u, 1u, 5u}) {
+    WorkerPool pool(workers);
+    std::vector<std::atomic<int>> ran(100);
+    pool.forEach(ran.size(), [&](size_t i) { ran[i]++; });
+    for (auto &r : ran) EXPECT_EQ(r.load(), 1);
+    EXPECT_THROW(pool.forEach(10, [](size_t i) {
+      if (i == 4) throw std::runtime_error("job failed");
+    }),
+                 std::runtime_error);
+    std::atomic<int> after{0};
+    WorkerPool::Batch batch(pool);
+    for (int i = 0; i < 20; i++) batch.run([&] { after++; });
+    batch.wait();
+    EXPECT_EQ(after.load(), 20);
+  }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/envelope.h"
+#include "core/json_writer.h"
 #include "inspect/reply_text.h"
 
 TEST(ReplyText, StringsAreWrittenAsTheWriterWritesThem) {
@@ -19,7 +20,7 @@ TEST(ReplyText, StringsAreWrittenAsTheWriterWritesThem) {
                                "ends mid \xe2\x82"};
   for (const std::string &t : texts) {
     std::string out;
-    appendJsonString(out, t);
+    JsonWriter(out).value(t);
     EXPECT_EQ(out, serializeCompact(json(t))) << t;
   }
 }
@@ -59,14 +60,15 @@ TEST(ReplyText, ActionsMatchTheirDocuments) {
   for (const ActionDescription *a : {&root, &marker, &leaf, &oddLeaf, &unknown}) {
     for (const SDFile *f : {(const SDFile *)&file, (const SDFile *)nullptr}) {
       std::string out;
-      appendActionJson(out, *a, f);
+      JsonWriter w(out);
+      writeActionJson(w, *a, f);
       EXPECT_EQ(out, serializeCompact(actionToJson(*a, f)));
     }
   }
 }
 
 TEST(ReplyText, TexturesMatchTheirDocuments) {
-  ResourceNameIndex names;
+  ResourceNames names;
   TextureDescription t;
   for (uint32_t i = 0; i < 40; i++) {
     t.resourceId = ResourceId(i * 0x0123456789ABCDull);
@@ -86,7 +88,8 @@ TEST(ReplyText, TexturesMatchTheirDocuments) {
     t.msSamp = i % 9;
     t.byteSize = uint64_t(i) << 40;
     std::string out;
-    appendTextureJson(out, t, names);
+    JsonWriter w(out);
+    writeTextureJson(w, t, names);
     EXPECT_EQ(out, serializeCompact(textureToJson(t))) << i;
   }
 }

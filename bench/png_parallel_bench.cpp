@@ -1,0 +1,39 @@
+// encodePNGToMemory of large photo-like images (strips on every core) next to
+// the single-core encoder, interleaved in one run. Prints per size the median
+// time of each with its 10th to 90th percentile, the median of the per-round
+// speed-ups and the output sizes.
+//   build/bench/png_parallel_bench [rounds]
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "bench_images.h"
+#include "bench_stats.h"
+#include "imaging/image_encoding.h"
+#include "imaging/imaging_workers.h"
+#include "platform/memory.h"
+
+int main(int argc, char **argv) {
+  platform::keepFreedMemoryForReuse();  // as the service runs
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
+  std::printf("cores: %u, rounds: %d (median [p10 .. p90] ms)\n", std::thread::hardware_concurrency(), rounds);
+  for (uint32_t size : {2048u, 4096u}) {
+    const std::vector<uint8_t> px = benchImage(1, size, size);
+    std::vector<uint8_t> one, all;
+    imagingWorkers();  // threads started before timing, as after a first preview
+    Samples single, strips, speedup;
+    for (int r = 0; r < rounds + 1; r++) {
+      const double a = timeMs([&] { encodePNGOnOneCore(px, size, size, one); });
+      const double b = timeMs([&] { encodePNGToMemory(px, size, size, all); });
+      if (r == 0) continue;  // warm-up
+      single.add(a);
+      strips.add(b);
+      speedup.add(a / b);
+    }
+    std::printf("%ux%u  one core %s  all cores %s  speed-up %.2fx [%.2f .. %.2f]  bytes %zu -> %zu (%+.2f%%)\n", size,
+                size, single.text().c_str(), strips.text().c_str(), speedup.median(), speedup.quantile(0.1),
+                speedup.quantile(0.9), one.size(), all.size(), 100.0 * (double(all.size()) / double(one.size()) - 1));
+  }
+  return 0;
+}

@@ -1,0 +1,115 @@
+// The reply writer: streams JSON text that is byte for byte what the JSON
+// library's compact dump of the same document gives (keys sorted, raw UTF-8,
+// each invalid UTF-8 byte as U+FFFD, floating-point numbers in the library's
+// shortest form, "null" for NaN and infinities).
+//
+// Keys are checked, not sorted: each key of an object must sort after the one
+// before it (byte order, as the library's objects keep them), or key() throws
+// std::logic_error, which the loop answers as -999. So a member added out of
+// place fails its first test instead of changing the reply's bytes. Where keys
+// arrive in an order the code does not fix (per-stage entries, sections built
+// in the order their library calls must run), SortedMembers collects them and
+// writes them sorted.
+//
+//   std::string text;
+//   JsonWriter w(text);
+//   w.beginObject().member("count", n).key("items").beginArray();
+//   for (...) w.value(item);
+//   w.endArray().endObject();
+#pragma once
+
+#include <charconv>
+#include <concepts>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+
+class JsonWriter {
+ public:
+  // Appends to out, which must outlive the writer.
+  explicit JsonWriter(std::string &out) : m_out(out) {}
+
+  JsonWriter &beginObject();
+  JsonWriter &endObject();
+  JsonWriter &beginArray();
+  JsonWriter &endArray();
+  // The next member's key; must sort after the object's previous key.
+  JsonWriter &key(std::string_view k);
+
+  JsonWriter &value(std::string_view s);
+  JsonWriter &value(const std::string &s) { return value(std::string_view(s)); }
+  JsonWriter &value(const char *s) { return value(std::string_view(s)); }
+  JsonWriter &value(bool b) {
+    beforeValue();
+    m_out += b ? "true" : "false";
+    return *this;
+  }
+  template <typename T>
+    requires(std::integral<T> && !std::same_as<T, bool>)
+  JsonWriter &value(T n) {
+    beforeValue();
+    char buf[24];
+    auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+    m_out.append(buf, size_t(end - buf));
+    return *this;
+  }
+  // A float is written as the library writes it after widening to double.
+  JsonWriter &value(double d);
+  JsonWriter &null();
+  // A document, written as the library writes it.
+  JsonWriter &value(const json &document);
+  // JSON text that another writer produced, taken as one value.
+  JsonWriter &rawValue(std::string_view text);
+
+  template <typename T>
+  JsonWriter &member(std::string_view k, const T &v) {
+    key(k);
+    return value(v);
+  }
+
+  std::string &out() { return m_out; }
+
+ private:
+  struct Frame {
+    bool isObject = false;
+    size_t count = 0;
+    std::string lastKey;  // kept across frames so its storage is reused
+  };
+
+  void beforeValue();
+  void open(bool isObject, char bracket);
+  void close(bool isObject, char bracket);
+  void writeDocument(const json &document);
+
+  std::string &m_out;
+  std::vector<Frame> m_frames;  // m_frames[0..m_depth) are open
+  size_t m_depth = 0;
+  bool m_afterKey = false;
+};
+
+// Members of one object that arrive in any order: each is written to its own
+// place and the object comes out sorted. A key given twice keeps its last
+// value, as assigning a document's member twice does.
+class SortedMembers {
+ public:
+  // A writer for the value of the member key; valid until the next add().
+  JsonWriter &add(std::string_view key);
+  bool empty() const { return m_members.empty(); }
+  // Writes the object as the next value of w.
+  void writeTo(JsonWriter &w);
+
+ private:
+  struct Member {
+    std::string key;
+    size_t start = 0, end = 0;
+  };
+  void finishLast();
+
+  std::string m_text;
+  JsonWriter m_writer{m_text};
+  std::vector<Member> m_members;
+  bool m_open = false;  // the last member is still being written
+};

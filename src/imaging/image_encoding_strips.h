@@ -1,0 +1,32 @@
+// Joining deflate streams compressed apart into one zlib stream: the pieces a
+// parallel PNG encoder needs. libdeflate ends every stream it writes with a
+// final block and offers no flush, so each strip but the last is walked to find
+// its last block, whose final bit is cleared, and is then brought to a byte
+// boundary with an empty stored block (what zlib's sync flush writes).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Where the last block of a complete raw deflate stream lies: the bit offset of
+// its header and the bit offset right after it. Bits count from the first byte's
+// least significant bit.
+struct DeflateFinalBlock {
+  uint64_t headerBit = 0;
+  uint64_t endBit = 0;
+};
+
+// Walks the blocks of a raw deflate stream (decoding its codes but writing no
+// output). False when the bytes are not one complete stream ending in its last
+// byte.
+bool findFinalDeflateBlock(const uint8_t *data, size_t size, DeflateFinalBlock &found);
+
+// Turns a complete raw deflate stream into one that ends on a byte boundary
+// without a final block, so that another stream can follow it. False when the
+// stream does not parse.
+bool makeDeflateJoinable(std::vector<uint8_t> &stream);
+
+// The Adler-32 of two pieces of data in a row, from the checksums of each
+// (Adler-32 starts at 1) and the second's length.
+uint32_t adler32Combine(uint32_t first, uint32_t second, uint64_t secondLength);

@@ -1,0 +1,15 @@
+// What the per-API readers share. Private to pipeline_api_*.cpp.
+#pragma once
+
+#include "inspect/pipeline_reader.h"
+
+// The rasterizer members every API's state has under the same names.
+template <typename R>
+RasterizerView rasterizerCommon(const R &r) {
+  RasterizerView v;
+  v.fillMode = r.fillMode;
+  v.cullMode = r.cullMode;
+  v.frontCCW = r.frontCCW;
+  v.slopeScaledDepthBias = r.slopeScaledDepthBias;
+  return v;
+}
