@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "capture.h"
+#include "live.h"
 #include "replay.h"
 #include "replay/entry_points.h"
 #include "standin.h"
@@ -126,6 +127,7 @@ class StandinRemoteServer : public IRemoteServer {
   void CopyCaptureFromRemote(const rdcstr &remotePath, const rdcstr &localPath,
                              RENDERDOC_ProgressCallback) override {
     Call call(*this, "CopyCaptureFromRemote", text(remotePath) + " " + text(localPath));
+    copyCaptureFromRemote(call.setting, text(remotePath), text(localPath));
   }
 
   // "openCapture" runs as a local start's setting does; a path no copy returned is not found.
