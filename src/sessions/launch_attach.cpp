@@ -14,7 +14,6 @@
 
 namespace {
 
-
 // The connections an attempt made before it commits. Every failure releases them
 // before its reply; the commit takes them over one by one, so that a failure
 // raised while committing never releases what the session already holds.
@@ -41,7 +40,7 @@ json failAttempt(int id, LiveAttempt &attempt, int code, const std::string &mess
   return makeError(id, code, message);
 }
 
-// Moves the attempt's connections into the session and starts the live keep-alive.
+// Moves the attempt's connections into the session with what identifies it.
 void commitLiveSession(LiveAttempt &attempt, const std::string &url, uint32_t ident) {
   g_liveTarget = attempt.target;
   attempt.target = nullptr;
