@@ -19,6 +19,7 @@
 #include "live.h"
 #include "replay.h"
 #include "replay/entry_points.h"
+#include "remote.h"
 #include "standin.h"
 
 namespace standin {
@@ -275,20 +276,15 @@ class StandinDeviceController : public IDeviceProtocolController {
 
 }  // namespace standin
 
-using standin::json;
-using standin::trace;
+namespace standin {
 
-#ifndef STANDIN_OMIT_CreateRemoteServerConnection
-// Accepts when the world's entry for the url says so (docs/standin/remote.md);
-// a refusal may still hand out an object, which the caller must shut down.
-STANDIN_EXPORT ResultDetails RENDERDOC_CreateRemoteServerConnection(const rdcstr &URL, IRemoteServer **rend) {
-  std::string url(URL.c_str(), URL.size());
-  json s = standin::serverSetting(url);
+ResultDetails createRemoteServerConnection(const std::string &url, IRemoteServer **rend) {
+  json s = serverSetting(url);
   bool accept;
   int serial;
   {
-    std::lock_guard<std::mutex> lock(standin::g_stateLock);
-    standin::UrlState &st = standin::g_urls[url];
+    std::lock_guard<std::mutex> lock(g_stateLock);
+    UrlState &st = g_urls[url];
     serial = ++st.attempts;
     bool running = s.is_object() && !s.value("down", false) && (!s.value("needsStart", false) || st.started);
     int counted = st.attempts - (s.is_object() && s.value("needsStart", false) ? st.attemptsAtStart : 0);
@@ -298,27 +294,24 @@ STANDIN_EXPORT ResultDetails RENDERDOC_CreateRemoteServerConnection(const rdcstr
     else accept = !s.contains("refuse");
   }
   ResultDetails r = accept ? ResultDetails::make(0)
-                           : standin::failure(s, "refuse", uint32_t(ResultCode::NetworkIOFailed),
-                                              "Couldn't connect to remote server at " + url);
+                           : failure(s, "refuse", uint32_t(ResultCode::NetworkIOFailed),
+                                     "Couldn't connect to remote server at " + url);
   trace("CreateRemoteServerConnection " + url + " code=" + std::to_string(r.code));
   bool withObject = r.code != 0 && s.is_object() && s.contains("refuse") && s["refuse"].value("withObject", false);
-  if (rend && (r.code == 0 ? accept : withObject)) *rend = new standin::StandinRemoteServer(url, serial);
+  if (rend && (r.code == 0 ? accept : withObject)) *rend = new StandinRemoteServer(url, serial);
   return r;
 }
-#endif
 
-#ifndef STANDIN_OMIT_GetDeviceProtocolController
-// Controllers belong to the library and live as long as it does.
-STANDIN_EXPORT IDeviceProtocolController *RENDERDOC_GetDeviceProtocolController(const rdcstr &protocol) {
+IDeviceProtocolController *deviceProtocolController(const std::string &protocol) {
   static std::mutex lock;
-  static std::map<std::string, std::unique_ptr<standin::StandinDeviceController>> controllers;
-  std::string name(protocol.c_str(), protocol.size());
-  trace("GetDeviceProtocolController " + name);
-  json s = standin::protocolSetting(name);
+  static std::map<std::string, std::unique_ptr<StandinDeviceController>> controllers;
+  trace("GetDeviceProtocolController " + protocol);
+  json s = protocolSetting(protocol);
   if (!s.is_object() || !s.value("controller", true)) return nullptr;
   std::lock_guard<std::mutex> guard(lock);
-  auto &c = controllers[name];
-  if (!c) c = std::make_unique<standin::StandinDeviceController>(name);
+  auto &c = controllers[protocol];
+  if (!c) c = std::make_unique<StandinDeviceController>(protocol);
   return c.get();
 }
-#endif
+
+}  // namespace standin

@@ -10,6 +10,10 @@ json handleOpenCapture(int id, const json &params);
 json closeCaptureBranch(int id);
 json handleTryReplay(int id);
 json setFrameEventBranch(int id, const json &params);
+json setReplayHostBranch(int id, const json &params);
+json getReplayHostBranch(int id);
+json pingReplayHostBranch(int id);
+json disconnectReplayHostBranch(int id);
 json handleListCaptureTargets(int id);
 json handleListAttachTargets(int id, const json &params);
 json handleLaunchCapture(int id, const json &params);
@@ -17,10 +21,6 @@ json handleAttachCapture(int id, const json &params);
 json getLiveTargetBranch(int id);
 json handleTriggerCapture(int id, const json &params);
 json handleDisconnectLiveTarget(int id);
-json setReplayHostBranch(int id, const json &params);
-json getReplayHostBranch(int id);
-json pingReplayHostBranch(int id);
-json disconnectReplayHostBranch(int id);
 
 // Session operations used by the loop and by each other.
 void closeActiveReplay(bool restartKeepAlive);
