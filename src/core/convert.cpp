@@ -136,6 +136,20 @@ std::string base64Encode(const uint8_t *data, size_t size) {
   return out;
 }
 
+void appendBase64(std::string &out, const uint8_t *data, size_t size) {
+  const size_t start = out.size();
+  const size_t length = (size + 2) / 3 * 4;
+#if defined(__cpp_lib_string_resize_and_overwrite)
+  out.resize_and_overwrite(start + length, [&](char *dst, size_t) {
+    encodeInto(data, size, dst + start);
+    return start + length;
+  });
+#else
+  out.resize(start + length);
+  encodeInto(data, size, out.data() + start);
+#endif
+}
+
 std::string base64Encode(const std::vector<uint8_t> &bytes) {
   return base64Encode(bytes.data(), bytes.size());
 }

@@ -47,11 +47,11 @@ const MethodEntry kMethods[] = {
     {"getTextureThumbBatch",              nullptr},
     {"saveTexture",                       [](int id, const json &p) -> Reply { return handleSaveTexture(id, p); }},
     {"getPipelineState",                  [](int id, const json &p) -> Reply { return handleGetPipelineState(id, p); }},
-    {"getPipelineConstantBufferContents", nullptr},
+    {"getPipelineConstantBufferContents", [](int id, const json &p) -> Reply { return handleGetPipelineConstantBufferContents(id, p); }},
     {"getBufferContents",                 [](int id, const json &p) -> Reply { return handleGetBufferContents(id, p); }},
     {"getDrawcallOverlay",                nullptr},
     {"getEventChunks",                    [](int id, const json &p) -> Reply { return handleGetEventChunks(id, p); }},
-    {"getMeshData",                       nullptr},
+    {"getMeshData",                       [](int id, const json &p) -> Reply { return handleGetMeshData(id, p); }},
     {"shutdown",                          [](int id, const json &) -> Reply { return handleShutdown(id); }},
 };
 // clang-format on

@@ -1,5 +1,7 @@
 #include "core/json_writer.h"
 
+#include "core/convert.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -129,6 +131,14 @@ JsonWriter &JsonWriter::value(double d) {
 JsonWriter &JsonWriter::null() {
   beforeValue();
   m_out += "null";
+  return *this;
+}
+
+JsonWriter &JsonWriter::base64Value(const uint8_t *data, size_t size) {
+  beforeValue();
+  m_out += '"';
+  appendBase64(m_out, data, size);
+  m_out += '"';
   return *this;
 }
 

@@ -61,6 +61,9 @@ class JsonWriter {
   JsonWriter &null();
   // A document, written as the library writes it.
   JsonWriter &value(const json &document);
+  // A string value holding the base64 text of the bytes (base64Encode), encoded
+  // straight into the output: byte payloads run to tens of megabytes.
+  JsonWriter &base64Value(const uint8_t *data, size_t size);
   // JSON text that another writer produced, taken as one value.
   JsonWriter &rawValue(std::string_view text);
 
