@@ -7,5 +7,6 @@ cd "$root"
 scripts/install-deps.sh
 scripts/build.sh build
 mkdir -p demo-output
+cp demo/standin.json build/standin/full/standin.json  # the programs the stand-in can launch
 build/tools/tavrix_session --standin build/standin/full --capture demo/sample.capture \
   --out demo-output demo/session.jsonl

@@ -5,8 +5,10 @@
 #include <cstdlib>
 
 #include "capture.h"
+#include "live.h"
 #include "replay/entry_points.h"
 #include "replay/rdc_memory.h"
+#include "remote.h"
 #include "standin.h"
 
 using standin::json;
@@ -68,6 +70,56 @@ STANDIN_EXPORT void RENDERDOC_GetDefaultCaptureOptions(CaptureOptions *opts) {
   opts->allowFullscreen = 1;
   opts->allowVSync = 1;
   opts->debugOutputMute = 1;
+}
+#endif
+
+#ifndef STANDIN_OMIT_CreateRemoteServerConnection
+STANDIN_EXPORT ResultDetails RENDERDOC_CreateRemoteServerConnection(const rdcstr &URL, IRemoteServer **rend) {
+  return standin::createRemoteServerConnection(std::string(URL.c_str(), URL.size()), rend);
+}
+#endif
+
+#ifndef STANDIN_OMIT_GetDeviceProtocolController
+STANDIN_EXPORT IDeviceProtocolController *RENDERDOC_GetDeviceProtocolController(const rdcstr &protocol) {
+  return standin::deviceProtocolController(std::string(protocol.c_str(), protocol.size()));
+}
+#endif
+
+#ifndef STANDIN_OMIT_ExecuteAndInject
+STANDIN_EXPORT ExecuteResult RENDERDOC_ExecuteAndInject(const rdcstr &app, const rdcstr &workingDir,
+                                                        const rdcstr &cmdLine,
+                                                        const rdcarray<EnvironmentModification> &env,
+                                                        const rdcstr &captureFile, const CaptureOptions &opts,
+                                                        bool waitForExit) {
+  return standin::launchLocalProgram(app.c_str(), workingDir.c_str(), cmdLine.c_str(), env.size(),
+                                     captureFile.c_str(), opts, waitForExit);
+}
+#endif
+
+#ifndef STANDIN_OMIT_InjectIntoProcess
+STANDIN_EXPORT ExecuteResult RENDERDOC_InjectIntoProcess(uint32_t pid, const rdcarray<EnvironmentModification> &env,
+                                                         const rdcstr &captureFile, const CaptureOptions &opts,
+                                                         bool waitForExit) {
+  return standin::injectLocalProcess(pid, env.size(), captureFile.c_str(), opts, waitForExit);
+}
+#endif
+
+#ifndef STANDIN_OMIT_CreateTargetControl
+STANDIN_EXPORT ITargetControl *RENDERDOC_CreateTargetControl(const rdcstr &URL, uint32_t ident,
+                                                             const rdcstr &clientName, bool forceConnection) {
+  return standin::connectTarget(URL.c_str(), ident, clientName.c_str(), forceConnection);
+}
+#endif
+
+#ifndef STANDIN_OMIT_EnumerateRemoteTargets
+STANDIN_EXPORT uint32_t RENDERDOC_EnumerateRemoteTargets(const rdcstr &URL, uint32_t nextIdent) {
+  return standin::nextTargetIdent(URL.c_str(), nextIdent);
+}
+#endif
+
+#ifndef STANDIN_OMIT_GetSupportedDeviceProtocols
+STANDIN_EXPORT void RENDERDOC_GetSupportedDeviceProtocols(rdcarray<rdcstr> *supportedProtocols) {
+  if (supportedProtocols) *supportedProtocols = standin::deviceProtocolNames();
 }
 #endif
 

@@ -10,7 +10,11 @@ StandinReplay::StandinReplay(CaptureData capture) : m_capture(std::move(capture)
 }
 
 void StandinReplay::Shutdown() {
-  trace("Replay.Shutdown");
+  trace(openedBy ? "ANOMALY Replay.Shutdown of a replay opened remotely" : "Replay.Shutdown");
+  release();
+}
+
+void StandinReplay::release() {
   objectReleased();
   delete this;
 }

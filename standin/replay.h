@@ -69,6 +69,11 @@ class StandinReplay : public IReplayController {
   const json &capture() const { return *m_capture; }
   uint32_t currentEvent() const { return m_eventId; }
 
+  // Set on a replay a remote server opened: that server's CloseCapture releases
+  // it (release()), and Shutdown on it is traced as an anomaly.
+  const void *openedBy = nullptr;
+  void release();
+
  private:
   ~StandinReplay() override = default;
 

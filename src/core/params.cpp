@@ -54,6 +54,14 @@ std::string getString(const json &p, const char *name, const std::string &def) {
 
 bool getBool(const json &p, const char *name, bool def) { return p.value(name, def); }
 
+double getNumber(const json &p, const char *name, double def) {
+  requireObject(p, name);
+  auto it = p.find(name);
+  if (it == p.end()) return def;
+  if (!it->is_number()) numberTypeError(*it);
+  return it->get<double>();
+}
+
 uint64_t toU64(const json &v) {
   switch (v.type()) {
     case json::value_t::number_integer:

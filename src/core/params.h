@@ -17,6 +17,8 @@ ResourceId getResourceId(const json &p, const char *name);
 
 std::string getString(const json &p, const char *name, const std::string &def = {});
 bool getBool(const json &p, const char *name, bool def = false);
+// Any JSON number, integer or floating point; a boolean is a type error too.
+double getNumber(const json &p, const char *name, double def = 0.0);
 
 // Integers read leniently as the protocol's numbers are: the low bits of an
 // integer, a floating-point value cut off toward zero, true 1 and false 0.

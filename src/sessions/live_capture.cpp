@@ -1,6 +1,18 @@
-// The live capture session.
+// The live capture session: its end, its description, getLiveTarget and
+// disconnectLiveTarget, and the pieces launch, attach and trigger share.
 #include "sessions/live_capture.h"
 
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+#include <thread>
+
+#include "core/convert.h"
+#include "core/envelope.h"
+#include "core/session_state.h"
+#include "sessions/remote_call.h"
 #include "sessions/sessions.h"
 
 ITargetControl *g_liveTarget = nullptr;
@@ -16,5 +28,77 @@ std::string g_liveTargetUrl;
 bool g_liveTargetLocal = true;
 
 void clearLiveTargetSession() {
-  // No live target can be connected yet.
+  if (g_liveTarget) {
+    g_liveTarget->Shutdown();
+    g_liveTarget = nullptr;
+  }
+  g_liveRemotePingThread.stop();
+  if (g_liveRemote) {
+    callRemote(g_liveRemoteCallLock, g_liveRemote, [](IRemoteServer *remote) { remote->ShutdownConnection(); });
+    g_liveRemote = nullptr;
+  }
+  g_liveTargetUrl.clear();
+  g_liveTargetName.clear();
+  g_liveTargetAPI.clear();
+  g_liveTargetPID = 0;
+  g_liveTargetIdent = 0;
+  g_liveTargetLocal = true;
+}
+
+json currentLiveTargetJson() {
+  if (!g_liveTarget) return nullptr;
+  std::string name = rdcToStr(g_liveTarget->GetTarget());
+  std::string api = rdcToStr(g_liveTarget->GetAPI());
+  uint32_t pid = g_liveTarget->GetPID();
+  if (name.empty()) name = g_liveTargetName;
+  if (api.empty()) api = g_liveTargetAPI;
+  if (pid == 0) pid = g_liveTargetPID;
+
+  json target = {{"target", name}, {"local", g_liveTargetLocal}, {"pid", pid}, {"ident", g_liveTargetIdent}};
+  if (!api.empty()) target["api"] = api;
+  if (!g_liveTargetUrl.empty()) target["url"] = g_liveTargetUrl;
+  return target;
+}
+
+json getLiveTargetBranch(int id) { return makeResult(id, currentLiveTargetJson()); }
+
+json handleDisconnectLiveTarget(int id) {
+  clearLiveTargetSession();
+  return makeResult(id, {{"disconnected", true}});
+}
+
+ITargetControl *waitForTargetControl(const std::string &url, uint32_t ident) {
+  if (!g_dll.RENDERDOC_CreateTargetControl) return nullptr;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ITargetControl *target = g_dll.RENDERDOC_CreateTargetControl(url, ident, kLiveClientName, true))
+      return target;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return nullptr;
+}
+
+bool ensureParentDirectory(const std::string &path, std::string &error) {
+  if (path.empty()) return true;
+  std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (parent.empty()) return true;
+  std::error_code ec;
+  std::filesystem::create_directories(parent, ec);
+  if (ec) {
+    error = ec.message();
+    return false;
+  }
+  return true;
+}
+
+int32_t delayMilliseconds(double seconds) {
+  const double ms = seconds * 1000.0;
+  if (std::isnan(ms)) return 0;
+  if (ms >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+  if (ms <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(std::lround(ms));
+}
+
+void startLiveKeepAlive() {
+  // Only a remote session has a connection to keep alive, and none can be made yet.
 }

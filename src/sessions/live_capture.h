@@ -3,7 +3,7 @@
 // g_liveRemote goes through callRemote with g_liveRemoteCallLock,
 // sessions/remote_call.h), and what was recorded when the session began.
 // Request thread only, except the atomic, the call lock and the keep-alive's
-// own steps.
+// own steps. Below them, what launch, attach and trigger share.
 #pragma once
 
 #include <atomic>
@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/json.h"
 #include "core/stoppable_thread.h"
 #include "replay/remote.h"
 
@@ -26,3 +27,24 @@ extern std::string g_liveTargetName;
 extern std::string g_liveTargetAPI;
 extern std::string g_liveTargetUrl;  // empty: local
 extern bool g_liveTargetLocal;
+
+// The name the service gives itself to capture targets.
+inline constexpr char kLiveClientName[] = "tavrix";
+
+// The live session as the client sees it; null without a session.
+json currentLiveTargetJson();
+
+// A forced target-control connection, retried every 200 ms for up to 15 seconds;
+// null when none came (or the entry point is missing).
+ITargetControl *waitForTargetControl(const std::string &url, uint32_t ident);
+
+// Makes the folder a file at path will go to, with its missing ancestors. An
+// empty path, or one without a folder, needs nothing.
+bool ensureParentDirectory(const std::string &path, std::string &error);
+
+// A delay in seconds as whole milliseconds, halves away from zero, saturated at
+// the limits of a signed 32-bit count.
+int32_t delayMilliseconds(double seconds);
+
+// Starts the keep-alive of g_liveRemote; nothing for a local session.
+void startLiveKeepAlive();

@@ -230,6 +230,19 @@ json ServiceClient::request(const std::string &method, const json &params) {
   return requestWithId(m_nextId++, method, params);
 }
 
+bool ServiceClient::waitNotifications(const std::string &method, size_t count, std::chrono::milliseconds bound) {
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  while (notifications(method).size() < count) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    auto line = nextLine(left);
+    if (!line) return false;
+    if (line->contains("id")) throw std::runtime_error("a reply while none was asked for: " + line->dump());
+    m_notifications.push_back(*line);
+  }
+  return true;
+}
+
 std::vector<json> ServiceClient::notifications(const std::string &method) const {
   std::vector<json> out;
   for (const json &n : m_notifications)

@@ -83,6 +83,9 @@ class ServiceClient {
   std::vector<json> notifications() const { return m_notifications; }
   std::vector<json> notifications(const std::string &method) const;
   void clearNotifications() { m_notifications.clear(); }
+  // Reads notifications, with no request pending, until `count` of `method`
+  // were kept in all; false after the bound.
+  bool waitNotifications(const std::string &method, size_t count, std::chrono::milliseconds bound = kWait);
 
   // Standard error so far; waiting for a text to appear in it.
   std::string stderrText() const;

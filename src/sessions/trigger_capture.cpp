@@ -1,0 +1,102 @@
+// triggerCapture: makes the live session's program write a capture, waits for
+// it, and copies a capture made on a remote device back to the client's path.
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "core/convert.h"
+#include "core/envelope.h"
+#include "core/params.h"
+#include "core/session_state.h"
+#include "sessions/live_capture.h"
+#include "sessions/remote_call.h"
+#include "sessions/sessions.h"
+
+namespace {
+
+void triggerNow() {
+  emitStatusNote("Triggering capture...");
+  g_liveTarget->TriggerCapture(1);
+}
+
+// Reads the target's messages until it announces a capture, stops being
+// connected, or 90 seconds have passed. ReceiveMessage blocks inside the library.
+std::optional<NewCaptureData> waitForNewCapture() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (std::chrono::steady_clock::now() < deadline && g_liveTarget->Connected()) {
+    TargetControlMessage msg = g_liveTarget->ReceiveMessage(nullptr);
+    switch (msg.type) {
+      case TargetControlMessageType::NewCapture:
+        return msg.newCapture;
+      case TargetControlMessageType::RegisterAPI: {
+        std::string api = rdcToStr(msg.apiName);
+        if (!api.empty()) emitStatusNote("Target initialised API: " + api);
+        break;
+      }
+      case TargetControlMessageType::Busy:
+        emitStatusNote("Target is busy: " + rdcToStr(msg.busyClientName));
+        break;
+      default:
+        break;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+json handleTriggerCapture(int id, const json &p) {
+  if (!g_liveTarget) return makeError(id, -1, "No live target is connected. Launch or attach first.");
+
+  const std::string localCopyPath = params::getString(p, "localCopyPath");
+  const std::string trigger = params::getString(p, "trigger", "immediate");
+  const uint32_t frameNumber = params::getU32(p, "frameNumber", 1);
+  const double delaySeconds = params::getNumber(p, "delaySeconds", 3.0);
+
+  std::string error;
+  if (!ensureParentDirectory(localCopyPath, error))
+    return makeError(id, -2, "Failed to create local copy directory: " + error);
+
+  if (trigger == "delay") {
+    emitStatusNote("Waiting before triggering capture...");
+    const int32_t ms = delayMilliseconds(delaySeconds);
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    triggerNow();
+  } else if (trigger == "frame") {
+    emitStatusNote("Queueing capture on frame " + std::to_string(frameNumber) + "...");
+    g_liveTarget->QueueCapture(frameNumber, 1);
+  } else {
+    triggerNow();
+  }
+
+  emitStatusNote("Waiting for capture to complete...");
+  std::optional<NewCaptureData> capture = waitForNewCapture();
+  if (!capture) return makeError(id, -3, "Timed out waiting for the target to produce a capture.");
+
+  std::string capturePath = rdcToStr(capture->path);
+  if (!capture->local) {
+    if (!g_liveRemote)
+      return makeError(id, -4, "Remote capture completed but no remote server connection is available for file copy.");
+    if (localCopyPath.empty()) return makeError(id, -4, "localCopyPath is required for remote captures.");
+    emitStatusNote("Copying capture back to the local machine...");
+    callRemote(g_liveRemoteCallLock, g_liveRemote, [&](IRemoteServer *remote) {
+      remote->CopyCaptureFromRemote(capture->path, localCopyPath, nullptr);
+    });
+    // The copy reports no outcome; a capture that did not arrive is no success.
+    std::error_code ec;
+    if (!std::filesystem::exists(localCopyPath, ec))
+      return makeError(id, -5, "Failed to copy the capture to the local machine: " + localCopyPath);
+    capturePath = localCopyPath;
+  }
+
+  json result = currentLiveTargetJson();
+  if (result.is_null()) result = json::object();
+  result["capturePath"] = capturePath;
+  result["frameNumber"] = capture->frameNumber;
+  const std::string api = rdcToStr(capture->api);
+  if (!api.empty()) result["api"] = api;
+  result["local"] = capture->local;
+  return makeResult(id, result);
+}

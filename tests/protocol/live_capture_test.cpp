@@ -1,0 +1,376 @@
+// Live capture: discovery, launch and attach, triggering and copying captures,
+// and the session's description and end, against the stand-in's targets.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include "service_client.h"
+
+using namespace tavrix_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A local program that registers its API, meets a busy client, and writes a capture.
+json gameTarget() {
+  return {{"ident", 1001},
+          {"executable", "/opt/game/game"},
+          {"name", "game"},
+          {"api", "Vulkan"},
+          {"pid", 4242},
+          {"messages",
+           {{{"type", "RegisterAPI"}, {"api", "Vulkan"}},
+            {{"type", "RegisterAPI"}, {"api", ""}},
+            {{"type", "Busy"}, {"client", "other-editor"}},
+            {{"type", 99}},
+            {{"type", "NewCapture"}, {"afterMs", 20}}}}};
+}
+
+json localWorld(const std::vector<json> &targets) { return {{"targets", {{"", json(targets)}}}}; }
+
+struct LiveService {
+  LibraryDir lib;
+  ServiceClient svc;
+
+  explicit LiveService(const json &world, const std::string &variant = "full") : lib(variant, world) {
+    svc.init(lib.str());
+  }
+
+  json result(const std::string &method, const json &params = json::object()) {
+    svc.clearNotifications();
+    json reply = svc.request(method, params);
+    if (!reply.contains("result")) ADD_FAILURE() << method << ": " << reply.dump();
+    return reply.value("result", json());
+  }
+  json error(const std::string &method, const json &params = json::object()) {
+    svc.clearNotifications();
+    json reply = svc.request(method, params);
+    if (!reply.contains("error")) ADD_FAILURE() << method << " succeeded: " << reply.dump();
+    return reply.value("error", json());
+  }
+  // The status notes of the last request, in order.
+  std::vector<std::string> notes() const {
+    std::vector<std::string> out;
+    for (const json &n : svc.notifications("launchCaptureStatus")) out.push_back(n["params"]["message"]);
+    return out;
+  }
+  size_t traceCount(const std::string &prefix) const { return lib.traceMatching(prefix).size(); }
+};
+
+json launchGame(LiveService &s, const std::string &captureTemplate = {}) {
+  return s.result("launchCapture", {{"executable", "/opt/game/game"},
+                                    {"workingDir", "/opt/game"},
+                                    {"cmdLine", "--level 3"},
+                                    {"captureFileTemplate", captureTemplate}});
+}
+
+const json kGameSession = {{"target", "game"}, {"local", true}, {"pid", 4242}, {"ident", 1001}, {"api", "Vulkan"}};
+
+}  // namespace
+
+TEST(LiveCaptureSession, WithoutSessionOrLibrary) {
+  ServiceClient svc;
+  EXPECT_EQ(svc.request("listCaptureTargets")["result"], json({{"targets", json::array()}}));
+  EXPECT_EQ(svc.request("listAttachTargets", {{"url", 5}})["result"], json({{"targets", json::array()}}));
+  EXPECT_EQ(svc.request("launchCapture", {{"executable", "x"}})["error"],
+            json({{"code", -1}, {"message", "DLL not loaded. Call init first."}}));
+  EXPECT_EQ(svc.request("attachCapture", {{"pid", 1}})["error"],
+            json({{"code", -1}, {"message", "DLL not loaded. Call init first."}}));
+  json reply = svc.request("getLiveTarget");
+  EXPECT_TRUE(reply.contains("result") && reply["result"].is_null()) << reply.dump();
+  for (int i = 0; i < 2; i++) EXPECT_EQ(svc.request("disconnectLiveTarget")["result"], json({{"disconnected", true}}));
+  // No parameter is read without a session.
+  EXPECT_EQ(svc.request("triggerCapture", {{"delaySeconds", "soon"}})["error"],
+            json({{"code", -1}, {"message", "No live target is connected. Launch or attach first."}}));
+}
+
+TEST(LiveCaptureDiscovery, ListsLocalTargetsThatAnswer) {
+  json targets = {
+      {{"ident", 7}, {"name", "seventh"}, {"api", ""}, {"pid", 70}},
+      {{"ident", 3}, {"name", "third"}, {"api", "D3D12"}, {"pid", 30}, {"busyClient", "other-editor"}},
+      {{"ident", 4}, {"name", "refuses"}, {"connect", "refuse"}},
+      {{"ident", 5}, {"name", "forced only"}, {"connect", "force"}},
+  };
+  json remote = json::array({{{"ident", 12}, {"name", "remote"}, {"pid", 9}}});
+  LiveService s(json{{"targets", {{"", targets}, {"simdev://d1", remote}}}});
+  EXPECT_EQ(s.result("listAttachTargets"),
+            json({{"targets",
+                   {{{"url", ""}, {"ident", 3}, {"pid", 30}, {"target", "third"}, {"api", "D3D12"},
+                     {"busyClient", "other-editor"}},
+                    {{"url", ""}, {"ident", 7}, {"pid", 70}, {"target", "seventh"}, {"api", ""}}}}}));
+  EXPECT_EQ(s.lib.traceMatching("CreateTargetControl"),
+            (std::vector<std::string>{"CreateTargetControl #3 client=tavrix force=0 accepted",
+                                      "CreateTargetControl #4 client=tavrix force=0 refused",
+                                      "CreateTargetControl #5 client=tavrix force=0 refused",
+                                      "CreateTargetControl #7 client=tavrix force=0 accepted"}));
+  EXPECT_EQ(s.traceCount("TargetControl.Shutdown"), 2u);
+  EXPECT_EQ(s.result("listAttachTargets", {{"url", "simdev://d1"}}),
+            json({{"targets", {{{"url", "simdev://d1"}, {"ident", 12}, {"pid", 9}, {"target", "remote"}, {"api", ""}}}}}));
+  EXPECT_EQ(s.error("listAttachTargets", {{"url", 5}})["code"], -999);
+  EXPECT_EQ(s.result("listAttachTargets", {{"url", "nowhere://x"}}), json({{"targets", json::array()}}));
+}
+
+TEST(LiveCaptureLaunch, LocalLaunchTriggersAndCaptures) {
+  LiveService s(localWorld({gameTarget()}));
+  const std::string tmpl = (s.lib / "caps/deep/game").string();
+  const std::string copyPath = (s.lib / "copies/sub/copy.rdc").string();
+
+  EXPECT_EQ(launchGame(s, tmpl), kGameSession);
+  EXPECT_EQ(s.notes(), (std::vector<std::string>{"Launching local program...", "Launching local target for capture...",
+                                                 "Waiting for target control connection..."}));
+  EXPECT_TRUE(fs::is_directory(s.lib / "caps/deep"));
+  EXPECT_EQ(s.lib.traceMatching("ExecuteAndInject"),
+            (std::vector<std::string>{"ExecuteAndInject /opt/game/game workingDir=/opt/game cmdLine=--level 3 template=" +
+                                      tmpl + " env=0 options=vsync=1,fullscreen=1,mute=1,validation=0 wait=0"}));
+  EXPECT_EQ(s.lib.traceMatching("CreateTargetControl"),
+            (std::vector<std::string>{"CreateTargetControl #1001 client=tavrix force=1 accepted"}));
+  EXPECT_EQ(s.result("getLiveTarget"), kGameSession);
+
+  const std::vector<std::string> waitNotes = {"Waiting for capture to complete...", "Target initialised API: Vulkan",
+                                              "Target is busy: other-editor"};
+  struct Case {
+    json params;
+    std::vector<std::string> before;  // the notes before waitNotes
+    std::string call;                 // the trace line of the trigger
+    int frame;
+  } cases[] = {
+      {{{"localCopyPath", copyPath}}, {"Triggering capture..."}, "TriggerCapture #1001 frames=1", 1},
+      {{{"trigger", "frame"}, {"frameNumber", 120}}, {"Queueing capture on frame 120..."},
+       "QueueCapture #1001 frame=120 frames=1", 120},
+      {{{"trigger", "delay"}, {"delaySeconds", 0.0004}}, {"Waiting before triggering capture...", "Triggering capture..."},
+       "TriggerCapture #1001 frames=1", 1},
+      {{{"trigger", "delay"}, {"delaySeconds", -2}}, {"Waiting before triggering capture...", "Triggering capture..."},
+       "TriggerCapture #1001 frames=1", 1},
+      {{{"trigger", "delay"}, {"delaySeconds", -1e12}}, {"Waiting before triggering capture...", "Triggering capture..."},
+       "TriggerCapture #1001 frames=1", 1},
+      {{{"trigger", "sometime"}, {"frameNumber", 5}}, {"Triggering capture..."}, "TriggerCapture #1001 frames=1", 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.params.dump());
+    size_t calls = s.traceCount("TargetControl.");
+    auto start = std::chrono::steady_clock::now();
+    json r = s.result("triggerCapture", c.params);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);  // no delay was waited
+    std::vector<std::string> notes = c.before;
+    notes.insert(notes.end(), waitNotes.begin(), waitNotes.end());
+    EXPECT_EQ(s.notes(), notes);
+    std::string path = tmpl + "_frame" + std::to_string(c.frame) + ".rdc";
+    json expected = kGameSession;
+    expected.update({{"capturePath", path}, {"frameNumber", c.frame}, {"local", true}});
+    EXPECT_EQ(r, expected);
+    EXPECT_EQ(json::parse(readFile(path)), json({{"driver", ""}, {"localReplaySupport", 1}}));
+    std::vector<std::string> trace = s.lib.traceMatching("TargetControl.");
+    ASSERT_GT(trace.size(), calls);
+    EXPECT_EQ(trace[calls], "TargetControl." + c.call);
+  }
+  // A local capture leaves the copy path alone; only its folder is made.
+  EXPECT_TRUE(fs::is_directory(s.lib / "copies/sub"));
+  EXPECT_FALSE(fs::exists(copyPath));
+
+  EXPECT_EQ(s.result("disconnectLiveTarget"), json({{"disconnected", true}}));
+  EXPECT_EQ(s.traceCount("TargetControl.Shutdown #1001"), 1u);
+  EXPECT_TRUE(s.result("getLiveTarget").is_null());
+}
+
+TEST(LiveCaptureTrigger, DelayWaitsAndCaptureMembersReplaceTheSessions) {
+  json target = gameTarget();
+  target["api"] = json::array({"Vulkan", ""});  // reports no API after the first answer
+  target["messages"] = {{{"type", "NewCapture"}, {"frame", 77}, {"api", "OpenGL"}, {"capture", {{"driver", "OpenGL"}}}}};
+  LiveService s(localWorld({target}));
+  launchGame(s);
+  EXPECT_EQ(s.result("getLiveTarget"), kGameSession);  // the API recorded at launch
+
+  auto start = std::chrono::steady_clock::now();
+  json r = s.result("triggerCapture", {{"trigger", "delay"}, {"delaySeconds", 0.3}});
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  std::string path = s.lib.str() + "/captures/game_frame77.rdc";
+  json expected = kGameSession;
+  expected.update({{"capturePath", path}, {"frameNumber", 77}, {"local", true}, {"api", "OpenGL"}});
+  EXPECT_EQ(r, expected);
+  EXPECT_EQ(json::parse(readFile(path)), json({{"driver", "OpenGL"}}));
+
+  // Nothing is triggered when a parameter has the wrong type.
+  size_t triggers = s.traceCount("TargetControl.TriggerCapture");
+  for (json bad : {json{{"delaySeconds", "3"}}, json{{"delaySeconds", true}}, json{{"frameNumber", "1"}},
+                   json{{"trigger", 1}}, json{{"localCopyPath", false}}})
+    EXPECT_EQ(s.error("triggerCapture", bad)["code"], -999) << bad.dump();
+  EXPECT_EQ(s.traceCount("TargetControl.TriggerCapture"), triggers);
+
+  s.lib.write("blocker", "a file");
+  EXPECT_EQ(s.error("triggerCapture", {{"localCopyPath", (s.lib / "blocker/copy.rdc").string()}}),
+            json({{"code", -2}, {"message", "Failed to create local copy directory: Not a directory"}}));
+}
+
+TEST(LiveCaptureTrigger, TargetThatDisconnectsEndsTheWait) {
+  json target = gameTarget();
+  target["messages"] = {{{"type", "RegisterAPI"}, {"api", "Vulkan"}}, {{"type", "Disconnected"}, {"afterMs", 50}}};
+  json remoteCapture = gameTarget();
+  remoteCapture["ident"] = 1002;
+  remoteCapture["executable"] = "/opt/game/remote-writer";
+  remoteCapture["messages"] = {{{"type", "NewCapture"}, {"local", false}}};
+  LiveService s(localWorld({target, remoteCapture}));
+  launchGame(s);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(s.error("triggerCapture"),
+            json({{"code", -3}, {"message", "Timed out waiting for the target to produce a capture."}}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(s.notes(), (std::vector<std::string>{"Triggering capture...", "Waiting for capture to complete...",
+                                                 "Target initialised API: Vulkan"}));
+  // A lost target stays in the session until it is cleared.
+  EXPECT_EQ(s.result("getLiveTarget"), kGameSession);
+
+  // A capture on another machine needs a remote server to copy it from.
+  s.result("launchCapture", {{"executable", "/opt/game/remote-writer"}});
+  EXPECT_EQ(s.error("triggerCapture", {{"localCopyPath", (s.lib / "copy.rdc").string()}}),
+            json({{"code", -4},
+                  {"message", "Remote capture completed but no remote server connection is available for file copy."}}));
+  EXPECT_EQ(s.result("getLiveTarget")["ident"], 1002);
+}
+
+TEST(LiveCaptureLaunch, FailuresAndWhatTheyLeave) {
+  json failing = {{"ident", 2001}, {"executable", "/opt/fails"}, {"launch", {{"code", 5}, {"message", "no GPU"}}}};
+  json silent = {{"ident", 2002}, {"executable", "/opt/silent"}, {"launch", {{"code", 7}}}};
+  json throwing = {{"ident", 2003}, {"executable", "/opt/throws"}, {"throw", {{"ExecuteAndInject", "launcher crashed"}}}};
+  json nameless = {{"ident", 2004}, {"executable", "/opt/nameless"}, {"throw", {{"GetTarget", "target went away"}}}};
+  LiveService s(localWorld({gameTarget(), failing, silent, throwing, nameless}));
+  s.lib.write("blocker", "a file");
+
+  // Failures before the previous session is ended leave it as it was.
+  launchGame(s);
+  struct Early {
+    json params;
+    json error;
+  } early[] = {
+      {{{"workingDir", "/opt"}}, {{"code", -3}, {"message", "executable is required"}}},
+      {{{"executable", "/opt/game/game"}, {"captureFileTemplate", (s.lib / "blocker/x/cap").string()}},
+       {{"code", -4}, {"message", "Failed to create capture output directory: Not a directory"}}},
+  };
+  for (const Early &c : early) EXPECT_EQ(s.error("launchCapture", c.params), c.error);
+  EXPECT_EQ(s.error("launchCapture", {{"executable", 3}})["code"], -999);
+  EXPECT_EQ(s.result("getLiveTarget"), kGameSession);
+
+  // Later failures leave no session, and release what the attempt made.
+  struct Late {
+    std::string executable;
+    json error;
+  } late[] = {
+      {"/opt/fails", {{"code", -7}, {"message", "Launch failed: no GPU"}}},
+      {"/opt/silent", {{"code", -7}, {"message", "Launch failed: error code 7"}}},
+      {"/opt/missing", {{"code", -7}, {"message", "Launch failed: Couldn't launch /opt/missing"}}},
+      {"/opt/throws", {{"code", -12}, {"message", "launcher crashed"}}},
+      {"/opt/nameless", {{"code", -12}, {"message", "target went away"}}},
+  };
+  for (const Late &c : late) {
+    SCOPED_TRACE(c.executable);
+    launchGame(s);
+    EXPECT_EQ(s.error("launchCapture", {{"executable", c.executable}}), c.error);
+    EXPECT_TRUE(s.result("getLiveTarget").is_null());
+  }
+  EXPECT_EQ(s.traceCount("TargetControl.Shutdown #1001"), s.traceCount("CreateTargetControl #1001"));
+  EXPECT_EQ(s.traceCount("TargetControl.Shutdown #2004"), 1u);
+}
+
+TEST(LiveCaptureLaunch, MissingEntryPoints) {
+  LiveService noControl(localWorld({gameTarget()}), "no-target-control");
+  LiveService noLaunch(localWorld({gameTarget()}), "no-launch");
+  EXPECT_EQ(noControl.error("launchCapture", {{"executable", "/opt/game/game"}}),
+            json({{"code", -2}, {"message", "Required RenderDoc launch APIs are unavailable."}}));
+  EXPECT_EQ(noLaunch.error("launchCapture", {{"url", "host:1"}, {"executable", "/opt/game/game"}}),
+            json({{"code", -2}, {"message", "Required RenderDoc launch APIs are unavailable."}}));
+  EXPECT_EQ(noControl.error("attachCapture", {{"pid", 4242}}),
+            json({{"code", -2}, {"message", "RenderDoc target control APIs are unavailable."}}));
+  EXPECT_EQ(noLaunch.error("attachCapture", {{"pid", 4242}}),
+            json({{"code", -3}, {"message", "pid is required for local attach capture."}}));
+  EXPECT_EQ(noControl.result("listAttachTargets", {{"url", 5}}), json({{"targets", json::array()}}));
+  EXPECT_EQ(noLaunch.result("listCaptureTargets"), json({{"targets", json::array()}}));
+}
+
+TEST(LiveCaptureAttach, LocalAttachAndItsFallbacks) {
+  json unnamed = {{"ident", 3001}, {"name", ""}, {"api", ""}, {"pid", 555}};
+  json anonymous = {{"ident", 3002}, {"name", ""}, {"api", "D3D11"}, {"pid", 0}, {"injectPid", 777}};
+  json slow = {{"ident", 3003}, {"name", "slow"}, {"api", "Vulkan"}, {"pid", 888}, {"acceptAfterMs", 600}};
+  json failing = {{"ident", 3004}, {"pid", 999}, {"launch", {{"code", 2}, {"message", "access denied"}}}};
+  json throwing = {{"ident", 3005}, {"pid", 111}, {"throw", {{"InjectIntoProcess", "injector crashed"}}}};
+  LiveService s(localWorld({unnamed, anonymous, slow, failing, throwing}));
+  const std::string tmpl = (s.lib / "attached/caps/prog").string();
+
+  EXPECT_EQ(s.result("attachCapture", {{"pid", 555}, {"ident", 9}, {"processName", "proc.exe"}, {"captureFileTemplate", tmpl}}),
+            json({{"target", "proc.exe"}, {"local", true}, {"pid", 555}, {"ident", 0}}));
+  EXPECT_EQ(s.notes(), (std::vector<std::string>{"Injecting into local process...", "Waiting for target control connection..."}));
+  EXPECT_TRUE(fs::is_directory(s.lib / "attached/caps"));
+  EXPECT_EQ(s.lib.traceMatching("InjectIntoProcess"),
+            (std::vector<std::string>{"InjectIntoProcess 555 template=" + tmpl +
+                                      " env=0 options=vsync=1,fullscreen=1,mute=1,validation=0 wait=0"}));
+  EXPECT_EQ(s.lib.traceMatching("CreateTargetControl").back(), "CreateTargetControl #3001 client=tavrix force=1 accepted");
+
+  // No name from the target nor the client: the pid; a pid the target no longer reports: the recorded one.
+  EXPECT_EQ(s.result("attachCapture", {{"pid", 777}}),
+            json({{"target", "777"}, {"local", true}, {"pid", 777}, {"ident", 0}, {"api", "D3D11"}}));
+  EXPECT_EQ(s.result("getLiveTarget"), json({{"target", "777"}, {"local", true}, {"pid", 777}, {"ident", 0}, {"api", "D3D11"}}));
+
+  // A target that answers only after a while is waited for.
+  EXPECT_EQ(s.result("attachCapture", {{"pid", 888}}),
+            json({{"target", "slow"}, {"local", true}, {"pid", 888}, {"ident", 0}, {"api", "Vulkan"}}));
+  std::vector<std::string> tries = s.lib.traceMatching("CreateTargetControl #3003");
+  EXPECT_GE(tries.size(), 3u);
+  EXPECT_EQ(tries.back(), "CreateTargetControl #3003 client=tavrix force=1 accepted");
+
+  // Failures before the clear keep the session; later ones end it.
+  s.lib.write("blocker", "a file");
+  struct Case {
+    json params;
+    json error;
+    bool keepsSession;
+  } cases[] = {
+      {{{"pid", 0}, {"ident", 5}}, {{"code", -3}, {"message", "pid is required for local attach capture."}}, true},
+      {{{"url", "host:1"}, {"pid", 5}}, {{"code", -4}, {"message", "ident is required for remote attach capture."}}, true},
+      {{{"pid", 555}, {"captureFileTemplate", (s.lib / "blocker/c").string()}},
+       {{"code", -5}, {"message", "Failed to create capture output directory: Not a directory"}}, true},
+      {{{"pid", "555"}}, {{"code", -999}}, true},
+      {{{"pid", 999}}, {{"code", -9}, {"message", "Attach failed: access denied"}}, false},
+      {{{"pid", 4}}, {{"code", -9}, {"message", "Attach failed: No process with pid 4"}}, false},
+      {{{"pid", 111}}, {{"code", -13}, {"message", "injector crashed"}}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.params.dump());
+    s.result("attachCapture", {{"pid", 555}});
+    json e = s.error("attachCapture", c.params);
+    if (c.error.size() == 1) e.erase("message");
+    EXPECT_EQ(e, c.error);
+    EXPECT_EQ(s.result("getLiveTarget").is_null(), !c.keepsSession);
+  }
+}
+
+// The one test that waits out the 15-second target-control wait: every such
+// failure runs at once, each in its own service.
+TEST(LiveCaptureSlow, TargetThatNeverAnswersFailsAfterFifteenSeconds) {
+  json mute = {{"ident", 4001}, {"executable", "/opt/mute"}, {"pid", 41}, {"connect", "refuse"}};
+  struct Case {
+    std::string method;
+    json params;
+    json error;
+  } cases[] = {
+      {"launchCapture", {{"executable", "/opt/mute"}},
+       {{"code", -8}, {"message", "Failed to connect to target control for launched process."}}},
+      {"attachCapture", {{"pid", 41}},
+       {{"code", -10}, {"message", "Failed to connect to target control for attached process."}}},
+  };
+  std::vector<std::unique_ptr<LiveService>> services;
+  while (services.size() < std::size(cases)) {
+    services.push_back(std::make_unique<LiveService>(localWorld({gameTarget(), mute})));
+    launchGame(*services.back());  // a session that the attempt ends
+  }
+  auto start = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < services.size(); i++)
+    services[i]->svc.sendLine(json{{"id", 100}, {"method", cases[i].method}, {"params", cases[i].params}}.dump());
+  for (size_t i = 0; i < services.size(); i++) {
+    SCOPED_TRACE(cases[i].method);
+    json reply = services[i]->svc.waitReply(30s);
+    EXPECT_EQ(reply["error"], cases[i].error);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 15s);
+    EXPECT_GE(services[i]->traceCount("CreateTargetControl #4001"), 50u);  // every 200 ms
+    EXPECT_TRUE(services[i]->result("getLiveTarget").is_null());
+  }
+}
