@@ -15,6 +15,7 @@ void StandinReplay::Shutdown() {
 }
 
 void StandinReplay::release() {
+  if (m_shaders) checkShadersAtShutdown(*m_shaders);
   objectReleased();
   delete this;
 }
@@ -51,14 +52,6 @@ const rdcarray<TextureDescription> &StandinReplay::GetTextures() {
 const rdcarray<BufferDescription> &StandinReplay::GetBuffers() {
   trace("GetBuffers");
   return m_frame.buffers;
-}
-
-void StandinReplay::RemoveReplacement(ResourceId original) {
-  trace("RemoveReplacement " + std::to_string(original.id));
-}
-
-void StandinReplay::FreeTargetResource(ResourceId id) {
-  trace("FreeTargetResource " + std::to_string(id.id));
 }
 
 }  // namespace standin

@@ -216,3 +216,78 @@ TEST(ReplayHostKeepAlive, DisconnectWaitsAtMostOneStep) {
   }
   s.expectNoAnomalies();
 }
+
+// The device path: 20 attempts 500 ms apart, the device's server started after
+// a network failure, 20 more. The cases run side by side, so the test pays the
+// longest schedule (40 attempts, about 20 seconds) once.
+TEST(ReplayHostConnect, DeviceUrlsFollowTheRetrySchedule) {
+  const json protocols = json::array(
+      {{{"protocol", "simdev"}, {"devices", {{{"id", "phone1"}}}}},
+       {{"protocol", "failstart"}, {"startRemoteServer", {{"code", 1}, {"message", "adb missing"}}}},
+       {{"protocol", "warnstart"}, {"startRemoteServer", {{"code", 1}, {"message", "adb warning"}, {"starts", true}}}},
+       {{"protocol", "nodev"}, {"controller", false}}});
+  const std::string started = "Starting or reusing remote server on device...";
+  const std::string connecting = "Connecting to remote server...";
+  struct Case {
+    std::string url;
+    json server;
+    json reply;                        // the result, or the error
+    size_t attempts;
+    std::vector<std::string> notes;    // launchCaptureStatus messages
+    std::string line;                  // a line standard error must hold
+  };
+  auto failed = [](const std::string &error) {
+    return json{{"code", -3}, {"message", "Failed to connect replay host: " + error}};
+  };
+  auto host = [](const std::string &url, const std::string &protocol) {
+    return json{{"connected", true}, {"url", url}, {"protocol", protocol},
+                {"localProxies", json::array()}, {"remoteSupportedReplays", json::array()}};
+  };
+  const std::vector<Case> cases = {
+      {"simdev://soon", {{"acceptAfter", 2}}, host("simdev://soon", "simdev"), 3, {}, ""},
+      {"simdev://phone1", {{"needsStart", true}}, host("simdev://phone1", "simdev"), 21, {started, connecting},
+       ""},
+      {"simdev://broken",
+       {{"refuse", {{"code", 1}, {"message", "device offline"}}}},
+       failed("device offline"),
+       20,
+       {},
+       "[tavrix] Not calling StartRemoteServer(simdev://broken) because CreateRemoteServerConnection returned "
+       "device offline\n"},
+      {"failstart://x",
+       {{"needsStart", true}},
+       failed("adb missing; Couldn't connect to remote server at failstart://x"),
+       40,
+       {started, connecting},
+       "[tavrix] StartRemoteServer(failstart://x) returned adb missing; retrying connection anyway\n"},
+      {"warnstart://x", {{"needsStart", true}, {"acceptAfter", 1}}, host("warnstart://x", "warnstart"), 22,
+       {started, connecting},
+       "[tavrix] StartRemoteServer(warnstart://x) returned adb warning; retrying connection anyway\n"},
+      {"nodev://x", {{"needsStart", true}}, failed("Couldn't connect to remote server at nodev://x"), 1, {}, ""},
+  };
+
+  json servers = json::object();
+  for (const Case &c : cases) servers[c.url] = c.server;
+  std::vector<std::unique_ptr<HostSession>> sessions;
+  for (const Case &c : cases) {
+    sessions.push_back(std::make_unique<HostSession>(servers, json{{"deviceProtocols", protocols}}));
+    sessions.back()->svc.sendLine(json{{"id", 7}, {"method", "setReplayHost"}, {"params", {{"url", c.url}}}}.dump());
+  }
+  for (size_t i = 0; i < cases.size(); i++) {
+    const Case &c = cases[i];
+    HostSession &s = *sessions[i];
+    SCOPED_TRACE(c.url);
+    json reply = s.svc.waitReply(40s);
+    EXPECT_EQ(reply.contains("error") ? reply["error"] : reply["result"], c.reply);
+    EXPECT_EQ(s.count("CreateRemoteServerConnection"), c.attempts);
+    std::vector<std::string> notes;
+    for (const json &n : s.svc.notifications("launchCaptureStatus")) notes.push_back(n["params"]["message"]);
+    EXPECT_EQ(notes, c.notes);
+    EXPECT_EQ(s.count("Device.StartRemoteServer"), c.notes.empty() ? 0u : 1u);
+    EXPECT_EQ(s.count("Device.GetDevices"), c.url.rfind("nodev", 0) == 0 ? 0u : 1u);
+    if (!c.line.empty()) {
+      EXPECT_NE(s.svc.stderrText().find(c.line), std::string::npos) << s.svc.stderrText();
+    }
+    s.expectNoAnomalies();
+  }
+}
