@@ -1,27 +1,21 @@
 // getMeshData of a draw of 1,000,000 indices over 1,000,000 vertices of 32
 // bytes through the real process, next to base64-encoding the same bytes and
-// writing the same reply alone (a child process writing it to the same client); goal: within 1.5x. getPipelineConstantBufferContents of a
-// block of 4,096 variables through the real process next to serialising the
-// same reply with the JSON library; goal: within 2x.
-//
-// Repetitions interleave the two sides; each figure is the median with the
-// 10th and 90th percentiles as its spread.
-#include <algorithm>
-#include <chrono>
+// writing the same reply alone (the pipe floor: a child process answering with
+// the reply's bytes, read by the same client); goal: within 1.5x.
+// getPipelineConstantBufferContents of a block of 4,096 variables through the
+// real process next to the JSON library's dump of the same reply; goal: within 2x.
+// The steps of each run interleaved; medians with their spread.
 #include <cstdio>
-#include <cstring>
-#include <functional>
-#include <memory>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/convert.h"
-#include "core/envelope.h"
+#include "reply_bench.h"
 #include "service_client.h"
 
 using namespace tavrix_test;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -94,114 +88,58 @@ struct Session {
     svc.request("tryReplay");
     request = req.dump();
   }
-  std::string roundTrip() {
-    svc.sendLine(request);
-    auto line = svc.nextRawLine(std::chrono::seconds(60));
-    if (!line) throw std::runtime_error("no reply");
-    return *line;
-  }
+  std::string roundTrip() { return reply_bench::roundTrip(svc, request); }
 };
 
-// A child process that answers each request line with the reply's line, read
-// by the same client as the service's: the floor of moving the reply's bytes.
-struct PipeFloor {
-  TempDir dir;
-  std::unique_ptr<ServiceClient> client;
-
-  explicit PipeFloor(const std::string &line) {
-    dir.write("reply.txt", line + "\n");
-    std::string script = "echo '{\"ready\":true}'; while read -r request; do cat \"$0\"; done";
-    client = std::make_unique<ServiceClient>(std::string(), std::vector<std::string>{"/bin/sh", "-c", script, (dir / "reply.txt").string()});
-  }
-  std::string fetch() {
-    client->sendLine("{}");
-    auto line = client->nextRawLine(std::chrono::seconds(60));
-    if (!line) throw std::runtime_error("no floor line");
-    return *line;
-  }
-};
-
-double millis(const std::function<void()> &f) {
-  auto t0 = Clock::now();
-  f();
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-struct Spread {
-  double p10, median, p90;
-};
-Spread spread(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  auto at = [&](double q) { return v[size_t(q * double(v.size() - 1) + 0.5)]; };
-  return {at(0.1), at(0.5), at(0.9)};
-}
-
-void report(const char *what, const char *service, const char *baseline, const std::vector<double> &a,
-            const std::vector<double> &b, double goal) {
-  Spread s = spread(a), t = spread(b);
-  std::vector<double> ratios;
-  for (size_t i = 0; i < a.size(); i++) ratios.push_back(a[i] / b[i]);
-  Spread r = spread(ratios);
-  std::printf("%s (%zu interleaved repetitions; median [p10 .. p90])\n", what, a.size());
-  std::printf("  %-44s %8.2f ms [%.2f .. %.2f]\n", service, s.median, s.p10, s.p90);
-  std::printf("  %-44s %8.2f ms [%.2f .. %.2f]\n", baseline, t.median, t.p10, t.p90);
-  std::printf("  ratio of medians %.2fx, per repetition %.2fx [%.2f .. %.2f]; goal within %.1fx: %s\n\n",
-              s.median / t.median, r.median, r.p10, r.p90, goal, s.median / t.median <= goal ? "met" : "NOT met");
-}
-
-void benchMesh(int reps) {
+void benchMesh(int rounds) {
   Session s(meshCapture(), {{"id", 7}, {"method", "getMeshData"}, {"params", {{"eventId", 1}}}});
   std::string reply = s.roundTrip();
-  json parsed = json::parse(reply);
-  const json &r = parsed.at("result");
-  if (r.at("returnedIndices") != kIndices || r.at("maxVertexIndex") != kIndices - 1)
-    throw std::runtime_error("unexpected mesh reply");
-  std::vector<uint8_t> indexBytes = base64Decode(r["indexData"]);
-  std::vector<uint8_t> vertexBytes = base64Decode(r["buffers"][0]);
-  if (vertexBytes.size() != size_t(kIndices) * kVertexBytes) throw std::runtime_error("unexpected vertex bytes");
-  parsed = json();
-
-  PipeFloor floor(reply);
-  std::vector<double> service, baseline;
-  for (int i = 0; i < reps; i++) {
-    service.push_back(millis([&] { reply = s.roundTrip(); }));
-    baseline.push_back(millis([&] {
-      std::string a = base64Encode(indexBytes), b = base64Encode(vertexBytes);
-      std::string line = floor.fetch();
-      if (line.size() != reply.size() || a.size() + b.size() > line.size()) throw std::runtime_error("floor");
-    }));
+  std::vector<uint8_t> indexBytes, vertexBytes;
+  {
+    json parsed = json::parse(reply);
+    const json &r = parsed.at("result");
+    if (r.at("returnedIndices") != kIndices || r.at("maxVertexIndex") != kIndices - 1)
+      throw std::runtime_error("unexpected mesh reply");
+    indexBytes = base64Decode(r["indexData"]);
+    vertexBytes = base64Decode(r["buffers"][0]);
   }
-  std::printf("getMeshData reply: %zu bytes\n", reply.size());
-  report("getMeshData, 1,000,000 indices over 1,000,000 vertices of 32 bytes", "service round trip",
-         "base64 of the same bytes + the reply through a pipe", service, baseline, 1.5);
+  if (vertexBytes.size() != size_t(kIndices) * kVertexBytes) throw std::runtime_error("unexpected vertex bytes");
+
+  reply_bench::PipeFloor floor(reply);
+  std::vector<reply_bench::Step> steps;
+  steps.push_back({"service round trip", [&] { s.roundTrip(); }, {}});
+  steps.push_back({"base64 + pipe floor", [&] {
+                     std::string a = base64Encode(indexBytes), b = base64Encode(vertexBytes);
+                     std::string line = reply_bench::roundTrip(floor.client(), "{}");
+                     if (line.size() != reply.size() || a.size() + b.size() > line.size())
+                       throw std::runtime_error("floor");
+                   }, {}});
+  steps.push_back({"pipe floor alone", [&] { reply_bench::roundTrip(floor.client(), "{}"); }, {}});
+  reply_bench::interleave(steps, rounds);
+  std::printf("getMeshData, 1,000,000 indices over 1,000,000 vertices of 32 bytes (reply %zu bytes)\n", reply.size());
+  for (const reply_bench::Step &st : steps) reply_bench::printStep(st);
+  reply_bench::printRatio(steps[0], steps[1], 1.5);
+  reply_bench::printRatio(steps[0], steps[2]);
+  std::fflush(stdout);
 }
 
-void benchConstants(int reps) {
-  Session s(constantsCapture(), {{"id", 8},
-                                 {"method", "getPipelineConstantBufferContents"},
-                                 {"params", {{"stage", "vertex"}, {"cbufferIndex", 0}}}});
-  std::string reply = s.roundTrip();
-  json parsed = json::parse(reply);
-  if (parsed.at("result").at("variables").size() != kVariables) throw std::runtime_error("unexpected cbuffer reply");
-  if (serializeCompact(parsed) != reply) throw std::runtime_error("reply differs from the JSON library's dump");
-  std::vector<double> service, baseline;
-  for (int i = 0; i < reps; i++) {
-    service.push_back(millis([&] { reply = s.roundTrip(); }));
-    baseline.push_back(millis([&] {
-      std::string text = serializeCompact(parsed);
-      if (text.size() != reply.size()) throw std::runtime_error("dump");
-    }));
-  }
-  std::printf("getPipelineConstantBufferContents reply: %zu bytes\n", reply.size());
-  report("getPipelineConstantBufferContents, 4,096 variables", "service round trip",
-         "serialising the same reply (JSON library)", service, baseline, 2.0);
+void benchConstants(int rounds) {
+  Session s(constantsCapture(), {});
+  std::string request = json{{"id", 8},
+                             {"method", "getPipelineConstantBufferContents"},
+                             {"params", {{"stage", "vertex"}, {"cbufferIndex", 0}}}}
+                            .dump();
+  if (json::parse(reply_bench::roundTrip(s.svc, request))["result"]["variables"].size() != kVariables)
+    throw std::runtime_error("unexpected constant-buffer reply");
+  reply_bench::measureReply("getPipelineConstantBufferContents, 4,096 variables", s.svc, request, rounds, 2.0);
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  int reps = argc > 1 ? std::atoi(argv[1]) : 31;
-  benchMesh(reps);
-  benchConstants(reps * 4);
+  if (int floor = reply_bench::runPipeFloorIfAsked(argc, argv); floor >= 0) return floor;
+  int rounds = argc > 1 ? std::atoi(argv[1]) : 31;
+  benchMesh(rounds);
+  benchConstants(rounds * 4);
   return 0;
 }

@@ -1,7 +1,5 @@
 #include "core/json_writer.h"
 
-#include "core/convert.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -131,14 +129,6 @@ JsonWriter &JsonWriter::value(double d) {
 JsonWriter &JsonWriter::null() {
   beforeValue();
   m_out += "null";
-  return *this;
-}
-
-JsonWriter &JsonWriter::base64Value(const uint8_t *data, size_t size) {
-  beforeValue();
-  m_out += '"';
-  appendBase64(m_out, data, size);
-  m_out += '"';
   return *this;
 }
 

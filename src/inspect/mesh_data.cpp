@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/convert.h"
 #include "core/envelope.h"
 #include "core/params.h"
 #include "core/session_state.h"
@@ -107,6 +108,11 @@ void completeFromAction(uint32_t eventId, MeshFormat &d) {
     d.indexByteStride = 0;
     if (d.baseVertex == 0) d.baseVertex = int32_t(action->vertexOffset);
   }
+}
+
+// Byte payloads run to tens of megabytes: encoded straight into the reply.
+void writeBase64(JsonWriter &w, const bytebuf &bytes) {
+  w.plainStringValue([&](std::string &out) { base64Append(bytes.data(), bytes.size(), out); });
 }
 
 void writeAttribute(JsonWriter &w, const AttrRead &a) {
@@ -230,12 +236,12 @@ Reply handleGetMeshData(int id, const json &params) {
     w.endArray();
     w.member("baseVertex", d.baseVertex);
     w.key("buffers").beginArray();
-    for (const bytebuf &bytes : rangeBytes) w.base64Value(bytes.data(), bytes.size());
+    for (const bytebuf &bytes : rangeBytes) writeBase64(w, bytes);
     w.endArray();
     w.member("eventId", eventId);
     w.member("indexBufferId", d.indexResourceId.id);
     w.member("indexByteStride", d.indexByteStride);
-    if (!indexBytes.empty()) w.key("indexData").base64Value(indexBytes.data(), indexBytes.size());
+    if (!indexBytes.empty()) writeBase64(w.key("indexData"), indexBytes);
     w.member("instance", instance);
     w.member("maxVertexIndex", maxVertexIndex);
     w.member("numIndices", d.numIndices);
