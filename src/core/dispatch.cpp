@@ -48,11 +48,11 @@ const MethodEntry kMethods[] = {
     {"getTextureThumbBatch",              [](int id, const json &p) { return handleGetTextureThumbBatch(id, p); }},
     {"saveTexture",                       [](int id, const json &p) -> Reply { return handleSaveTexture(id, p); }},
     {"getPipelineState",                  [](int id, const json &p) -> Reply { return handleGetPipelineState(id, p); }},
-    {"getPipelineConstantBufferContents", nullptr},
+    {"getPipelineConstantBufferContents", [](int id, const json &p) -> Reply { return handleGetPipelineConstantBufferContents(id, p); }},
     {"getBufferContents",                 [](int id, const json &p) -> Reply { return handleGetBufferContents(id, p); }},
     {"getDrawcallOverlay",                [](int id, const json &p) { return handleGetDrawcallOverlay(id, p); }},
     {"getEventChunks",                    [](int id, const json &p) -> Reply { return handleGetEventChunks(id, p); }},
-    {"getMeshData",                       nullptr},
+    {"getMeshData",                       [](int id, const json &p) -> Reply { return handleGetMeshData(id, p); }},
     {"shutdown",                          [](int id, const json &) -> Reply { return handleShutdown(id); }},
 };
 // clang-format on

@@ -92,3 +92,7 @@ ResourceId pickPresentationColorTarget(const rdcarray<TextureDescription> &textu
 // The depth texture most likely to belong to color (a texture of the list, or null).
 ResourceId pickPresentationDepthTarget(const rdcarray<TextureDescription> &textures,
                                        const TextureDescription *color, ResourceNames *names = nullptr);
+
+// A constant block's name; an unnamed one is named by its kind and its position
+// in the reflection's list.
+std::string constantBlockName(const ConstantBlock &block, size_t position);
