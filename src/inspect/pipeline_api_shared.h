@@ -3,6 +3,10 @@
 
 #include "inspect/pipeline_reader.h"
 
+// The stage words of StageShader, by stage: OpenGL's and Vulkan's, and D3D's.
+inline constexpr const char *kGLFamilyStageWords[] = {"vertex", "tessCtrl", "tessEval", "geometry", "fragment", "compute"};
+inline constexpr const char *kD3DStageWords[] = {"vertex", "hull", "domain", "geometry", "pixel", "compute"};
+
 // The rasterizer members every API's state has under the same names.
 template <typename R>
 RasterizerView rasterizerCommon(const R &r) {
@@ -11,5 +15,14 @@ RasterizerView rasterizerCommon(const R &r) {
   v.cullMode = r.cullMode;
   v.frontCCW = r.frontCCW;
   v.slopeScaledDepthBias = r.slopeScaledDepthBias;
+  return v;
+}
+
+// OpenGL's, D3D11's and D3D12's rasterizer keep their viewports and scissors as lists.
+template <typename R>
+FirstViewportScissor firstViewportScissor(const R &r) {
+  FirstViewportScissor v;
+  if (!r.viewports.empty()) v.viewport = r.viewports[0];
+  if (!r.scissors.empty()) v.scissor = r.scissors[0];
   return v;
 }

@@ -14,6 +14,7 @@
 #include "core/session_state.h"
 #include "platform/paths.h"
 #include "sessions/remote_call.h"
+#include "sessions/remote_server.h"
 #include "sessions/sessions.h"
 
 ITargetControl *g_liveTarget = nullptr;
@@ -102,5 +103,6 @@ int32_t delayMilliseconds(double seconds) {
 }
 
 void startLiveKeepAlive() {
-  // Only a remote session has a connection to keep alive, and none can be made yet.
+  startRemoteKeepAlive(g_liveRemote, g_liveRemoteKeepAlive, g_liveRemotePingThread, g_liveRemoteCallLock,
+                       "live target", nullptr, nullptr);
 }
