@@ -17,11 +17,13 @@ namespace {
 // Deeper requests than this are refused before parsing; no client nests this far.
 constexpr int kMaxNestingDepth = 512;
 
-bool nestedTooDeep(const std::string &line) {
-  int depth = 0;
+// Calls visit(i) for each byte of line outside a JSON string; visit returns
+// false to stop the walk.
+template <typename Visit>
+void forEachByteOutsideStrings(const std::string &line, Visit &&visit) {
   bool inString = false;
   for (size_t i = 0; i < line.size(); i++) {
-    char c = line[i];
+    const char c = line[i];
     if (inString) {
       if (c == '\\')
         i++;
@@ -29,13 +31,24 @@ bool nestedTooDeep(const std::string &line) {
         inString = false;
     } else if (c == '"') {
       inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxNestingDepth) return true;
-    } else if (c == ']' || c == '}') {
-      depth--;
+    } else if (!visit(i)) {
+      return;
     }
   }
-  return false;
+}
+
+bool nestedTooDeep(const std::string &line) {
+  int depth = 0;
+  bool tooDeep = false;
+  forEachByteOutsideStrings(line, [&](size_t i) {
+    if (line[i] == '[' || line[i] == '{') {
+      if (++depth > kMaxNestingDepth) tooDeep = true;
+    } else if (line[i] == ']' || line[i] == '}') {
+      depth--;
+    }
+    return !tooDeep;
+  });
+  return tooDeep;
 }
 
 // The JSON library takes a raw NUL outside a string for the end of its input and
@@ -48,20 +61,10 @@ bool parseRequest(const std::string &line, json &request, std::string &error) {
   std::string substituted;
   if (hasNul) {
     substituted = line;
-    bool inString = false;
-    for (size_t i = 0; i < substituted.size(); i++) {
-      char &c = substituted[i];
-      if (inString) {
-        if (c == '\\')
-          i++;
-        else if (c == '"')
-          inString = false;
-      } else if (c == '"') {
-        inString = true;
-      } else if (c == '\0') {
-        c = '\x01';
-      }
-    }
+    forEachByteOutsideStrings(line, [&](size_t i) {
+      if (line[i] == '\0') substituted[i] = '\x01';
+      return true;
+    });
   }
   const std::string &text = hasNul ? substituted : line;
   try {
