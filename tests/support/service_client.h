@@ -58,8 +58,13 @@ class LibraryDir : public TempDir {
 
 class ServiceClient {
  public:
-  // Starts the binary in workDir (the current directory when empty) and waits for the ready line.
-  explicit ServiceClient(const std::string &workDir = {});
+  struct StartOptions {
+    std::string workDir;           // the current directory when empty
+    std::vector<std::string> env;  // "NAME=value" entries set in the service's environment
+  };
+  // Starts the binary and waits for the ready line.
+  explicit ServiceClient(const StartOptions &options);
+  explicit ServiceClient(const std::string &workDir = {}) : ServiceClient(StartOptions{.workDir = workDir}) {}
   ~ServiceClient();
   ServiceClient(const ServiceClient &) = delete;
   ServiceClient &operator=(const ServiceClient &) = delete;
