@@ -89,19 +89,8 @@ void runProgressScript(const std::vector<ProgressStep> &steps, RENDERDOC_Progres
 
 }  // namespace
 
-// The start runs, in order: the progress script (on a thread of the library's
-// own unless "progressOnCaller"), the rest of "durationMs", then "throw" or
-// "crash" (on the progress thread with "crashOnThread"), then the result.
-rdcpair<ResultDetails, IReplayController *> StandinCaptureFile::OpenCapture(
-    const ReplayOptions &opts, RENDERDOC_ProgressCallback progress) {
-  trace("OpenCapture optimisation=" + std::to_string(opts.optimisation));
-  rdcpair<ResultDetails, IReplayController *> out;
-  if (!m_capture) {
-    out.first = ResultDetails::make(uint32_t(ResultCode::InvalidParameter), "No file open");
-    return out;
-  }
+ResultDetails runStartSetting(const json &setting, RENDERDOC_ProgressCallback progress) {
   const auto begin = std::chrono::steady_clock::now();
-  json setting = m_capture->value("openCapture", json::object());
   std::vector<ProgressStep> steps = progressScript(setting);
   std::string crash = setting.value("crash", std::string());
   bool crashOnThread = setting.value("crashOnThread", false);
@@ -118,8 +107,18 @@ rdcpair<ResultDetails, IReplayController *> StandinCaptureFile::OpenCapture(
 
   if (setting.contains("throw")) throw std::runtime_error(setting.value("throw", std::string()));
   crashNow(crash);
+  return resultFrom(setting);
+}
 
-  out.first = resultFrom(setting);
+rdcpair<ResultDetails, IReplayController *> StandinCaptureFile::OpenCapture(
+    const ReplayOptions &opts, RENDERDOC_ProgressCallback progress) {
+  trace("OpenCapture optimisation=" + std::to_string(opts.optimisation));
+  rdcpair<ResultDetails, IReplayController *> out;
+  if (!m_capture) {
+    out.first = ResultDetails::make(uint32_t(ResultCode::InvalidParameter), "No file open");
+    return out;
+  }
+  out.first = runStartSetting(m_capture->value("openCapture", json::object()), progress);
   if (out.first.code == 0) out.second = new StandinReplay(m_capture);
   return out;
 }

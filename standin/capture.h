@@ -31,4 +31,8 @@ class StandinCaptureFile : public ICaptureFile {
 // Reads a result record {"code": n, "message": "..."} (message optional).
 ResultDetails resultFrom(const json &setting);
 
+// Runs a replay start as a setting describes it (docs/standin/capture-and-replay-start.md):
+// the progress script, the duration, a throw or a crash, then its result record.
+ResultDetails runStartSetting(const json &setting, RENDERDOC_ProgressCallback progress);
+
 }  // namespace standin

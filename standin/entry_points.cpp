@@ -8,6 +8,7 @@
 #include "live.h"
 #include "replay/entry_points.h"
 #include "replay/rdc_memory.h"
+#include "remote.h"
 #include "standin.h"
 
 using standin::json;
@@ -69,6 +70,18 @@ STANDIN_EXPORT void RENDERDOC_GetDefaultCaptureOptions(CaptureOptions *opts) {
   opts->allowFullscreen = 1;
   opts->allowVSync = 1;
   opts->debugOutputMute = 1;
+}
+#endif
+
+#ifndef STANDIN_OMIT_CreateRemoteServerConnection
+STANDIN_EXPORT ResultDetails RENDERDOC_CreateRemoteServerConnection(const rdcstr &URL, IRemoteServer **rend) {
+  return standin::createRemoteServerConnection(std::string(URL.c_str(), URL.size()), rend);
+}
+#endif
+
+#ifndef STANDIN_OMIT_GetDeviceProtocolController
+STANDIN_EXPORT IDeviceProtocolController *RENDERDOC_GetDeviceProtocolController(const rdcstr &protocol) {
+  return standin::deviceProtocolController(std::string(protocol.c_str(), protocol.size()));
 }
 #endif
 

@@ -10,7 +10,12 @@ StandinReplay::StandinReplay(CaptureData capture) : m_capture(std::move(capture)
 }
 
 void StandinReplay::Shutdown() {
-  trace("Replay.Shutdown");
+  trace(openedBy ? "ANOMALY Replay.Shutdown of a replay opened remotely" : "Replay.Shutdown");
+  release();
+}
+
+void StandinReplay::release() {
+  if (m_shaders) checkShadersAtShutdown(*m_shaders);
   objectReleased();
   delete this;
 }
@@ -47,14 +52,6 @@ const rdcarray<TextureDescription> &StandinReplay::GetTextures() {
 const rdcarray<BufferDescription> &StandinReplay::GetBuffers() {
   trace("GetBuffers");
   return m_frame.buffers;
-}
-
-void StandinReplay::RemoveReplacement(ResourceId original) {
-  trace("RemoveReplacement " + std::to_string(original.id));
-}
-
-void StandinReplay::FreeTargetResource(ResourceId id) {
-  trace("FreeTargetResource " + std::to_string(id.id));
 }
 
 }  // namespace standin

@@ -13,6 +13,10 @@
 namespace standin {
 
 struct PipelineData;
+struct ShaderData;
+
+// Traces a violation for every replacement and built shader still live.
+void checkShadersAtShutdown(const ShaderData &shaders);
 
 class StandinReplay : public IReplayController {
  public:
@@ -62,12 +66,27 @@ class StandinReplay : public IReplayController {
   // The textures' content and the outputs' settings, made on first use.
   const std::shared_ptr<ImagingState> &imaging();
 
-  // --- shaders ---
+  // --- shaders (standin/shaders.cpp) ---
+  rdcarray<rdcstr> GetDisassemblyTargets(bool withPipeline) override;
+  rdcarray<ShaderEntryPoint> GetShaderEntryPoints(ResourceId shader) override;
+  const ShaderReflection *GetShader(ResourceId pipeline, ResourceId shader, ShaderEntryPoint entry) override;
+  rdcstr DisassembleShader(ResourceId pipeline, const ShaderReflection *refl, const rdcstr &target) override;
+  rdcpair<ResourceId, rdcstr> BuildTargetShader(const rdcstr &entry, ShaderEncoding sourceEncoding,
+                                                const bytebuf &source, const ShaderCompileFlags &flags,
+                                                ShaderStage type) override;
+  void ReplaceResource(ResourceId original, ResourceId replacement) override;
   void RemoveReplacement(ResourceId original) override;
   void FreeTargetResource(ResourceId id) override;
+  // The capture's shader section, loaded on first use, and the built shaders.
+  ShaderData &shaders();
 
   const json &capture() const { return *m_capture; }
   uint32_t currentEvent() const { return m_eventId; }
+
+  // Set on a replay a remote server opened: that server's CloseCapture releases
+  // it (release()), and Shutdown on it is traced as an anomaly.
+  const void *openedBy = nullptr;
+  void release();
 
  private:
   ~StandinReplay() override = default;
@@ -76,6 +95,7 @@ class StandinReplay : public IReplayController {
   uint32_t m_eventId = 0;
   FrameData m_frame;
   std::shared_ptr<ImagingState> m_imaging;
+  std::shared_ptr<ShaderData> m_shaders;
 };
 
 }  // namespace standin

@@ -8,6 +8,7 @@
 #include "inspect/inspect.h"
 #include "inspect/pipeline_state.h"
 #include "sessions/sessions.h"
+#include "shaders/shaders.h"
 
 namespace {
 
@@ -17,10 +18,10 @@ const MethodEntry kMethods[] = {
     {"getVersion",                        [](int id, const json &) -> Reply { return handleGetVersion(id); }},
     {"openCapture",                       [](int id, const json &p) -> Reply { return handleOpenCapture(id, p); }},
     {"closeCapture",                      [](int id, const json &) -> Reply { return closeCaptureBranch(id); }},
-    {"setReplayHost",                     nullptr},
-    {"getReplayHost",                     nullptr},
-    {"pingReplayHost",                    nullptr},
-    {"disconnectReplayHost",              nullptr},
+    {"setReplayHost",                     [](int id, const json &p) -> Reply { return setReplayHostBranch(id, p); }},
+    {"getReplayHost",                     [](int id, const json &) -> Reply { return getReplayHostBranch(id); }},
+    {"pingReplayHost",                    [](int id, const json &) -> Reply { return pingReplayHostBranch(id); }},
+    {"disconnectReplayHost",              [](int id, const json &) -> Reply { return disconnectReplayHostBranch(id); }},
     {"tryReplay",                         [](int id, const json &) -> Reply { return handleTryReplay(id); }},
     {"setFrameEvent",                     [](int id, const json &p) -> Reply { return setFrameEventBranch(id, p); }},
     {"getRootActions",                    [](int id, const json &) -> Reply { return getRootActionsBranch(id); }},
@@ -35,13 +36,13 @@ const MethodEntry kMethods[] = {
     {"triggerCapture",                    [](int id, const json &p) -> Reply { return handleTriggerCapture(id, p); }},
     {"disconnectLiveTarget",              [](int id, const json &) -> Reply { return handleDisconnectLiveTarget(id); }},
     {"getTimings",                        [](int id, const json &) -> Reply { return handleGetTimings(id); }},
-    {"getDisassemblyTargets",             nullptr},
-    {"getShaderEntryPoints",              nullptr},
-    {"getShaderSource",                   nullptr},
-    {"getShaderSourceForEvent",           nullptr},
-    {"compileShaderEdit",                 nullptr},
-    {"applyShaderEdit",                   nullptr},
-    {"revertShaderEdit",                  nullptr},
+    {"getDisassemblyTargets",             [](int id, const json &) -> Reply { return handleGetDisassemblyTargets(id); }},
+    {"getShaderEntryPoints",              [](int id, const json &p) -> Reply { return handleGetShaderEntryPoints(id, p); }},
+    {"getShaderSource",                   [](int id, const json &p) -> Reply { return handleGetShaderSource(id, p); }},
+    {"getShaderSourceForEvent",           [](int id, const json &p) -> Reply { return handleGetShaderSourceForEvent(id, p); }},
+    {"compileShaderEdit",                 [](int id, const json &p) -> Reply { return handleCompileShaderEdit(id, p); }},
+    {"applyShaderEdit",                   [](int id, const json &p) -> Reply { return handleApplyShaderEdit(id, p); }},
+    {"revertShaderEdit",                  [](int id, const json &p) -> Reply { return handleRevertShaderEdit(id, p); }},
     {"getTexturePreview",                 [](int id, const json &p) -> Reply { return handleGetTexturePreview(id, p); }},
     {"getCurrentDrawPreview",             nullptr},
     {"getTextureThumbBatch",              nullptr},

@@ -68,6 +68,18 @@ class IReplayController {
   virtual ResultDetails SaveTexture(const TextureSave &saveData, const rdcstr &path) = 0;
 
   // --- shaders ---
+  // Target names in the library's order; the first is its default.
+  virtual rdcarray<rdcstr> GetDisassemblyTargets(bool withPipeline) = 0;
+  virtual rdcarray<ShaderEntryPoint> GetShaderEntryPoints(ResourceId shader) = 0;
+  // Borrowed from the replay and never freed; null when there is no reflection.
+  virtual const ShaderReflection *GetShader(ResourceId pipeline, ResourceId shader, ShaderEntryPoint entry) = 0;
+  virtual rdcstr DisassembleShader(ResourceId pipeline, const ShaderReflection *refl, const rdcstr &target) = 0;
+  // The built shader's id (0 when nothing was built) and the compiler's log. A
+  // built shader is the caller's until FreeTargetResource or ReplaceResource.
+  virtual rdcpair<ResourceId, rdcstr> BuildTargetShader(const rdcstr &entry, ShaderEncoding sourceEncoding,
+                                                        const bytebuf &source, const ShaderCompileFlags &flags,
+                                                        ShaderStage type) = 0;
+  virtual void ReplaceResource(ResourceId original, ResourceId replacement) = 0;
   virtual void RemoveReplacement(ResourceId original) = 0;
   virtual void FreeTargetResource(ResourceId id) = 0;
 

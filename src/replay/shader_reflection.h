@@ -81,10 +81,71 @@ struct ConstantBlock {
   bool compileConstants = false;
 };
 
+// How a shader's source or byte code is written. 2 GLSL, 4 SPIR-V assembly, 5 HLSL,
+// 8 OpenGL SPIR-V assembly and 9 Slang are text; 1 DXBC and 6 DXIL byte code.
+enum class ShaderEncoding : uint32_t {
+  Unknown = 0,
+  DXBC = 1,
+  GLSL = 2,
+  SPIRV = 3,
+  SPIRVAsm = 4,
+  HLSL = 5,
+  DXIL = 6,
+  OpenGLSPIRV = 7,
+  OpenGLSPIRVAsm = 8,
+  Slang = 9,
+};
+
+// The tool that compiled a shader; reported as its raw value.
+enum class KnownShaderTool : uint32_t {
+  Unknown = 0,
+};
+
+struct ShaderEntryPoint {
+  rdcstr name;
+  ShaderStage stage = ShaderStage::Vertex;
+};
+
+struct ShaderCompileFlag {
+  rdcstr name;
+  rdcstr value;
+};
+
+struct ShaderCompileFlags {
+  rdcarray<ShaderCompileFlag> flags;
+};
+
+struct ShaderSourceFile {
+  rdcstr filename;
+  rdcstr contents;
+};
+
+struct LineColumnInfo {
+  int32_t fileIndex = -1;
+  uint32_t lineStart = 0;
+  uint32_t lineEnd = 0;
+  uint32_t colStart = 0;
+  uint32_t colEnd = 0;
+};
+
+// What the capture keeps of a shader's source: its files, the one holding the
+// entry point, and how it was compiled.
+struct ShaderDebugInfo {
+  ShaderCompileFlags compileFlags;
+  rdcarray<ShaderSourceFile> files;
+  rdcstr entrySourceName;
+  LineColumnInfo entryLocation;
+  int32_t editBaseFile = -1;
+  ShaderEncoding encoding = ShaderEncoding::Unknown;
+  KnownShaderTool compiler = KnownShaderTool::Unknown;
+};
+
 struct ShaderReflection {
   ResourceId resourceId;
   rdcstr entryPoint;
   ShaderStage stage = ShaderStage::Vertex;
+  ShaderDebugInfo debugInfo;
+  bytebuf rawBytes;
   rdcarray<SigParameter> inputSignature;
   rdcarray<ShaderResource> readOnlyResources;
   rdcarray<ShaderSampler> samplers;

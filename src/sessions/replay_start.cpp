@@ -51,12 +51,3 @@ json tryReplayLocal(int id, const ReplayOptions &opts, TryReplayWatchdog &watchd
   reportTryReplayProgress(1.0f);
   return makeResult(id, {{"replay", true}, {"replayRemote", false}});
 }
-
-json finishRemoteReplayFailure(int id, const std::string &text, TryReplayWatchdog &watchdog) {
-  watchdog.stop();
-  ensureReplayRemoteKeepAlive();
-  return makeResult(id, {{"replay", false},
-                         {"replayRemote", true},
-                         {"replayHost", g_replayRemoteUrl},
-                         {"replayError", text}});
-}

@@ -1,6 +1,8 @@
 // Capture files, replay start, replay hosts, event selection and live capture.
 #pragma once
 
+#include <string>
+
 #include "core/json.h"
 
 // Methods and loop branches.
@@ -8,6 +10,10 @@ json handleOpenCapture(int id, const json &params);
 json closeCaptureBranch(int id);
 json handleTryReplay(int id);
 json setFrameEventBranch(int id, const json &params);
+json setReplayHostBranch(int id, const json &params);
+json getReplayHostBranch(int id);
+json pingReplayHostBranch(int id);
+json disconnectReplayHostBranch(int id);
 json handleListCaptureTargets(int id);
 json handleListAttachTargets(int id, const json &params);
 json handleLaunchCapture(int id, const json &params);
@@ -22,3 +28,7 @@ void closeOpenCaptureFile();
 void clearReplayRemoteSession();
 void clearLiveTargetSession();
 void ensureReplayRemoteKeepAlive();
+// Drops the replay-host connection and connects anew to the selected url; the
+// keep-alive is left stopped.
+bool reconnectReplayRemote(std::string &error);
+json currentReplayHostJson();

@@ -11,3 +11,13 @@ void removeShaderReplacements() {
   }
   g_shaderReplacementStates.clear();
 }
+
+void clearShaderReplacement(ResourceId originalId) {
+  auto it = g_shaderReplacementStates.find(originalId);
+  if (it == g_shaderReplacementStates.end()) return;
+  if (g_replay) {
+    g_replay->RemoveReplacement(originalId);
+    if (!it->second.replacementId.isNull()) g_replay->FreeTargetResource(it->second.replacementId);
+  }
+  g_shaderReplacementStates.erase(it);
+}

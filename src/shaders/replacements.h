@@ -14,3 +14,7 @@ extern std::map<ResourceId, ShaderReplacementState> g_shaderReplacementStates;
 // original's id (RemoveReplacement, then FreeTargetResource of a replacement id
 // that is not 0), and empties the map. Needs an active replay.
 void removeShaderReplacements();
+
+// Takes the applied edit of one original shader out, if any: out of the replay
+// when one is active (RemoveReplacement, then FreeTargetResource), out of the map always.
+void clearShaderReplacement(ResourceId originalId);

@@ -139,13 +139,15 @@ ServiceClient::ServiceClient(const StartOptions &options) {
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   if (!options.workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.workDir.c_str());
-  std::string bin = binaryPath();
-  char *argv[] = {bin.data(), nullptr};
+  std::vector<std::string> args = options.command.empty() ? std::vector<std::string>{binaryPath()} : options.command;
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   std::vector<std::string> env = childEnvironment(options.env);
   std::vector<char *> envp;
   for (std::string &e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  int rc = posix_spawn(&m_pid, bin.c_str(), &actions, nullptr, argv, envp.data());
+  int rc = posix_spawn(&m_pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);
@@ -248,6 +250,19 @@ json ServiceClient::requestWithId(int id, const std::string &method, const json 
 
 json ServiceClient::request(const std::string &method, const json &params) {
   return requestWithId(m_nextId++, method, params);
+}
+
+bool ServiceClient::waitNotifications(const std::string &method, size_t count, std::chrono::milliseconds bound) {
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  while (notifications(method).size() < count) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    auto line = nextLine(left);
+    if (!line) return false;
+    if (line->contains("id")) throw std::runtime_error("a reply while none was asked for: " + line->dump());
+    m_notifications.push_back(*line);
+  }
+  return true;
 }
 
 std::vector<json> ServiceClient::notifications(const std::string &method) const {

@@ -59,12 +59,15 @@ class LibraryDir : public TempDir {
 class ServiceClient {
  public:
   struct StartOptions {
-    std::string workDir;           // the current directory when empty
-    std::vector<std::string> env;  // "NAME=value" entries set in the service's environment
+    std::string workDir;               // the current directory when empty
+    std::vector<std::string> env;      // "NAME=value" entries set in the service's environment
+    std::vector<std::string> command;  // program and arguments started in the service's place
   };
-  // Starts the binary and waits for the ready line.
+  // Starts the binary and waits for the ready line. A command starts in its
+  // place, as the benchmarks' pipe floor does.
   explicit ServiceClient(const StartOptions &options);
-  explicit ServiceClient(const std::string &workDir = {}) : ServiceClient(StartOptions{.workDir = workDir}) {}
+  explicit ServiceClient(const std::string &workDir = {}, const std::vector<std::string> &command = {})
+      : ServiceClient(StartOptions{.workDir = workDir, .command = command}) {}
   ~ServiceClient();
   ServiceClient(const ServiceClient &) = delete;
   ServiceClient &operator=(const ServiceClient &) = delete;
@@ -86,6 +89,9 @@ class ServiceClient {
   std::vector<json> notifications() const { return m_notifications; }
   std::vector<json> notifications(const std::string &method) const;
   void clearNotifications() { m_notifications.clear(); }
+  // Reads notifications, with no request pending, until `count` of `method`
+  // were kept in all; false after the bound.
+  bool waitNotifications(const std::string &method, size_t count, std::chrono::milliseconds bound = kWait);
 
   // Standard error so far; waiting for a text to appear in it.
   std::string stderrText() const;

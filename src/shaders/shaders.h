@@ -1,0 +1,13 @@
+// Shader tooling: the methods that read and edit the active replay's shaders.
+// Each returns the complete reply envelope.
+#pragma once
+
+#include "core/json.h"
+
+json handleGetDisassemblyTargets(int id);
+json handleGetShaderEntryPoints(int id, const json &params);
+json handleGetShaderSource(int id, const json &params);
+json handleGetShaderSourceForEvent(int id, const json &params);
+json handleCompileShaderEdit(int id, const json &params);
+json handleApplyShaderEdit(int id, const json &params);
+json handleRevertShaderEdit(int id, const json &params);
