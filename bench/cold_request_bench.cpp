@@ -11,7 +11,6 @@
 // trivial child writing the same reply bytes) shows what a cold client and
 // pipe cost by themselves.
 // Usage: cold_request_bench [sessions]
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,26 +26,6 @@ using namespace tavrix_test;
 
 namespace {
 
-std::vector<int> childProcesses() {
-  std::vector<int> out;
-  if (DIR *d = opendir("/proc/self/task")) {
-    while (dirent *e = readdir(d)) {
-      if (e->d_name[0] == '.') continue;
-      std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/children");
-      for (int pid; in >> pid;) out.push_back(pid);
-    }
-    closedir(d);
-  }
-  return out;
-}
-
-double cpuMs(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-  double ns = 0;
-  in >> ns;
-  return ns / 1e6;
-}
-
 double nowMs() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -60,10 +39,7 @@ struct Session {
   int pid = -1;
 
   explicit Session(const json &capture) {
-    std::vector<int> before = childProcesses();
-    svc = std::make_unique<ServiceClient>();
-    for (int p : childProcesses())
-      if (std::find(before.begin(), before.end(), p) == before.end()) pid = p;
+    svc = reply_bench::startService(pid);
     svc->init(lib.str());
     if (!svc->request("openCapture", {{"path", lib.addCaptureJson("cold.capture", capture)}}).contains("result"))
       throw std::runtime_error("openCapture failed");
@@ -75,9 +51,9 @@ struct Session {
   }
   // Wall and service CPU milliseconds of one request.
   std::pair<double, double> timed(const std::string &request, std::string *reply = nullptr) {
-    double cpu0 = cpuMs(pid), t0 = nowMs();
+    double cpu0 = reply_bench::cpuMs(pid), t0 = nowMs();
     std::string line = reply_bench::roundTrip(*svc, request);
-    double t1 = nowMs(), cpu1 = cpuMs(pid);
+    double t1 = nowMs(), cpu1 = reply_bench::cpuMs(pid);
     if (line.find("\"result\"") == std::string::npos) throw std::runtime_error(line.substr(0, 200));
     if (reply) *reply = std::move(line);
     return {t1 - t0, cpu1 - cpu0};

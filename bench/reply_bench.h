@@ -9,6 +9,7 @@
 // benchmark binary itself, started again with --pipe-floor <file>.
 #pragma once
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,6 +76,38 @@ class PipeFloor {
   std::filesystem::path m_file;
   std::unique_ptr<ServiceClient> m_client;
 };
+
+// The child processes of this one (a service started by a ServiceClient among them).
+inline std::vector<int> childProcesses() {
+  std::vector<int> out;
+  if (DIR *d = opendir("/proc/self/task")) {
+    while (dirent *e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/children");
+      for (int pid; in >> pid;) out.push_back(pid);
+    }
+    closedir(d);
+  }
+  return out;
+}
+
+// CPU time of a process's main thread in milliseconds, from /proc/<pid>/schedstat:
+// time on the CPU, not time waiting for it on a busy machine.
+inline double cpuMs(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  double ns = 0;
+  in >> ns;
+  return ns / 1e6;
+}
+
+// A service started through a client, with its process id in pid.
+inline std::unique_ptr<ServiceClient> startService(int &pid) {
+  std::vector<int> before = childProcesses();
+  auto svc = std::make_unique<ServiceClient>();
+  for (int p : childProcesses())
+    if (std::find(before.begin(), before.end(), p) == before.end()) pid = p;
+  return svc;
+}
 
 // One request line through a client, to its reply line.
 inline std::string roundTrip(ServiceClient &client, const std::string &request) {

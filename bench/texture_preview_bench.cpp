@@ -9,7 +9,6 @@
 // spent per request, from /proc/<pid>/schedstat, so it does not count waiting
 // for the CPU on a busy machine.
 // Usage: texture_preview_bench [rounds]
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,28 +35,6 @@ using namespace tavrix_test;
 
 namespace {
 
-// The child processes of this one.
-std::vector<int> childProcesses() {
-  std::vector<int> out;
-  if (DIR *d = opendir("/proc/self/task")) {
-    while (dirent *e = readdir(d)) {
-      if (e->d_name[0] == '.') continue;
-      std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/children");
-      for (int pid; in >> pid;) out.push_back(pid);
-    }
-    closedir(d);
-  }
-  return out;
-}
-
-// CPU time of a process in milliseconds (all its threads).
-double cpuMs(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-  double ns = 0;
-  in >> ns;
-  return ns / 1e6;
-}
-
 struct Service {
   LibraryDir lib;
   std::unique_ptr<ServiceClient> svc;
@@ -75,10 +52,7 @@ struct Service {
     }
     json capture = {{"driver", "D3D11"}, {"actions", {{{"eventId", 1}, {"flags", 2}}}}, {"textures", textures}};
     lib.setWorld({{"trace", ""}});
-    std::vector<int> before = childProcesses();
-    svc = std::make_unique<ServiceClient>();
-    for (int p : childProcesses())
-      if (std::find(before.begin(), before.end(), p) == before.end()) pid = p;
+    svc = reply_bench::startService(pid);
     svc->init(lib.str());
     svc->request("openCapture", {{"path", lib.addCaptureJson("bench.capture", capture)}});
     svc->request("tryReplay");
@@ -108,10 +82,10 @@ void measureSize(Service &s, int size, int rounds) {
   std::vector<double> serviceCpu;
   std::vector<reply_bench::Step> steps;
   steps.push_back({"service round trip", [&] {
-                     double before = cpuMs(s.pid);
+                     double before = reply_bench::cpuMs(s.pid);
                      if (reply_bench::roundTrip(*s.svc, request).size() != reply.size())
                        throw std::runtime_error("another reply");
-                     serviceCpu.push_back(cpuMs(s.pid) - before);
+                     serviceCpu.push_back(reply_bench::cpuMs(s.pid) - before);
                    }, {}});
   steps.push_back({"encodePNGToMemory alone", [&] {
                      std::vector<uint8_t> png;
