@@ -30,8 +30,10 @@ ResultDetails StandinCaptureFile::OpenFile(const rdcstr &filename, const rdcstr 
                                            RENDERDOC_ProgressCallback) {
   std::string path(filename.c_str(), filename.size());
   trace("OpenFile " + path + " filetype=" + std::string(filetype.c_str(), filetype.size()));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return ResultDetails::make(uint32_t(ResultCode::FileNotFound), "File not found: " + path);
+  // The path is taken with its length: one holding a NUL names no file.
+  std::ifstream in;
+  if (path.find('\0') == std::string::npos) in.open(path, std::ios::binary);
+  if (!in.is_open()) return ResultDetails::make(uint32_t(ResultCode::FileNotFound), "File not found: " + path);
   std::stringstream text;
   text << in.rdbuf();
   json doc = json::parse(text.str(), nullptr, false);

@@ -365,6 +365,7 @@ void loadFrame(const json &c, FrameData &frame) {
 
   loader.rd(c, "resources", frame.resources);
   loader.rd(c, "textures", frame.textures);
+  loader.rd(c, "unlistedTextures", frame.unlistedTextures);
 
   if (c.contains("buffers")) {
     for (const json &b : c["buffers"]) {

@@ -41,6 +41,7 @@ struct FrameData {
   std::vector<std::unique_ptr<SDObject>> ownedObjects;  // every other object, lazy ones included
   rdcarray<ResourceDescription> resources;
   rdcarray<TextureDescription> textures;
+  rdcarray<TextureDescription> unlistedTextures;  // drawable, but not in GetTextures (overlay textures)
   rdcarray<BufferDescription> buffers;
   std::vector<std::unique_ptr<LazyChildren>> lazyChildren;
   std::map<uint64_t, BufferBytes> bufferBytes;  // by resource id, hidden buffers included

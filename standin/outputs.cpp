@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "records.h"
 #include "replay.h"
 
 namespace standin {
@@ -105,8 +106,9 @@ class StandinOutput : public IReplayOutput {
 
   ResourceId GetDebugOverlayTexID() override {
     if (!alive("GetDebugOverlayTexID")) return ResourceId();
-    note("GetDebugOverlayTexID -> 0");
-    return ResourceId();
+    const ResourceId overlay = m_hasDisplay ? overlayFor(m_display) : ResourceId();
+    note("GetDebugOverlayTexID -> " + std::to_string(overlay.id));
+    return overlay;
   }
 
  private:
@@ -116,6 +118,21 @@ class StandinOutput : public IReplayOutput {
     return false;
   }
   void note(const std::string &what) { trace("Output " + std::to_string(m_id) + " " + what); }
+
+  // The overlay texture the first matching rule of "overlays" names for a
+  // display: rules may name eventId, mode (the display's overlay) and resource
+  // (the displayed texture); no overlay is drawn for a display without one.
+  ResourceId overlayFor(const TextureDisplay &d) const {
+    if (d.overlay == DebugOverlay::NoOverlay) return ResourceId();
+    for (const json &rule : m_state->overlays) {
+      if (!rule.is_object()) continue;
+      if (rule.contains("eventId") && rule["eventId"] != m_state->eventId) continue;
+      if (rule.contains("mode") && rule["mode"] != uint32_t(d.overlay)) continue;
+      if (rule.contains("resource") && idFrom(rule["resource"]) != d.resourceId) continue;
+      return idFrom(rule.value("overlay", json()));
+    }
+    return ResourceId();
+  }
 
   // Nearest sampling of the texture's level over the background colour. A scale
   // of 0 or below fits the level into the output, centred; otherwise the level
@@ -140,6 +157,11 @@ class StandinOutput : public IReplayOutput {
     }
     const int on = int(d.red) + int(d.green) + int(d.blue) + int(d.alpha);
     const bool sw[4] = {d.red, d.green, d.blue, d.alpha};
+    // A debug overlay the library renders is drawn over the texture, stretched
+    // to it and blended by the overlay's alpha.
+    uint32_t vw = 0, vh = 0;
+    const ResourceId overlayId = overlayFor(d);
+    const std::vector<uint8_t> *overlay = overlayId.isNull() ? nullptr : m_state->textures.pixels(overlayId, 0, vw, vh);
     for (uint32_t y = 0; y < oh; y++) {
       double v = (y + 0.5 - oy) / f;
       if (!(v >= 0.0 && v < double(lh))) continue;
@@ -157,6 +179,10 @@ class StandinOutput : public IReplayOutput {
         } else {
           for (int c = 0; c < 3; c++) p[c] = sw[c] ? t[c] : 0;
           p[3] = d.alpha ? t[3] : 255;
+        }
+        if (overlay) {
+          const uint8_t *o = &(*overlay)[(size_t(uint64_t(ty) * vh / lh) * vw + size_t(uint64_t(u) * vw / lw)) * 4];
+          for (int c = 0; c < 3; c++) p[c] = uint8_t((p[c] * (255 - o[3]) + o[c] * o[3] + 127) / 255);
         }
       }
     }
@@ -205,8 +231,11 @@ bool ruleMatches(const json &rule, const std::string &system, int32_t w, int32_t
 
 }  // namespace
 
-ImagingState::ImagingState(const json &capture, const rdcarray<TextureDescription> &list)
-    : textures(capture, list), outputs(capture.value("outputs", json::object())) {}
+ImagingState::ImagingState(const json &capture, const rdcarray<TextureDescription> &list,
+                           const rdcarray<TextureDescription> &unlisted)
+    : textures(capture, list, unlisted),
+      outputs(capture.value("outputs", json::object())),
+      overlays(capture.value("overlays", json::array())) {}
 
 IReplayOutput *createStandinOutput(const std::shared_ptr<ImagingState> &state, const WindowingData &window,
                                    ReplayOutputType type) {
@@ -273,7 +302,10 @@ ResultDetails StandinReplay::SaveTexture(const TextureSave &s, const rdcstr &pat
 }
 
 const std::shared_ptr<ImagingState> &StandinReplay::imaging() {
-  if (!m_imaging) m_imaging = std::make_shared<ImagingState>(capture(), m_frame.textures);
+  if (!m_imaging) {
+    m_imaging = std::make_shared<ImagingState>(capture(), m_frame.textures, m_frame.unlistedTextures);
+    m_imaging->eventId = m_eventId;
+  }
   return m_imaging;
 }
 

@@ -18,9 +18,12 @@ namespace standin {
 // What the outputs of one replay share: the texture content and the capture's
 // "outputs" settings.
 struct ImagingState {
-  ImagingState(const json &capture, const rdcarray<TextureDescription> &textures);
+  ImagingState(const json &capture, const rdcarray<TextureDescription> &textures,
+               const rdcarray<TextureDescription> &unlisted);
   TextureStore textures;
   json outputs;
+  json overlays;         // the capture's "overlays" rules
+  uint32_t eventId = 0;  // the replay's current event, kept by SetFrameEvent
   uint32_t createCalls = 0;
 };
 

@@ -68,6 +68,7 @@ struct PipelineData {
   bool traced = true;  // "traceCalls": false leaves the pipeline calls out of the trace
   std::map<uint64_t, std::unique_ptr<ShaderReflection>> reflections;
   std::map<uint64_t, DescriptorStore> stores;
+  std::optional<uint32_t> pipelineType;  // "pipelineType": what GetAPIProperties reports
   std::vector<uint32_t> eventIds;  // ascending
   std::vector<json> merged;        // the merged state of each entry of eventIds
   std::map<size_t, std::unique_ptr<EventPipeline>> built;
@@ -210,7 +211,31 @@ class Loader : public RecordLoader<Loader> {
     rd(v, "pointSize", o.pointSize);
     rd(v, "lineWidth", o.lineWidth);
   }
-  void load(const json &v, GLPipe::Rasterizer &o) const { rd(v, "state", o.state); }
+  void load(const json &v, Viewport &o) const {
+    rd(v, "enabled", o.enabled);
+    rd(v, "x", o.x);
+    rd(v, "y", o.y);
+    rd(v, "width", o.width);
+    rd(v, "height", o.height);
+    rd(v, "minDepth", o.minDepth);
+    rd(v, "maxDepth", o.maxDepth);
+  }
+  void load(const json &v, Scissor &o) const {
+    rd(v, "x", o.x);
+    rd(v, "y", o.y);
+    rd(v, "width", o.width);
+    rd(v, "height", o.height);
+    rd(v, "enabled", o.enabled);
+  }
+  template <typename R>
+  void loadViews(const json &v, R &o) const {
+    rd(v, "viewports", o.viewports);
+    rd(v, "scissors", o.scissors);
+  }
+  void load(const json &v, GLPipe::Rasterizer &o) const {
+    loadViews(v, o);
+    rd(v, "state", o.state);
+  }
   void load(const json &v, GLPipe::DepthState &o) const {
     rd(v, "depthEnable", o.depthEnable);
     rd(v, "depthFunction", o.depthFunction);
@@ -302,6 +327,11 @@ class Loader : public RecordLoader<Loader> {
     rd(v, "slopeScaledDepthBias", o.slopeScaledDepthBias);
     rd(v, "lineWidth", o.lineWidth);
   }
+  void load(const json &v, VKPipe::ViewportScissor &o) const {
+    rd(v, "vp", o.vp);
+    rd(v, "scissor", o.scissor);
+  }
+  void load(const json &v, VKPipe::ViewState &o) const { rd(v, "viewportScissors", o.viewportScissors); }
   void load(const json &v, VKPipe::MultiSample &o) const {
     rd(v, "rasterSamples", o.rasterSamples);
     rd(v, "sampleShadingEnable", o.sampleShadingEnable);
@@ -367,6 +397,7 @@ class Loader : public RecordLoader<Loader> {
     rd(v, "vertexInput", o.vertexInput);
     rd(v, "inputAssembly", o.inputAssembly);
     rd(v, "rasterizer", o.rasterizer);
+    rd(v, "viewportScissor", o.viewportScissor);
     rd(v, "multisample", o.multisample);
     rd(v, "colorBlend", o.colorBlend);
     rd(v, "depthStencil", o.depthStencil);
@@ -461,7 +492,10 @@ class Loader : public RecordLoader<Loader> {
     rd(v, "multisampleEnable", o.multisampleEnable);
     rd(v, "antialiasedLines", o.antialiasedLines);
   }
-  void load(const json &v, D3D11Pipe::Rasterizer &o) const { rd(v, "state", o.state); }
+  void load(const json &v, D3D11Pipe::Rasterizer &o) const {
+    loadViews(v, o);
+    rd(v, "state", o.state);
+  }
   void load(const json &v, D3D11Pipe::DepthStencilState &o) const {
     loadDepthStencil(v, o);
     rd(v, "resourceId", o.resourceId);
@@ -507,6 +541,7 @@ class Loader : public RecordLoader<Loader> {
   }
   void load(const json &v, D3D12Pipe::Rasterizer &o) const {
     rd(v, "sampleMask", o.sampleMask);
+    loadViews(v, o);
     rd(v, "state", o.state);
   }
   void load(const json &v, D3D12Pipe::DepthStencilState &o) const {
@@ -691,6 +726,7 @@ void loadPipelineData(const json &capture, PipelineData &d) {
   const json &p = *section;
   Loader loader(d);
   d.traced = p.value("traceCalls", true);
+  if (auto it = p.find("pipelineType"); it != p.end() && it->is_number()) d.pipelineType = it->get<uint32_t>();
 
   if (auto it = p.find("reflections"); it != p.end()) {
     for (auto r = it->begin(); r != it->end(); ++r) {
@@ -879,6 +915,23 @@ rdcarray<ShaderVariable> StandinReplay::GetCBufferVariableContents(ResourceId pi
   for (const CBufferEntry &c : e->cbuffers)
     if (c.shader == shader && c.slot == cbufferSlot) return c.variables;
   return {};
+}
+
+// The API of the state at the current event (the first of OpenGL, Vulkan,
+// D3D11, D3D12 there), unless the section names a pipelineType.
+APIProperties StandinReplay::GetAPIProperties() {
+  APIProperties props;
+  if (pipeline().pipelineType) {
+    props.pipelineType = GraphicsAPI(*pipeline().pipelineType);
+  } else if (const EventPipeline *e = pipeline().at(m_eventId)) {
+    props.pipelineType = e->gl ? GraphicsAPI::OpenGL
+                         : e->vk ? GraphicsAPI::Vulkan
+                         : e->d3d12 && !e->d3d11 ? GraphicsAPI::D3D12
+                                                 : GraphicsAPI::D3D11;
+  }
+  props.localRenderer = props.pipelineType;
+  traceCall(pipeline(), [&] { return "GetAPIProperties -> " + std::to_string(uint32_t(props.pipelineType)); });
+  return props;
 }
 
 }  // namespace standin

@@ -27,6 +27,7 @@ void StandinReplay::SetFrameEvent(uint32_t eventId, bool force) {
                                                          it->value("eventId", 0u) == eventId)
     crashNow(it->value("kind", std::string()));
   m_eventId = eventId;
+  if (m_imaging) m_imaging->eventId = eventId;
 }
 
 const rdcarray<ActionDescription> &StandinReplay::GetRootActions() {

@@ -43,6 +43,7 @@ class StandinReplay : public IReplayController {
   const VKPipe::State *GetVulkanPipelineState() override;
   const D3D11Pipe::State *GetD3D11PipelineState() override;
   const D3D12Pipe::State *GetD3D12PipelineState() override;
+  APIProperties GetAPIProperties() override;
   rdcarray<DescriptorAccess> GetDescriptorAccess() override;
   rdcarray<Descriptor> GetDescriptors(ResourceId descriptorStore,
                                       const rdcarray<DescriptorRange> &ranges) override;

@@ -246,11 +246,16 @@ bytebuf layoutPixels(const std::vector<uint8_t> &rgba, uint32_t w, uint32_t h, c
   return rgb();
 }
 
-TextureStore::TextureStore(const json &capture, const rdcarray<TextureDescription> &textures) {
+TextureStore::TextureStore(const json &capture, const rdcarray<TextureDescription> &textures,
+                           const rdcarray<TextureDescription> &unlisted) {
   const json empty = json::object();
-  const json &list = capture.contains("textures") ? capture["textures"] : empty;
-  for (size_t i = 0; i < textures.size(); i++)
-    m_entries.push_back({textures[i], i < list.size() ? list[i] : json::object()});
+  auto add = [&](const char *key, const rdcarray<TextureDescription> &descs) {
+    const json &list = capture.contains(key) ? capture[key] : empty;
+    for (size_t i = 0; i < descs.size(); i++)
+      m_entries.push_back({descs[i], i < list.size() ? list[i] : json::object()});
+  };
+  add("textures", textures);
+  add("unlistedTextures", unlisted);
 }
 
 const TextureEntry *TextureStore::find(ResourceId id) const {
@@ -368,7 +373,8 @@ ResultDetails TextureStore::save(const TextureSave &o, const std::string &path) 
 
   const int iw = int(w), ih = int(h);
   bool ok = false;
-  switch (o.destType) {
+  // The path is taken with its length: one holding a NUL names no file.
+  if (path.find('\0') == std::string::npos) switch (o.destType) {
     case FileType::PNG: ok = stbi_write_png(path.c_str(), iw, ih, comps, data.data(), iw * comps) != 0; break;
     case FileType::JPG: ok = stbi_write_jpg(path.c_str(), iw, ih, comps, data.data(), o.jpegQuality) != 0; break;
     case FileType::BMP: ok = stbi_write_bmp(path.c_str(), iw, ih, comps, data.data()) != 0; break;

@@ -23,7 +23,8 @@ struct TextureEntry {
 
 class TextureStore {
  public:
-  TextureStore(const json &capture, const rdcarray<TextureDescription> &textures);
+  TextureStore(const json &capture, const rdcarray<TextureDescription> &textures,
+               const rdcarray<TextureDescription> &unlisted);
 
   // The first texture with that id, or null.
   const TextureEntry *find(ResourceId id) const;

@@ -2,7 +2,8 @@
 // exchanged. Script: one request object per line ({"method", "params"}); the
 // texts ${STANDIN} and ${CAPTURE} are replaced by the given paths, and a request
 // with "saveImage": "name.png" writes the reply's base64 "png" (or "base64") to
-// that file.
+// that file, and "saveImages": [names] writes each entry of the reply's results
+// (a thumbnail batch) that has an image.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -80,6 +81,8 @@ int main(int argc, char **argv) {
     json req = json::parse(line);
     std::string saveImage = req.value("saveImage", std::string());
     req.erase("saveImage");
+    json saveImages = req.value("saveImages", json::array());
+    req.erase("saveImages");
     req["id"] = id;
     std::cout << "> " << req.dump() << "\n";
     svc.sendLine(req.dump());
@@ -88,14 +91,21 @@ int main(int argc, char **argv) {
     svc.clearNotifications();
     std::cout << "< " << shorten(reply).dump() << "\n";
     if (reply.contains("error")) failures++;
-    const char *imageKey = reply.contains("result") && reply["result"].contains("png") ? "png" : "base64";
-    if (!saveImage.empty() && reply.contains("result") && reply["result"].contains(imageKey)) {
-      std::vector<uint8_t> png = tavrix_test::base64Decode(reply["result"][imageKey].get<std::string>());
-      std::string path = outDir + "/" + saveImage;
+    auto writeImage = [&](const std::string &name, const json &base64) {
+      std::vector<uint8_t> png = tavrix_test::base64Decode(base64.get<std::string>());
+      std::string path = outDir + "/" + name;
       std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(png.data()),
                                                   std::streamsize(png.size()));
       std::cout << "# wrote " << path << " (" << png.size() << " bytes)\n";
-    }
+    };
+    const char *imageKey = reply.contains("result") && reply["result"].contains("png") ? "png" : "base64";
+    if (!saveImage.empty() && reply.contains("result") && reply["result"].contains(imageKey))
+      writeImage(saveImage, reply["result"][imageKey]);
+    // "saveImages": one name per entry of result.results (a thumbnail batch).
+    if (reply.contains("result") && reply["result"].contains("results"))
+      for (size_t i = 0; i < saveImages.size() && i < reply["result"]["results"].size(); i++)
+        if (reply["result"]["results"][i].contains("base64"))
+          writeImage(saveImages[i].get<std::string>(), reply["result"]["results"][i]["base64"]);
     id++;
   }
   svc.closeStdin();

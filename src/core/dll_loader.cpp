@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/paths.h"
+
 namespace {
 pRENDERDOC_AllocArrayMem s_allocImpl = nullptr;
 pRENDERDOC_FreeArrayMem s_freeImpl = nullptr;
@@ -54,7 +56,7 @@ bool DllLoader::load(const std::string &dir) {
   if (loaded) return true;
 
   std::filesystem::path path = std::filesystem::path(dir) / "renderdoc.dll";
-  if (!std::filesystem::exists(path)) {  // raises on errors other than "not there"
+  if (!platform::pathExists(path.string())) {  // raises on errors other than "not there"
     std::fprintf(stderr, "renderdoc.dll not found at: %s\n", path.string().c_str());
     return false;
   }

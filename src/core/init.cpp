@@ -10,13 +10,14 @@
 #include "core/params.h"
 #include "core/session_state.h"
 #include "platform/dynlib.h"
+#include "platform/paths.h"
 
 namespace fs = std::filesystem;
 
 std::string directorySnapshot(const std::string &dir, uint64_t maxNames) {
   try {
     fs::path p(dir);
-    if (!fs::exists(p)) return "<missing>";
+    if (!platform::pathExists(dir)) return "<missing>";
     if (!fs::is_directory(p)) return "<not-a-directory>";
     std::vector<std::string> names;
     for (const fs::directory_entry &e : fs::directory_iterator(p)) {

@@ -4,9 +4,11 @@
 #include "core/envelope.h"
 #include "core/request_loop.h"
 #include "platform/memory.h"
+#include "platform/process.h"
 
 int main() {
   platform::keepFreedMemoryForReuse();
+  platform::ignoreBrokenPipe();
   std::ios::sync_with_stdio(false);
   std::cin.tie(nullptr);
   writeJsonLine({{"protocol", "tavrix/1.0"}, {"ready", true}});

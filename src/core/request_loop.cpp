@@ -17,11 +17,13 @@ namespace {
 // Deeper requests than this are refused before parsing; no client nests this far.
 constexpr int kMaxNestingDepth = 512;
 
-bool nestedTooDeep(const std::string &line) {
-  int depth = 0;
+// Calls visit(i) for each byte of line outside a JSON string; visit returns
+// false to stop the walk.
+template <typename Visit>
+void forEachByteOutsideStrings(const std::string &line, Visit &&visit) {
   bool inString = false;
   for (size_t i = 0; i < line.size(); i++) {
-    char c = line[i];
+    const char c = line[i];
     if (inString) {
       if (c == '\\')
         i++;
@@ -29,11 +31,54 @@ bool nestedTooDeep(const std::string &line) {
         inString = false;
     } else if (c == '"') {
       inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxNestingDepth) return true;
-    } else if (c == ']' || c == '}') {
+    } else if (!visit(i)) {
+      return;
+    }
+  }
+}
+
+bool nestedTooDeep(const std::string &line) {
+  int depth = 0;
+  bool tooDeep = false;
+  forEachByteOutsideStrings(line, [&](size_t i) {
+    if (line[i] == '[' || line[i] == '{') {
+      if (++depth > kMaxNestingDepth) tooDeep = true;
+    } else if (line[i] == ']' || line[i] == '}') {
       depth--;
     }
+    return !tooDeep;
+  });
+  return tooDeep;
+}
+
+// The JSON library takes a raw NUL outside a string for the end of its input and
+// would ignore whatever follows it. Such a NUL is parsed as another invalid byte
+// would be, so it fails like any other stray text, and the message names it as
+// the NUL it is. A NUL inside a string is the library's own error already.
+// False with the library's message in error.
+bool parseRequest(const std::string &line, json &request, std::string &error) {
+  const bool hasNul = line.find('\0') != std::string::npos;
+  std::string substituted;
+  if (hasNul) {
+    substituted = line;
+    forEachByteOutsideStrings(line, [&](size_t i) {
+      if (line[i] == '\0') substituted[i] = '\x01';
+      return true;
+    });
+  }
+  const std::string &text = hasNul ? substituted : line;
+  try {
+    request = json::parse(text, nullptr, true, false);
+    return true;
+  } catch (const json::parse_error &e) {
+    error = e.what();
+    const size_t at = e.byte > 0 ? e.byte - 1 : 0;
+    if (hasNul && at < line.size() && line[at] == '\0') {
+      size_t pos = error.rfind("<U+0001>");
+      if (pos != std::string::npos) error.replace(pos, 8, "<U+0000>");
+    }
+  } catch (const json::exception &e) {
+    error = e.what();
   }
   return false;
 }
@@ -62,11 +107,8 @@ Reply handleRequestLine(const std::string &line, bool &stop) {
   if (nestedTooDeep(line))
     return makeError(0, -1000,
                      "JSON parse error: nesting depth exceeds " + std::to_string(kMaxNestingDepth));
-  try {
-    request = json::parse(line, nullptr, true, false);
-  } catch (const json::exception &e) {
-    return makeError(0, -1000, std::string("JSON parse error: ") + e.what());
-  }
+  if (std::string error; !parseRequest(line, request, error))
+    return makeError(0, -1000, "JSON parse error: " + error);
 
   int id = 0;
   std::string method;

@@ -5,4 +5,7 @@
 #include "core/json.h"
 
 Reply handleGetTexturePreview(int id, const json &params);
+Reply handleGetCurrentDrawPreview(int id, const json &params);
+Reply handleGetDrawcallOverlay(int id, const json &params);
+Reply handleGetTextureThumbBatch(int id, const json &params);
 json handleSaveTexture(int id, const json &params);

@@ -23,6 +23,7 @@
 #include "imaging/image_encoding.h"
 #include "imaging/imaging.h"
 #include "inspect/inspect_shared.h"
+#include "platform/process.h"
 
 namespace fs = std::filesystem;
 
@@ -49,6 +50,7 @@ const std::string &privateTempDir() {
                              std::strerror(errno));
   g_privateTempDir = buf.data();
   std::atexit(removePrivateTempDir);
+  platform::removeDirectoryOnAbnormalExit(g_privateTempDir.c_str());
   return g_privateTempDir;
 }
 

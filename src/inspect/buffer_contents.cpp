@@ -23,7 +23,7 @@ json handleGetBufferContents(int id, const json &params) {
   uint32_t eventId = params::getU32(params, "eventId", 0);
   if (eventId != 0 && eventId != g_currentEventId) ensureEvent(eventId);
 
-  std::vector<uint8_t> bytes = readBuffer(resourceId, offset, len);
+  bytebuf bytes = readBuffer(resourceId, offset, len);
   if (bytes.empty())
     return makeError(id, -3, "Failed to read buffer data (buffer may be empty or resource not found)");
 
@@ -31,6 +31,6 @@ json handleGetBufferContents(int id, const json &params) {
   result["resourceId"] = std::to_string(resourceId.id);
   result["offset"] = offset;
   result["len"] = bytes.size();
-  result["base64"] = base64Encode(bytes);
+  result["base64"] = base64Encode(bytes.data(), bytes.size());
   return makeResult(id, std::move(result));
 }

@@ -15,6 +15,8 @@ json handleGetCaptureStatistics(int id);
 json handleGetTimings(int id);
 json handleGetEventChunks(int id, const json &params);
 json handleGetBufferContents(int id, const json &params);
+Reply handleGetMeshData(int id, const json &params);
+Reply handleGetPipelineConstantBufferContents(int id, const json &params);
 
 // Forgets what inspection keeps for the replay (the indexes of its lists); the
 // replay's close calls it.

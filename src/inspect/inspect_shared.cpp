@@ -173,12 +173,10 @@ json textureJsonNamed(const TextureDescription &t, std::string name) {
 
 json textureToJson(const TextureDescription &t) { return textureJsonNamed(t, resNameLookup(t.resourceId)); }
 
-std::vector<uint8_t> readBuffer(ResourceId id, uint64_t offset, uint64_t len) {
-  std::vector<uint8_t> out;
-  if (!g_replay || id.isNull() || len == 0) return out;
+bytebuf readBuffer(ResourceId id, uint64_t offset, uint64_t len) {
+  if (!g_replay || id.isNull() || len == 0) return bytebuf();
   bytebuf data = g_replay->GetBufferData(id, offset, len);
   // A library that returns more than was asked for is cut to the request.
-  size_t n = data.size() < len ? data.size() : size_t(len);
-  out.assign(data.data(), data.data() + n);
-  return out;
+  if (data.size() > len) data.resize(size_t(len));
+  return data;
 }

@@ -46,5 +46,5 @@ json textureToJson(const TextureDescription &texture);
 
 // Bytes of a buffer at the replay's current event: at most len from offset. Empty
 // when nothing was read, and without a library call when there is no replay, id
-// is 0 or len is 0.
-std::vector<uint8_t> readBuffer(ResourceId id, uint64_t offset, uint64_t len);
+// is 0 or len is 0. The library's own array, so megabytes are not copied again.
+bytebuf readBuffer(ResourceId id, uint64_t offset, uint64_t len);

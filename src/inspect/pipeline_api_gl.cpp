@@ -1,4 +1,6 @@
 // The pipeline reader of OpenGL states.
+#include <algorithm>
+
 #include "core/convert.h"
 #include "inspect/pipeline_api_shared.h"
 
@@ -25,9 +27,12 @@ void readFramebuffer(const GLPipe::State &s, FramebufferTargets &out) {
   for (int32_t index : fbo.drawBuffers)
     if (index >= 0 && size_t(index) < fbo.colorAttachments.size())
       out.colors.push_back(fbo.colorAttachments[size_t(index)].resource);
+  for (const Descriptor &a : fbo.colorAttachments) out.colorAttachments.push_back(a.resource);
   if (!fbo.depthAttachment.resource.isNull()) out.depth = fbo.depthAttachment.resource;
   if (!fbo.stencilAttachment.resource.isNull()) out.stencil = fbo.stencilAttachment.resource;
 }
+
+FirstViewportScissor readFirstViewportScissor(const GLPipe::State &s) { return firstViewportScissor(s.rasterizer); }
 
 void readVertexInput(const GLPipe::State &s, VertexInputState &out) {
   const GLPipe::VertexInput &in = s.vertexInput;
@@ -57,6 +62,69 @@ void readVertexInput(const GLPipe::State &s, VertexInputState &out) {
   out.topology = in.topology;
   out.primitiveRestart = in.primitiveRestart;
   out.restartIndex = in.restartIndex;
+}
+
+void readMeshAttributes(const GLPipe::State &s, std::vector<MeshAttribute> &out) {
+  const GLPipe::VertexInput &in = s.vertexInput;
+  const ShaderReflection *refl = s.vertexShader.reflection;
+  for (size_t i = 0; i < in.attributes.size(); i++) {
+    const GLPipe::VertexAttribute &attr = in.attributes[i];
+    MeshAttribute a;
+    a.name = "attr" + std::to_string(i);
+    a.relativeOffset = attr.byteOffset;
+    a.format = attr.format;
+    a.used = true;
+    if (attr.vertexBufferSlot < in.vertexBuffers.size()) {
+      const GLPipe::VertexBuffer &vb = in.vertexBuffers[attr.vertexBufferSlot];
+      a.vertexBufferId = vb.resourceId;
+      a.byteOffset = vb.byteOffset;
+      a.byteStride = vb.byteStride;
+      a.instanceRate = vb.instanceDivisor;
+      a.perInstance = vb.instanceDivisor != 0;
+    }
+    if (refl && attr.boundShaderInput >= 0 && size_t(attr.boundShaderInput) < refl->inputSignature.size()) {
+      const SigParameter &sig = refl->inputSignature[size_t(attr.boundShaderInput)];
+      a.name = rdcToStr(sig.varName);
+      if (!attr.enabled) {
+        // A disabled array feeds the input a constant of the input's own type.
+        a.genericEnabled = true;
+        a.instanceRate = 0;
+        a.perInstance = false;
+        size_t n = std::min<size_t>(uint8_t(sig.compCount), 4);
+        switch (uint8_t(sig.varType)) {
+          case 0:
+          case 1:
+            a.format.compType = CompType::Float;
+            std::copy_n(attr.genericValue.floatValue, n, a.genericValue.floatValue);
+            break;
+          case 4:
+          case 11:
+            a.genericKind = 1;
+            a.format.compType = CompType::UInt;
+            std::copy_n(attr.genericValue.uintValue, n, a.genericValue.uintValue);
+            break;
+          case 3:
+            a.genericKind = 2;
+            a.format.compType = CompType::SInt;
+            std::copy_n(attr.genericValue.intValue, n, a.genericValue.intValue);
+            break;
+          default: break;  // the attribute's own type, no values
+        }
+        a.format.compCount = uint8_t(sig.compCount);
+        a.format.compByteWidth = 4;
+        a.format.type = ResourceFormatType::Regular;
+      }
+    }
+    out.push_back(std::move(a));
+  }
+}
+
+std::optional<IndexRestart> readIndexRestart(const GLPipe::State &s, uint32_t indexWidth) {
+  if (!s.vertexInput.primitiveRestart) return std::nullopt;
+  uint32_t index = s.vertexInput.restartIndex;
+  if (indexWidth == 1) index &= 0xFFu;
+  if (indexWidth == 2) index &= 0xFFFFu;
+  return IndexRestart{true, index};
 }
 
 RasterizerView readRasterizer(const GLPipe::State &s) {

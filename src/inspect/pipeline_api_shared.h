@@ -17,3 +17,12 @@ RasterizerView rasterizerCommon(const R &r) {
   v.slopeScaledDepthBias = r.slopeScaledDepthBias;
   return v;
 }
+
+// OpenGL's, D3D11's and D3D12's rasterizer keep their viewports and scissors as lists.
+template <typename R>
+FirstViewportScissor firstViewportScissor(const R &r) {
+  FirstViewportScissor v;
+  if (!r.viewports.empty()) v.viewport = r.viewports[0];
+  if (!r.scissors.empty()) v.scissor = r.scissors[0];
+  return v;
+}

@@ -18,11 +18,22 @@ void readStageShaders(const VKPipe::State &s, std::vector<StageShader> &out) {
   }
 }
 
+FirstViewportScissor readFirstViewportScissor(const VKPipe::State &s) {
+  FirstViewportScissor v;
+  if (!s.viewportScissor.viewportScissors.empty()) {
+    v.viewport = s.viewportScissor.viewportScissors[0].vp;
+    v.scissor = s.viewportScissor.viewportScissors[0].scissor;
+  }
+  return v;
+}
+
 void readFramebuffer(const VKPipe::State &s, FramebufferTargets &out) {
   const VKPipe::RenderPass &pass = s.currentPass.renderpass;
   const rdcarray<Descriptor> &attachments = s.currentPass.framebuffer.attachments;
   for (uint32_t index : pass.colorAttachments)
     if (index < attachments.size()) out.colors.push_back(attachments[index].resource);
+  for (uint32_t index : pass.colorAttachments)
+    if (index < attachments.size()) out.colorAttachments.push_back(attachments[index].resource);
   for (uint32_t index : pass.resolveAttachments)
     if (index < attachments.size()) out.colors.push_back(attachments[index].resource);
   auto attachment = [&](int32_t index) {
@@ -72,6 +83,44 @@ void readVertexInput(const VKPipe::State &s, VertexInputState &out) {
   out.topology = ia.topology;
   out.primitiveRestart = ia.primitiveRestartEnable;
   out.restartIndex = ia.indexBuffer.byteStride == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+  out.indexByteOffset = ia.indexBuffer.byteOffset;
+}
+
+void readMeshAttributes(const VKPipe::State &s, std::vector<MeshAttribute> &out) {
+  const VKPipe::VertexInput &in = s.vertexInput;
+  const ShaderReflection *refl = s.vertexShader.reflection;
+  for (size_t i = 0; i < in.attributes.size(); i++) {
+    const VKPipe::VertexAttribute &attr = in.attributes[i];
+    MeshAttribute a;
+    a.name = "attr" + std::to_string(i);
+    a.relativeOffset = attr.byteOffset;
+    a.format = attr.format;
+    a.used = true;  // the signature match only names the attribute here
+    a.instanceRate = 1;
+    // The binding number indexes both lists directly.
+    if (attr.binding < in.bindings.size()) {
+      a.perInstance = in.bindings[attr.binding].perInstance;
+      a.instanceRate = in.bindings[attr.binding].instanceDivisor;
+    }
+    if (attr.binding < in.vertexBuffers.size()) {
+      const VKPipe::VertexBuffer &vb = in.vertexBuffers[attr.binding];
+      a.vertexBufferId = vb.resourceId;
+      a.byteOffset = vb.byteOffset;
+      a.byteStride = vb.byteStride;
+    }
+    if (refl)
+      for (const SigParameter &sig : refl->inputSignature)
+        if (sig.regIndex == attr.location && sig.systemValue == ShaderBuiltin::Undefined) {
+          a.name = rdcToStr(sig.varName);
+          break;
+        }
+    out.push_back(std::move(a));
+  }
+}
+
+std::optional<IndexRestart> readIndexRestart(const VKPipe::State &s, uint32_t indexWidth) {
+  if (!s.inputAssembly.primitiveRestartEnable) return std::nullopt;
+  return IndexRestart{true, indexWidth == 2 ? 0xFFFFu : 0xFFFFFFFFu};
 }
 
 RasterizerView readRasterizer(const VKPipe::State &s) {

@@ -96,6 +96,11 @@ struct FramebufferTargets {
   // Colour targets in the API's order, 0 ids and repeats included: OpenGL's
   // draw buffers, Vulkan's colour then resolve attachments, D3D's render targets.
   std::vector<ResourceId> colors;
+  // The colour attachments themselves, in attachment order, as the overlay
+  // paths take them: OpenGL's draw framebuffer's colour attachments, Vulkan's
+  // framebuffer attachments the render pass names as colours (no resolves),
+  // D3D's render targets.
+  std::vector<ResourceId> colorAttachments;
   ResourceId depth;         // Vulkan: the depth-stencil attachment
   ResourceId depthResolve;  // Vulkan only
   ResourceId stencil;       // OpenGL's stencil attachment; Vulkan: the depth-stencil attachment
@@ -106,6 +111,17 @@ void readFramebuffer(const GLPipe::State &, FramebufferTargets &out);
 void readFramebuffer(const VKPipe::State &, FramebufferTargets &out);
 void readFramebuffer(const D3D11Pipe::State &, FramebufferTargets &out);
 void readFramebuffer(const D3D12Pipe::State &, FramebufferTargets &out);
+
+// The state's first viewport and first scissor, each where the state has one
+// (Vulkan: the viewport and scissor of its first viewport-scissor pair).
+struct FirstViewportScissor {
+  std::optional<Viewport> viewport;
+  std::optional<Scissor> scissor;
+};
+FirstViewportScissor readFirstViewportScissor(const GLPipe::State &);
+FirstViewportScissor readFirstViewportScissor(const VKPipe::State &);
+FirstViewportScissor readFirstViewportScissor(const D3D11Pipe::State &);
+FirstViewportScissor readFirstViewportScissor(const D3D12Pipe::State &);
 
 struct VertexBufferBinding {
   ResourceId resource;  // 0: nothing bound in this slot
@@ -135,6 +151,7 @@ struct VertexInputState {
   std::optional<Topology> topology;
   bool primitiveRestart = false;
   uint64_t restartIndex = 0;
+  uint64_t indexByteOffset = 0;  // of the index buffer's binding; OpenGL has none
 };
 // Appends the buffers and attributes; OpenGL sets the index buffer, Vulkan and
 // D3D set it when they have one (not 0); each sets the index stride and the
@@ -143,6 +160,42 @@ void readVertexInput(const GLPipe::State &, VertexInputState &out);
 void readVertexInput(const VKPipe::State &, VertexInputState &out);
 void readVertexInput(const D3D11Pipe::State &, VertexInputState &out);
 void readVertexInput(const D3D12Pipe::State &, VertexInputState &out);
+
+// A vertex attribute as the mesh data reads it: the buffer binding it reads and
+// the constant it takes instead when it is generic. Names and `used` follow the
+// mesh data's own rules (D3D: a semantic name other elements share, letter case
+// aside, carries its index; the signature is matched regardless of case).
+struct MeshAttribute {
+  std::string name;
+  ResourceId vertexBufferId;  // 0: reads no buffer
+  uint64_t byteOffset = 0;    // the binding's offset into the buffer
+  uint32_t byteStride = 0;
+  uint32_t relativeOffset = 0;
+  ResourceFormat format{.type = ResourceFormatType::Undefined};  // until something sets it
+  bool perInstance = false;
+  uint32_t instanceRate = 0;
+  bool used = false;
+  bool genericEnabled = false;
+  GLPipe::PixelValue genericValue{};
+  int32_t genericKind = 0;  // 0 float, 1 unsigned, 2 signed
+};
+// Appends the attributes of the state's vertex input, in its order.
+void readMeshAttributes(const GLPipe::State &, std::vector<MeshAttribute> &out);
+void readMeshAttributes(const VKPipe::State &, std::vector<MeshAttribute> &out);
+void readMeshAttributes(const D3D11Pipe::State &, std::vector<MeshAttribute> &out);
+void readMeshAttributes(const D3D12Pipe::State &, std::vector<MeshAttribute> &out);
+
+struct IndexRestart {
+  bool enabled = false;
+  uint32_t index = 0;
+};
+// The primitive restart of indices of indexWidth bytes by the API's rule, or
+// nothing when the state leaves it to the next one (OpenGL and Vulkan with
+// restart off, D3D11 without an index stride).
+std::optional<IndexRestart> readIndexRestart(const GLPipe::State &, uint32_t indexWidth);
+std::optional<IndexRestart> readIndexRestart(const VKPipe::State &, uint32_t indexWidth);
+std::optional<IndexRestart> readIndexRestart(const D3D11Pipe::State &, uint32_t indexWidth);
+std::optional<IndexRestart> readIndexRestart(const D3D12Pipe::State &, uint32_t indexWidth);
 
 // The rasterizer state: the members every API has, then each API's own under
 // the name replies give it (empty where the API has no such member).

@@ -79,6 +79,11 @@ void appendBoundShaderStage(std::vector<BoundShaderStage> &list, const std::stri
 // empty without an active replay.
 std::vector<BoundShaderStage> collectBoundShaderStages();
 
+// The colour score of a texture without its size row: swap-chain use, a
+// back-buffer-like first namesake or name, "display" and "present" in its name.
+// index is over the list t belongs to.
+int32_t presentationColorScore(const TextureDescription &t, ResourceNames &names, TextureIndex &index);
+
 // The colour texture of the list most likely to be the presented image; 0 when
 // none is a candidate. names and index (over the same list) may be shared with
 // the rest of the request.
@@ -87,3 +92,7 @@ ResourceId pickPresentationColorTarget(const rdcarray<TextureDescription> &textu
 // The depth texture most likely to belong to color (a texture of the list, or null).
 ResourceId pickPresentationDepthTarget(const rdcarray<TextureDescription> &textures,
                                        const TextureDescription *color, ResourceNames *names = nullptr);
+
+// A constant block's name; an unnamed one is named by its kind and its position
+// in the reflection's list.
+std::string constantBlockName(const ConstantBlock &block, size_t position);

@@ -10,6 +10,14 @@
 #include "core/session_state.h"
 #include "inspect/pipeline_sections.h"
 
+std::string constantBlockName(const ConstantBlock &block, size_t position) {
+  std::string name = rdcToStr(block.name);
+  if (!name.empty()) return name;
+  return block.compileConstants ? "Specialization Constants"
+         : block.bufferBacked   ? "Constant Buffer " + std::to_string(position)
+                                : "Uniforms";
+}
+
 namespace {
 
 const char *const kFilters[] = {"None", "Point", "Linear", "Cubic", "Anisotropic"};
@@ -147,12 +155,7 @@ void writeStageConstantBlock(JsonWriter &w, const ConstantBlock &block, size_t p
       .member("cbufferIndex", position)
       .member("compileConstants", block.compileConstants)
       .member("inlineDataBytes", block.inlineDataBytes);
-  std::string name = rdcToStr(block.name);
-  if (name.empty())
-    name = block.compileConstants ? "Specialization Constants"
-           : block.bufferBacked   ? "Constant Buffer " + std::to_string(position)
-                                  : "Uniforms";
-  w.member("name", name);
+  w.member("name", constantBlockName(block, position));
   writeBindingEnd(w, block.fixedBindNumber, block.fixedBindSetOrSpace, access);
   w.member("variablesCount", block.variables.size());
   w.endObject();

@@ -21,6 +21,19 @@ bool contains(const std::string &text, const char *word) { return text.find(word
 
 }  // namespace
 
+int32_t presentationColorScore(const TextureDescription &t, ResourceNames &names, TextureIndex &index) {
+  const std::string name = lowerName(names, t.resourceId);
+  int32_t score = 0;
+  if (t.creationFlags & kSwapBuffer) score += 1000;
+  if (!t.resourceId.isNull()) {
+    const TextureDescription *first = index.first(t.resourceId);  // t itself, or an earlier namesake
+    if ((first && (first->creationFlags & kSwapBuffer)) || contains(name, "backbuffer")) score += 500;
+  }
+  if (contains(name, "display")) score += 60;
+  if (contains(name, "present")) score += 40;
+  return score;
+}
+
 ResourceId pickPresentationColorTarget(const rdcarray<TextureDescription> &textures, ResourceNames *sharedNames,
                                        TextureIndex *sharedIndex) {
   ResourceNames localNames;
@@ -31,15 +44,7 @@ ResourceId pickPresentationColorTarget(const rdcarray<TextureDescription> &textu
   int32_t bestScore = INT32_MIN;
   for (const TextureDescription &t : textures) {
     if (!(t.creationFlags & kColorTarget)) continue;
-    const std::string name = lowerName(names, t.resourceId);
-    int32_t score = 0;
-    if (t.creationFlags & kSwapBuffer) score += 1000;
-    if (!t.resourceId.isNull()) {
-      const TextureDescription *first = index.first(t.resourceId);  // t itself, or an earlier namesake
-      if ((first->creationFlags & kSwapBuffer) || contains(name, "backbuffer")) score += 500;
-    }
-    if (contains(name, "display")) score += 60;
-    if (contains(name, "present")) score += 40;
+    int32_t score = presentationColorScore(t, names, index);
     if (t.width > 255 && t.height > 255) score += 10;
     if (score > bestScore) {
       bestScore = score;

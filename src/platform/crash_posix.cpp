@@ -10,6 +10,7 @@
 
 #include "platform/crash.h"
 #include "platform/crash_posix.h"
+#include "platform/process.h"
 
 namespace platform {
 
@@ -33,6 +34,7 @@ void onFatalSignal(int signo, siginfo_t *info, void *ucontext) {
   pointers.context = ucontext;
   if (CrashFilter filter = s_filter.load()) filter(&pointers);
   // A filter does not return; without one the signal takes its default course.
+  removeRegisteredDirectoryNow();
   signal(signo, SIG_DFL);
   raise(signo);
 }
@@ -102,7 +104,10 @@ void setUnhandledCrashFilter(CrashFilter filter) {
   for (int signo : kFatalSignals) sigaction(signo, &sa, nullptr);
 }
 
-void terminateProcess(uint32_t exitCode) { _exit(static_cast<int>(exitCode)); }
+void terminateProcess(uint32_t exitCode) {
+  removeRegisteredDirectoryNow();
+  _exit(static_cast<int>(exitCode));
+}
 
 void writeStandardErrorRaw(const char *data, unsigned long size) {
   while (size > 0) {

@@ -6,10 +6,15 @@
 #include <cerrno>
 
 #include "platform/dynlib.h"
+#include "platform/paths.h"
 
 namespace platform {
 
 LibraryHandle loadLibrary(const std::string &path, unsigned long &lastError) {
+  if (namesNoFile(path)) {
+    lastError = ENOENT;
+    return nullptr;
+  }
   errno = 0;
   void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   lastError = h ? 0 : static_cast<unsigned long>(errno);
@@ -26,7 +31,7 @@ void freeLibrary(LibraryHandle lib) {
 void setLibrarySearchDirectory(const std::string &) {}
 
 void setWorkingDirectory(const std::string &dir) {
-  if (chdir(dir.c_str()) != 0) {
+  if (namesNoFile(dir) || chdir(dir.c_str()) != 0) {
     // Left unchanged on failure, as the callers expect.
   }
 }

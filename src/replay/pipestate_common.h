@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "replay/rdcarray.h"
 #include "replay/replay_types.h"
 
 enum class Topology : uint32_t {
@@ -83,6 +84,34 @@ struct BlendEquation {
   BlendMultiplier source = BlendMultiplier::One;
   BlendMultiplier destination = BlendMultiplier::Zero;
   BlendOperation operation = BlendOperation::Add;
+};
+
+enum class GraphicsAPI : uint32_t { D3D11 = 0, D3D12 = 1, OpenGL = 2, Vulkan = 3 };
+
+// What the replay says of the capture's API; the service reads pipelineType only.
+struct APIProperties {
+  GraphicsAPI pipelineType = GraphicsAPI::D3D11;
+  GraphicsAPI localRenderer = GraphicsAPI::D3D11;
+  bool degraded = false;
+};
+
+// One viewport of the rasterizer; the service reads the rectangle only.
+struct Viewport {
+  bool enabled = true;
+  float x = 0.0f;
+  float y = 0.0f;
+  float width = 0.0f;
+  float height = 0.0f;
+  float minDepth = 0.0f;
+  float maxDepth = 1.0f;
+};
+
+struct Scissor {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  bool enabled = true;
 };
 
 // The blend of one colour target.

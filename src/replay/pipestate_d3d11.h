@@ -64,6 +64,8 @@ struct RasterizerState {
 };
 
 struct Rasterizer {
+  rdcarray<Viewport> viewports;
+  rdcarray<Scissor> scissors;
   RasterizerState state;
 };
 

@@ -62,6 +62,8 @@ struct RasterizerState {
 
 struct Rasterizer {
   uint32_t sampleMask = 0xFFFFFFFF;
+  rdcarray<Viewport> viewports;
+  rdcarray<Scissor> scissors;
   RasterizerState state;
 };
 

@@ -91,6 +91,8 @@ struct RasterizerState {
 };
 
 struct Rasterizer {
+  rdcarray<Viewport> viewports;
+  rdcarray<Scissor> scissors;
   RasterizerState state;
 };
 

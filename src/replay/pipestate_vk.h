@@ -74,6 +74,15 @@ struct Rasterizer {
   float lineWidth = 1.0f;
 };
 
+struct ViewportScissor {
+  Viewport vp;
+  Scissor scissor;
+};
+
+struct ViewState {
+  rdcarray<ViewportScissor> viewportScissors;
+};
+
 struct MultiSample {
   uint32_t rasterSamples = 1;
   bool sampleShadingEnable = false;
@@ -136,6 +145,7 @@ struct State {
   VertexInput vertexInput;
   InputAssembly inputAssembly;
   Rasterizer rasterizer;
+  ViewState viewportScissor;
   MultiSample multisample;
   ColorBlendState colorBlend;
   DepthStencil depthStencil;

@@ -45,6 +45,7 @@ class IReplayController {
   virtual const VKPipe::State *GetVulkanPipelineState() = 0;
   virtual const D3D11Pipe::State *GetD3D11PipelineState() = 0;
   virtual const D3D12Pipe::State *GetD3D12PipelineState() = 0;
+  virtual APIProperties GetAPIProperties() = 0;
   // Every descriptor access of the current event, all stages.
   virtual rdcarray<DescriptorAccess> GetDescriptorAccess() = 0;
   // One descriptor per element of each range, ranges in order.

@@ -12,6 +12,7 @@
 #include "core/convert.h"
 #include "core/envelope.h"
 #include "core/session_state.h"
+#include "platform/paths.h"
 #include "sessions/remote_call.h"
 #include "sessions/remote_server.h"
 #include "sessions/sessions.h"
@@ -81,6 +82,7 @@ ITargetControl *waitForTargetControl(const std::string &url, uint32_t ident) {
 
 bool ensureParentDirectory(const std::string &path, std::string &error) {
   if (path.empty()) return true;
+  if (platform::namesNoFile(path)) return true;  // no folder to make; the path names no file
   std::filesystem::path parent = std::filesystem::path(path).parent_path();
   if (parent.empty()) return true;
   std::error_code ec;

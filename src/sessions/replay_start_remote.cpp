@@ -5,6 +5,7 @@
 #include "core/convert.h"
 #include "core/envelope.h"
 #include "core/session_state.h"
+#include "platform/paths.h"
 #include "sessions/remote_call.h"
 #include "sessions/replay_host.h"
 #include "sessions/replay_start.h"
@@ -87,7 +88,7 @@ json tryReplayRemote(int id, const ReplayOptions &opts, TryReplayWatchdog &watch
     watchdog.stop();
     return makeError(id, -2, "No local capture path is loaded for remote replay.");
   }
-  if (!std::filesystem::exists(g_capturePath)) {
+  if (!platform::pathExists(g_capturePath)) {
     watchdog.stop();
     return makeError(id, -3, "Local capture path does not exist for remote replay: " + g_capturePath);
   }

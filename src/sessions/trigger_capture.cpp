@@ -10,6 +10,7 @@
 #include "core/envelope.h"
 #include "core/params.h"
 #include "core/session_state.h"
+#include "platform/paths.h"
 #include "sessions/live_capture.h"
 #include "sessions/remote_call.h"
 #include "sessions/sessions.h"
@@ -86,7 +87,7 @@ json handleTriggerCapture(int id, const json &p) {
     });
     // The copy reports no outcome; a capture that did not arrive is no success.
     std::error_code ec;
-    if (!std::filesystem::exists(localCopyPath, ec))
+    if (!platform::pathExists(localCopyPath, ec))
       return makeError(id, -5, "Failed to copy the capture to the local machine: " + localCopyPath);
     capturePath = localCopyPath;
   }

@@ -73,6 +73,7 @@ class ServiceClient {
   ServiceClient &operator=(const ServiceClient &) = delete;
 
   const json &readyLine() const { return m_ready; }
+  int pid() const { return m_pid; }
 
   void sendLine(const std::string &line);  // writes line + "\n"
   void sendRaw(const std::string &bytes);  // writes bytes unchanged

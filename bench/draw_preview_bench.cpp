@@ -1,0 +1,140 @@
+// Through the real process (the service with the stand-in library), next to
+// the same encoding done in this process, in interleaved rounds:
+//   - getTextureThumbBatch of 64 textures, next to encoding the same 64
+//     thumbnails one after another (goal: at most 0.4 of it);
+//   - getCurrentDrawPreview of a 1920x1080 draw with the drawcall overlay,
+//     next to encoding the composed image alone (goal: under 25% more).
+// Prints medians with their 10th to 90th percentiles, and the median of the
+// per-round ratios.
+//   build/bench/draw_preview_bench [rounds]
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_stats.h"
+#include "imaging/image_encoding.h"
+#include "imaging/imaging_workers.h"
+#include "platform/memory.h"
+#include "service_client.h"
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+
+using namespace tavrix_test;
+
+namespace {
+
+constexpr int kThumbs = 64;
+
+json rgba8() { return {{"type", 0}, {"compType", 2}, {"compCount", 4}, {"compByteWidth", 1}}; }
+
+std::vector<uint8_t> decode(const std::string &base64, int channels, int &w, int &h) {
+  std::vector<uint8_t> png = base64Decode(base64);
+  int n = 0;
+  stbi_uc *px = stbi_load_from_memory(png.data(), int(png.size()), &w, &h, &n, channels);
+  std::vector<uint8_t> out;
+  if (px) out.assign(px, px + size_t(w) * size_t(h) * size_t(channels));
+  stbi_image_free(px);
+  return out;
+}
+
+std::string replyOf(ServiceClient &svc, const std::string &line) {
+  svc.sendLine(line);
+  auto reply = svc.nextRawLine(std::chrono::seconds(120));
+  if (!reply || reply->find("\"result\"") == std::string::npos) {
+    std::fprintf(stderr, "request failed: %s\n", reply ? reply->substr(0, 300).c_str() : "(none)");
+    std::exit(1);
+  }
+  return *reply;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  platform::keepFreedMemoryForReuse();  // as the service runs
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 11;
+
+  json textures = json::array();
+  for (int i = 0; i < kThumbs; i++)
+    textures.push_back({{"id", 1000 + i}, {"width", 256}, {"height", 256}, {"format", rgba8()},
+                        {"pixels", {{"pattern", "photo"}, {"seed", i}}}});
+  textures.push_back({{"id", 10}, {"width", 1920}, {"height", 1080}, {"creationFlags", 0x2}, {"format", rgba8()},
+                      {"pixels", {{"pattern", "photo"}, {"seed", 5}}}});
+  json capture = {
+      {"driver", "D3D11"},
+      {"actions", {{{"eventId", 1}, {"flags", 2}, {"outputs", {10}}}}},
+      {"textures", textures},
+      {"unlistedTextures",
+       {{{"id", 20}, {"width", 960}, {"height", 540}, {"format", rgba8()},
+         {"pixels", {{"pattern", "solid"}, {"color", {255, 40, 160, 150}}}}}}},
+      {"overlays", {{{"mode", 1}, {"overlay", 20}}}},
+      {"pipeline",
+       {{"events",
+         {{{"eventId", 0},
+           {"D3D11", {{"outputMerger", {{"renderTargets", {10}}}},
+                      {"rasterizer", {{"viewports", {{{"x", 480}, {"y", 270}, {"width", 960}, {"height", 540}}}}}}}}}}}}}};
+  LibraryDir lib;
+  lib.setWorld({{"trace", ""}});
+  ServiceClient svc;
+  svc.init(lib.str());
+  svc.request("openCapture", {{"path", lib.addCaptureJson("bench.capture", capture)}});
+  svc.request("tryReplay");
+
+  json items = json::array();
+  for (int i = 0; i < kThumbs; i++) items.push_back({{"resourceId", 1000 + i}});
+  const std::string batchLine =
+      json{{"id", 7}, {"method", "getTextureThumbBatch"}, {"params", {{"eventId", 1}, {"textures", items}}}}.dump();
+  const std::string previewLine =
+      json{{"id", 8}, {"method", "getCurrentDrawPreview"}, {"params", {{"eventId", 1}, {"overlayMode", "drawcall"}}}}
+          .dump();
+
+  // The pixels each side encodes: the thumbnails and the composed preview, as the service made them.
+  json batch = json::parse(replyOf(svc, batchLine));
+  std::vector<std::vector<uint8_t>> thumbs;
+  for (const json &e : batch["result"]["results"]) {
+    int w = 0, h = 0;
+    thumbs.push_back(decode(e["base64"].get<std::string>(), 3, w, h));
+  }
+  json preview = json::parse(replyOf(svc, previewLine));
+  int pw = 0, ph = 0;
+  const std::vector<uint8_t> composed = decode(preview["result"]["base64"].get<std::string>(), 4, pw, ph);
+  imagingWorkers();  // threads started before timing, as in the service after its first large image
+
+  Samples batchMs, thumbsAloneMs, batchRatio, previewMs, encodeMs, previewRatio;
+  for (int r = 0; r < rounds + 1; r++) {
+    const double a = timeMs([&] { replyOf(svc, batchLine); });
+    const double b = timeMs([&] {
+      for (const std::vector<uint8_t> &t : thumbs) {
+        std::vector<uint8_t> png;
+        encodeRGBToPNG(t.data(), t.size(), 256, 256, png);
+      }
+    });
+    const double c = timeMs([&] { replyOf(svc, previewLine); });
+    const double d = timeMs([&] {
+      std::vector<uint8_t> png;
+      encodePNGToMemory(composed, uint32_t(pw), uint32_t(ph), png);
+    });
+    if (r == 0) continue;  // warm-up
+    batchMs.add(a);
+    thumbsAloneMs.add(b);
+    batchRatio.add(a / b);
+    previewMs.add(c);
+    encodeMs.add(d);
+    previewRatio.add(c / d);
+  }
+  std::printf("rounds: %d (median [p10 .. p90] ms)\n", rounds);
+  std::printf("getTextureThumbBatch of %d: %s   the %d encoded one after another: %s   ratio %.2f [%.2f .. %.2f]\n",
+              kThumbs, batchMs.text().c_str(), kThumbs, thumbsAloneMs.text().c_str(), batchRatio.median(),
+              batchRatio.quantile(0.1), batchRatio.quantile(0.9));
+  std::printf("getCurrentDrawPreview %dx%d drawcall: %s   encoding alone: %s   overhead %+.0f%% [%+.0f .. %+.0f]\n",
+              pw, ph, previewMs.text().c_str(), encodeMs.text().c_str(), 100 * (previewRatio.median() - 1),
+              100 * (previewRatio.quantile(0.1) - 1), 100 * (previewRatio.quantile(0.9) - 1));
+  return 0;
+}

@@ -1,0 +1,145 @@
+// getMeshData of a draw of 1,000,000 indices over 1,000,000 vertices of 32
+// bytes through the real process, next to base64-encoding the same bytes and
+// writing the same reply alone (the pipe floor: a child process answering with
+// the reply's bytes, read by the same client); goal: within 1.5x.
+// getPipelineConstantBufferContents of a block of 4,096 variables through the
+// real process next to the JSON library's dump of the same reply; goal: within 2x.
+// The steps of each run interleaved; medians with their spread.
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/convert.h"
+#include "reply_bench.h"
+#include "service_client.h"
+
+using namespace tavrix_test;
+
+namespace {
+
+constexpr uint32_t kIndices = 1000000;
+constexpr uint32_t kVertexBytes = 32;
+constexpr uint32_t kVariables = 4096;
+
+json meshCapture() {
+  json c = {{"driver", "D3D11"}};
+  c["actions"] = {{{"eventId", 1}, {"flags", {"Drawcall", "Indexed"}}, {"numIndices", kIndices}}};
+  c["buffers"] = {{{"id", 20}, {"data", {{"iota", uint64_t(kIndices) * kVertexBytes}}}},
+                  {{"id", 21}, {"data", {{"iota32", kIndices}}}}};
+  json f3 = {{"compType", 1}, {"compCount", 3}, {"compByteWidth", 4}};
+  json f2 = {{"compType", 1}, {"compCount", 2}, {"compByteWidth", 4}};
+  json d3d11 = {{"inputAssembly",
+                 {{"topology", 5},
+                  {"layouts",
+                   {{{"semanticName", "POSITION"}, {"format", f3}},
+                    {{"semanticName", "NORMAL"}, {"format", f3}, {"byteOffset", 4294967295u}},
+                    {{"semanticName", "TEXCOORD"}, {"format", f2}, {"byteOffset", 4294967295u}}}},
+                  {"vertexBuffers", {{{"resourceId", 20}, {"byteStride", kVertexBytes}}}},
+                  {"indexBuffer", {{"resourceId", 21}, {"byteStride", 4}}}}}};
+  c["pipeline"] = {{"traceCalls", false}, {"events", {{{"eventId", 0}, {"D3D11", d3d11}}}}};
+  return c;
+}
+
+json constantsCapture() {
+  json vars = json::array();
+  for (uint32_t i = 0; i < kVariables; i++) {
+    std::string name = "v" + std::to_string(i);
+    switch (i % 4) {
+      case 0:
+        vars.push_back({{"name", name}, {"type", 0}, {"rows", 1}, {"columns", 4},
+                        {"value", {{"f32", {i * 0.25, -1.5, 1e6 + i, 0.1}}}}});
+        break;
+      case 1:
+        vars.push_back({{"name", name}, {"type", 0}, {"rows", 4}, {"columns", 4}, {"rowMajor", true},
+                        {"value", {{"f32", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, i, 2, 3, 1}}}}});
+        break;
+      case 2:
+        vars.push_back({{"name", name}, {"type", 3}, {"rows", 1}, {"columns", 2}, {"value", {{"s32", {-int(i), 7}}}}});
+        break;
+      default:
+        vars.push_back({{"name", name},
+                        {"type", 13},
+                        {"members",
+                         {{{"name", "a"}, {"type", 4}, {"rows", 1}, {"columns", 1}, {"value", {{"u32", {i}}}}},
+                          {{"name", "b"}, {"type", 11}, {"rows", 1}, {"columns", 1}, {"value", {{"u32", {1}}}}}}}});
+    }
+  }
+  json c = {{"driver", "D3D11"}};
+  c["pipeline"] = {
+      {"traceCalls", false},
+      {"reflections", {{"100", {{"entryPoint", "VSMain"}, {"constantBlocks", {{{"name", "Big"}, {"byteSize", 65536}}}}}}}},
+      {"events",
+       {{{"eventId", 0},
+         {"D3D11", {{"vertexShader", {{"resourceId", 100}}}}},
+         {"cbuffers", {{{"shader", 100}, {"slot", 0}, {"variables", vars}}}}}}}};
+  return c;
+}
+
+struct Session {
+  LibraryDir lib{"full", {{"trace", ""}}};
+  ServiceClient svc;
+  std::string request;
+
+  Session(const json &capture, const json &req) {
+    svc.init(lib.str());
+    svc.request("openCapture", {{"path", lib.addCaptureJson("bench.capture", capture)}});
+    svc.request("tryReplay");
+    request = req.dump();
+  }
+  std::string roundTrip() { return reply_bench::roundTrip(svc, request); }
+};
+
+void benchMesh(int rounds) {
+  Session s(meshCapture(), {{"id", 7}, {"method", "getMeshData"}, {"params", {{"eventId", 1}}}});
+  std::string reply = s.roundTrip();
+  std::vector<uint8_t> indexBytes, vertexBytes;
+  {
+    json parsed = json::parse(reply);
+    const json &r = parsed.at("result");
+    if (r.at("returnedIndices") != kIndices || r.at("maxVertexIndex") != kIndices - 1)
+      throw std::runtime_error("unexpected mesh reply");
+    indexBytes = base64Decode(r["indexData"]);
+    vertexBytes = base64Decode(r["buffers"][0]);
+  }
+  if (vertexBytes.size() != size_t(kIndices) * kVertexBytes) throw std::runtime_error("unexpected vertex bytes");
+
+  reply_bench::PipeFloor floor(reply);
+  std::vector<reply_bench::Step> steps;
+  steps.push_back({"service round trip", [&] { s.roundTrip(); }, {}});
+  steps.push_back({"base64 + pipe floor", [&] {
+                     std::string a = base64Encode(indexBytes), b = base64Encode(vertexBytes);
+                     std::string line = reply_bench::roundTrip(floor.client(), "{}");
+                     if (line.size() != reply.size() || a.size() + b.size() > line.size())
+                       throw std::runtime_error("floor");
+                   }, {}});
+  steps.push_back({"pipe floor alone", [&] { reply_bench::roundTrip(floor.client(), "{}"); }, {}});
+  reply_bench::interleave(steps, rounds);
+  std::printf("getMeshData, 1,000,000 indices over 1,000,000 vertices of 32 bytes (reply %zu bytes)\n", reply.size());
+  for (const reply_bench::Step &st : steps) reply_bench::printStep(st);
+  reply_bench::printRatio(steps[0], steps[1], 1.5);
+  reply_bench::printRatio(steps[0], steps[2]);
+  std::fflush(stdout);
+}
+
+void benchConstants(int rounds) {
+  Session s(constantsCapture(), {});
+  std::string request = json{{"id", 8},
+                             {"method", "getPipelineConstantBufferContents"},
+                             {"params", {{"stage", "vertex"}, {"cbufferIndex", 0}}}}
+                            .dump();
+  if (json::parse(reply_bench::roundTrip(s.svc, request))["result"]["variables"].size() != kVariables)
+    throw std::runtime_error("unexpected constant-buffer reply");
+  reply_bench::measureReply("getPipelineConstantBufferContents, 4,096 variables", s.svc, request, rounds, 2.0);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (int floor = reply_bench::runPipeFloorIfAsked(argc, argv); floor >= 0) return floor;
+  int rounds = argc > 1 ? std::atoi(argv[1]) : 31;
+  benchMesh(rounds);
+  benchConstants(rounds * 4);
+  return 0;
+}

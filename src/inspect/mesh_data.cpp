@@ -1,0 +1,259 @@
+// getMeshData: the counts, index bytes, attributes and vertex-buffer bytes of
+// one draw, at its vertex input or after the vertex or geometry stage.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/convert.h"
+#include "core/envelope.h"
+#include "core/params.h"
+#include "core/session_state.h"
+#include "inspect/inspect.h"
+#include "inspect/inspect_shared.h"
+#include "inspect/pipeline_reader.h"
+
+namespace {
+
+constexpr uint32_t kMaxIndices = 4194304;
+
+struct AttrRead : MeshAttribute {
+  int32_t bufferIndex = -1;  // position of its range in the reply's buffers
+
+  AttrRead(MeshAttribute a) : MeshAttribute(std::move(a)) {}
+  uint64_t end() const { return uint64_t(relativeOffset) + uint64_t(format.compCount) * format.compByteWidth; }
+};
+
+struct MeshBufferRange {
+  ResourceId resourceId;
+  uint64_t byteOffset = 0;
+  uint32_t byteStride = 0;
+  uint64_t extent = 0;
+};
+
+// The post-transform position data as the one attribute.
+AttrRead positionFallback(const char *name, const MeshFormat &mesh) {
+  MeshAttribute a;
+  a.name = name;
+  a.vertexBufferId = mesh.vertexResourceId;
+  a.byteOffset = mesh.vertexByteOffset;
+  a.byteStride = mesh.vertexByteStride;
+  a.format = mesh.format;
+  a.used = true;
+  return a;
+}
+
+// D3D's input layout wins over the other APIs' attributes.
+std::vector<AttrRead> vertexInputAttributes(const MeshFormat &mesh) {
+  PipelineStates s = PipelineStates::read();
+  std::vector<MeshAttribute> list;
+  if (s.d3d11)
+    readMeshAttributes(*s.d3d11, list);
+  else if (s.d3d12)
+    readMeshAttributes(*s.d3d12, list);
+  else if (s.gl)
+    readMeshAttributes(*s.gl, list);
+  else if (s.vk)
+    readMeshAttributes(*s.vk, list);
+  std::vector<AttrRead> out(list.begin(), list.end());
+  if (out.empty()) out.push_back(positionFallback("POSITION", mesh));
+  return out;
+}
+
+IndexRestart restartRule(uint32_t indexWidth) {
+  std::optional<IndexRestart> rule;
+  PipelineStates::read().visit([&](const auto &state) {
+    if (!rule) rule = readIndexRestart(state, indexWidth);
+  });
+  return rule.value_or(IndexRestart{});
+}
+
+// The largest index the draw reads; restart values (or 0xFFFFFFFF without
+// restart) are no vertex.
+uint32_t maxVertexIndexOf(const bytebuf &indices, uint32_t width, uint32_t count, IndexRestart restart) {
+  if (width != 1 && width != 2 && width != 4) return 0;
+  uint32_t ignored = restart.enabled ? restart.index : 0xFFFFFFFFu;
+  size_t n = std::min<size_t>(count, indices.size() / width);
+  uint32_t best = 0;
+  const uint8_t *p = indices.data();
+  for (size_t i = 0; i < n; i++) {
+    uint32_t v;
+    if (width == 1) {
+      v = p[i];
+    } else if (width == 2) {
+      v = uint32_t(p[2 * i]) | uint32_t(p[2 * i + 1]) << 8;
+    } else {
+      v = uint32_t(p[4 * i]) | uint32_t(p[4 * i + 1]) << 8 | uint32_t(p[4 * i + 2]) << 16 | uint32_t(p[4 * i + 3]) << 24;
+    }
+    if (v != ignored && v > best) best = v;
+  }
+  return best;
+}
+
+// The vertex input as the library reports it is partial: the action and the
+// pipeline state give the counts and the index buffer.
+void completeFromAction(uint32_t eventId, MeshFormat &d) {
+  const ActionDescription *action = findReplayActionByEventId(g_replay->GetRootActions(), eventId);
+  if (!action) return;
+  if (d.numIndices == 0) d.numIndices = action->numIndices;
+  if (d.baseVertex == 0) d.baseVertex = action->baseVertex;
+  VertexInputState in;
+  PipelineStates::read().visitFirst([&](const auto &state) { readVertexInput(state, in); });
+  if (in.topology) d.topology = *in.topology;
+  if (action->flags & ActionClass::Indexed) {
+    d.indexResourceId = in.indexBuffer;
+    d.indexByteStride = in.indexStride;
+    d.indexByteOffset = uint64_t(action->indexOffset) * in.indexStride + in.indexByteOffset;
+  } else {
+    d.indexResourceId = ResourceId();
+    d.indexByteStride = 0;
+    if (d.baseVertex == 0) d.baseVertex = int32_t(action->vertexOffset);
+  }
+}
+
+// Byte payloads run to tens of megabytes: encoded straight into the reply.
+void writeBase64(JsonWriter &w, const bytebuf &bytes) {
+  w.plainStringValue([&](std::string &out) { base64Append(bytes.data(), bytes.size(), out); });
+}
+
+void writeAttribute(JsonWriter &w, const AttrRead &a) {
+  w.beginObject();
+  w.member("bgra", a.format.BGRAOrder());
+  w.member("bufferIndex", a.bufferIndex);
+  w.member("byteStride", a.byteStride);
+  w.member("compByteWidth", a.format.compByteWidth);
+  w.member("compCount", a.format.compCount);
+  w.member("compType", uint8_t(a.format.compType));
+  w.member("formatType", uint8_t(a.format.type));
+  w.member("genericEnabled", a.genericEnabled);
+  if (a.genericEnabled) {
+    w.member("genericKind", a.genericKind);
+    w.key("genericValues").beginArray();
+    for (size_t i = 0; i < std::min<size_t>(a.format.compCount, 4); i++) {
+      const GLPipe::PixelValue &g = a.genericValue;
+      w.value(a.genericKind == 1 ? double(g.uintValue[i])
+              : a.genericKind == 2 ? double(g.intValue[i])
+                                   : double(g.floatValue[i]));
+    }
+    w.endArray();
+  }
+  w.member("instanceRate", a.instanceRate);
+  w.member("name", a.name);
+  w.member("perInstance", a.perInstance);
+  w.member("relativeOffset", a.relativeOffset);
+  w.member("used", a.used);
+  w.member("vertexBufferId", a.vertexBufferId.id);
+  w.endObject();
+}
+
+}  // namespace
+
+Reply handleGetMeshData(int id, const json &params) {
+  if (!g_replay) return makeError(id, -1, "No replay active");
+  uint32_t eventId = params::getU32(params, "eventId", 0);
+  std::string stageWord = params::getString(params, "stage", "vsin");
+  uint32_t maxVertices = params::getU32(params, "maxVertices", 0);
+  uint32_t instance = params::getU32(params, "instance", 0);
+  uint32_t view = params::getU32(params, "view", 0);
+  MeshDataStage stage = MeshDataStage::VSIn;
+  if (stageWord == "vsout" || stageWord == "VSOut") stage = MeshDataStage::VSOut;
+  if (stageWord == "gsout" || stageWord == "GSOut") stage = MeshDataStage::GSOut;
+
+  ensureEvent(eventId);
+  // The draw as the reply reports it; the vertex input completes it.
+  MeshFormat d = g_replay->GetPostVSData(instance, view, stage);
+  if (stage == MeshDataStage::VSIn) completeFromAction(eventId, d);
+
+  if (d.numIndices == 0) {
+    return writtenResult(id, 512, [&](JsonWriter &w) {
+      w.beginObject();
+      w.key("attributes").beginArray().endArray();
+      w.member("baseVertex", d.baseVertex);
+      w.member("eventId", eventId);
+      w.member("indexBufferId", d.indexResourceId.id);
+      w.member("indexByteStride", d.indexByteStride);
+      w.member("instance", instance);
+      w.member("numIndices", d.numIndices);
+      w.key("rows").beginArray().endArray();
+      w.member("stage", stageWord);
+      w.member("topology", uint32_t(d.topology));
+      w.member("vertexBufferId", d.vertexResourceId.id);
+      w.member("vertexByteStride", d.vertexByteStride);
+      w.member("view", view);
+      w.endObject();
+    });
+  }
+
+  uint32_t limit = maxVertices >= 1 && maxVertices <= kMaxIndices ? maxVertices : kMaxIndices;
+  uint32_t returned = std::min(d.numIndices, limit);
+
+  std::vector<AttrRead> attrs;
+  if (stage == MeshDataStage::VSIn)
+    attrs = vertexInputAttributes(d);
+  else
+    attrs.push_back(positionFallback("gl_Position", d));
+
+  bytebuf indexBytes;
+  if (!d.indexResourceId.isNull() && d.indexByteStride != 0)
+    indexBytes = readBuffer(d.indexResourceId, d.indexByteOffset, uint64_t(returned) * d.indexByteStride);
+
+  IndexRestart restart = restartRule(d.indexByteStride);
+  uint32_t maxVertexIndex = indexBytes.empty() ? returned - 1
+                                               : maxVertexIndexOf(indexBytes, d.indexByteStride, returned, restart);
+
+  std::vector<MeshBufferRange> ranges;
+  for (AttrRead &a : attrs) {
+    if (a.genericEnabled || a.vertexBufferId.isNull() || a.byteStride == 0) continue;
+    auto same = [&](const MeshBufferRange &r) {
+      return r.resourceId == a.vertexBufferId && r.byteOffset == a.byteOffset && r.byteStride == a.byteStride;
+    };
+    auto it = std::find_if(ranges.begin(), ranges.end(), same);
+    if (it == ranges.end()) {
+      ranges.push_back({a.vertexBufferId, a.byteOffset, a.byteStride, a.end()});
+      it = ranges.end() - 1;
+    } else {
+      it->extent = std::max(it->extent, a.end());
+    }
+    a.bufferIndex = int32_t(it - ranges.begin());
+  }
+
+  // Each range also covers the vertices a positive base vertex moves the draw to,
+  // so a client that adds the base vertex finds every vertex it reads.
+  std::vector<bytebuf> rangeBytes(ranges.size());
+  size_t payload = indexBytes.size();
+  if (maxVertexIndex != 0xFFFFFFFFu) {
+    uint64_t vertices = uint64_t(maxVertexIndex) + uint64_t(std::max(d.baseVertex, 0));
+    for (size_t i = 0; i < ranges.size(); i++) {
+      rangeBytes[i] = readBuffer(ranges[i].resourceId, ranges[i].byteOffset,
+                                 uint64_t(ranges[i].byteStride) * vertices + ranges[i].extent);
+      payload += rangeBytes[i].size();
+    }
+  }
+
+  return writtenResult(id, payload / 3 * 4 + attrs.size() * 320 + 1024, [&](JsonWriter &w) {
+    w.beginObject();
+    w.key("attributes").beginArray();
+    for (const AttrRead &a : attrs) writeAttribute(w, a);
+    w.endArray();
+    w.member("baseVertex", d.baseVertex);
+    w.key("buffers").beginArray();
+    for (const bytebuf &bytes : rangeBytes) writeBase64(w, bytes);
+    w.endArray();
+    w.member("eventId", eventId);
+    w.member("indexBufferId", d.indexResourceId.id);
+    w.member("indexByteStride", d.indexByteStride);
+    if (!indexBytes.empty()) writeBase64(w.key("indexData"), indexBytes);
+    w.member("instance", instance);
+    w.member("maxVertexIndex", maxVertexIndex);
+    w.member("numIndices", d.numIndices);
+    w.member("restartEnabled", restart.enabled);
+    w.member("restartIndex", restart.index);
+    w.member("returnedIndices", returned);
+    w.member("stage", stageWord);
+    w.member("topology", uint32_t(d.topology));
+    w.member("totalIndices", d.numIndices);
+    w.member("vertexBufferId", d.vertexResourceId.id);
+    w.member("vertexByteStride", d.vertexByteStride);
+    w.member("view", view);
+    w.endObject();
+  });
+}

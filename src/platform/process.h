@@ -1,0 +1,20 @@
+// Process-wide signal policy: a client that stops reading must not end the
+// service, and the service's private directories must not outlive it, whichever
+// way it ends. Implemented per platform (process_posix.cpp here).
+#pragma once
+
+namespace platform {
+
+// A write to a closed output then fails like any other write instead of
+// killing the process. Called once at start.
+void ignoreBrokenPipe();
+
+// Removes path (an empty directory by then: rmdir only) when the process ends
+// on SIGTERM, SIGINT or a crash, after which the signal takes its usual course.
+// One directory; a later call replaces it. The normal exit removes it itself.
+void removeDirectoryOnAbnormalExit(const char *path);
+
+// Async-signal-safe: removes the directory registered above, if any.
+void removeRegisteredDirectoryNow();
+
+}  // namespace platform

@@ -1,0 +1,190 @@
+// Clients that misbehave: NUL bytes in lines and in paths, a client that stops
+// reading, and a service ended by a signal or a crash with its private
+// temporary directory made.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "image_support.h"
+#include "service_client.h"
+
+using namespace tavrix_test;
+namespace fs = std::filesystem;
+
+extern char **environ;
+
+namespace {
+
+std::vector<std::string> privateDirsIn(const fs::path &dir) {
+  std::vector<std::string> out;
+  for (const auto &e : fs::directory_iterator(dir))
+    if (e.path().filename().string().rfind("tavrix-", 0) == 0) out.push_back(e.path().string());
+  return out;
+}
+
+// The service started as an editor starts it (SIGPIPE at its default), whose
+// standard output the client closes as soon as the ready line came.
+class DeafClient {
+ public:
+  DeafClient() {
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    std::string bin = binaryPath();
+    char *argv[] = {bin.data(), nullptr};
+    int rc = posix_spawn(&m_pid, bin.c_str(), &actions, &attr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    if (rc != 0) throw std::runtime_error("posix_spawn");
+    m_stdin = in[1];
+    m_errReader = std::thread([this, fd = err[0]] {
+      char buf[4096];
+      for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) m_stderr.append(buf, size_t(n));
+      close(fd);
+    });
+    // The ready line, then nobody reads any more.
+    pollfd p{out[0], POLLIN, 0};
+    poll(&p, 1, 20000);
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') m_ready += c;
+    close(out[0]);
+  }
+  ~DeafClient() {
+    if (m_stdin >= 0) close(m_stdin);
+    if (!m_exited) kill(m_pid, SIGKILL), waitpid(m_pid, nullptr, 0);
+    if (m_errReader.joinable()) m_errReader.join();
+  }
+  void send(const json &request) {
+    std::string line = request.dump() + "\n";
+    ASSERT_EQ(write(m_stdin, line.data(), line.size()), ssize_t(line.size()));
+  }
+  // Ends the input and returns the exit status (128+signal when killed), -1 after 30 s.
+  int finish() {
+    close(m_stdin);
+    m_stdin = -1;
+    for (int i = 0; i < 3000; i++) {
+      int status = 0;
+      pid_t r = waitpid(m_pid, &status, WNOHANG);
+      if (r == m_pid) {
+        m_exited = true;
+        m_errReader.join();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      poll(nullptr, 0, 10);
+    }
+    return -1;
+  }
+  const std::string &ready() const { return m_ready; }
+  const std::string &stderrText() const { return m_stderr; }
+
+ private:
+  pid_t m_pid = -1;
+  int m_stdin = -1;
+  bool m_exited = false;
+  std::string m_ready;
+  std::string m_stderr;
+  std::thread m_errReader;
+};
+
+}  // namespace
+
+TEST(HostileClient, RawNulEndsNothing) {
+  ServiceClient svc;
+  // Text after a NUL that follows the value is stray text like any other.
+  svc.sendRaw(std::string(R"({"id":1,"method":"getVersion"})") + '\0' + "garbage\n");
+  json reply = svc.waitReply();
+  EXPECT_EQ(reply["id"], 0);
+  EXPECT_EQ(reply["error"]["code"], -1000);
+  const std::string message = reply["error"]["message"];
+  EXPECT_EQ(message.rfind("JSON parse error: [json.exception.parse_error.101] parse error at line 1, column 31", 0),
+            0u)
+      << message;
+  EXPECT_NE(message.find("<U+0000>"), std::string::npos) << message;
+  // A NUL alone, and one inside a string.
+  svc.sendRaw(std::string("\0\n", 2));
+  EXPECT_EQ(svc.waitReply()["error"]["code"], -1000);
+  svc.sendRaw(std::string(R"({"id":2,"method":"getVersion","params":{"x":"a)") + '\0' + "b\"}}\n");
+  reply = svc.waitReply();
+  EXPECT_EQ(reply["error"]["code"], -1000);
+  EXPECT_NE(reply["error"]["message"].get<std::string>().find("control character U+0000"), std::string::npos);
+  // The service goes on.
+  EXPECT_EQ(svc.request("getVersion")["error"]["code"], -1);
+}
+
+TEST(HostileClient, PathWithNulNamesNoFile) {
+  LibraryDir lib;
+  TempDir other;
+  // The library under another name: a path cut at its NUL would load it.
+  fs::copy_file(standinPath(), other / "libother.so");
+  {
+    ServiceClient svc;
+    const std::string dir = other.str() + "/libother.so" + std::string(1, '\0');
+    json reply = svc.request("init", {{"renderdocPath", dir}});
+    EXPECT_EQ(reply["error"], json({{"code", -2}, {"message", "Failed to load renderdoc.dll from: " + dir}}));
+    EXPECT_EQ(svc.request("getVersion")["error"]["code"], -1);  // nothing was bound
+  }
+  ServiceClient svc;
+  svc.init(lib.str());
+  const std::string capture = lib.addCapture("inspect/frame.capture");
+  const std::string path = capture + std::string(1, '\0') + ".txt";
+  json reply = svc.request("openCapture", {{"path", path}});
+  EXPECT_EQ(reply["error"], json({{"code", -4}, {"message", "OpenFile failed: File not found: " + path}}));
+  EXPECT_TRUE(svc.request("openCapture", {{"path", capture}}).contains("result"));
+}
+
+TEST(HostileClient, ClientThatStopsReading) {
+  LibraryDir lib;
+  const std::string capture = lib.addCaptureJson(
+      "progress.capture", {{"openCapture", {{"progress", {{{"value", 0.2}}, {{"value", 0.6}, {"afterMs", 50}}}}}}});
+  DeafClient c;
+  EXPECT_EQ(json::parse(c.ready())["ready"], true);
+  c.send({{"id", 1}, {"method", "getVersion"}});  // before init
+  c.send({{"id", 2}, {"method", "init"}, {"params", {{"renderdocPath", lib.str()}}}});
+  c.send({{"id", 3}, {"method", "openCapture"}, {"params", {{"path", capture}}}});
+  c.send({{"id", 4}, {"method", "tryReplay"}});  // progress from the library's thread
+  c.send({{"id", 5}, {"method", "getRootActions"}});
+  // Every request was handled and the session torn down as usual.
+  EXPECT_EQ(c.finish(), 0) << c.stderrText();
+  EXPECT_NE(c.stderrText().find("[tavrix] OpenFile: " + capture), std::string::npos) << c.stderrText();
+  EXPECT_FALSE(lib.traceMatching("ShutdownReplay").empty());
+}
+
+TEST(HostileClient, PrivateTemporaryDirectoryGoesOnEveryWayOut) {
+  json tex = texture(100, 6, 5, {{"mips", 3}, {"pixels", {{"rgba8", toBase64(testPixels(6, 5))}}}});
+  json crashing = imagingCapture({tex}, {{"crashOnSetFrameEvent", {{"eventId", 3}, {"kind", "read"}}}});
+  auto sessions = ReplaySession::startAll({imagingCapture({tex}), imagingCapture({tex}), crashing});
+  for (auto &s : sessions) {
+    ASSERT_TRUE(s->request("getTexturePreview", {{"resourceId", 100}, {"channelExtract", -1}}).contains("result"));
+    ASSERT_EQ(privateDirsIn(s->tmp).size(), 1u);
+  }
+  kill(sessions[0]->svc->pid(), SIGTERM);
+  kill(sessions[1]->svc->pid(), SIGINT);
+  sessions[2]->svc->sendLine(R"({"id":9,"method":"setFrameEvent","params":{"eventId":3}})");
+  const int expected[] = {128 + SIGTERM, 128 + SIGINT, 0xDEAD & 0xFF};
+  for (size_t i = 0; i < sessions.size(); i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(sessions[i]->svc->waitExit(), expected[i]);
+    EXPECT_TRUE(privateDirsIn(sessions[i]->tmp).empty());
+  }
+}
