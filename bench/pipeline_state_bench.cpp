@@ -1,15 +1,15 @@
 // getPipelineState of a draw with 256 descriptor accesses over 4 stores, in a
-// capture of 20,000 resources, through the real process; next to it, the
-// serialisation of the same reply alone. The goal: the first within twice the second.
-// The stand-in leaves its pipeline calls untraced here (each traced call checks
-// its world file, a cost of the test equipment, not of the service); the traced
-// variant shows what that checking adds.
-#include <benchmark/benchmark.h>
-
+// capture of 20,000 resources, through the real process; next to it, the JSON
+// library's dump of the same reply and the pipe floor. The goal: within twice
+// the dump. The stand-in leaves its pipeline calls untraced here (each traced
+// call checks its world file, a cost of the test equipment, not of the
+// service); the traced variant shows what that checking adds.
+// Usage: pipeline_state_bench [rounds]
+#include <cstdlib>
 #include <memory>
 #include <string>
 
-#include "core/envelope.h"
+#include "reply_bench.h"
 #include "service_client.h"
 
 using namespace tavrix_test;
@@ -118,32 +118,21 @@ struct Session {
   }
 };
 
-Session &session(bool traced) {
-  static std::unique_ptr<Session> sessions[2];
-  if (!sessions[traced]) sessions[traced] = std::make_unique<Session>(traced);
-  return *sessions[traced];
-}
-
-void GetPipelineStateThroughTheProcess(benchmark::State &state) {
-  Session &s = session(state.range(0) != 0);
-  for (auto _ : state) {
-    std::string line = s.roundTrip();
-    benchmark::DoNotOptimize(line);
-  }
-  state.counters["replyBytes"] = double(s.reply.size());
-}
-
-void SerialiseTheSameReplyAlone(benchmark::State &state) {
-  json reply = json::parse(session(false).reply);
-  for (auto _ : state) {
-    std::string text = serializeCompact(reply);
-    benchmark::DoNotOptimize(text);
-  }
-}
-
 }  // namespace
 
-BENCHMARK(GetPipelineStateThroughTheProcess)->ArgName("stand-in traced")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(SerialiseTheSameReplyAlone)->UseRealTime()->Unit(benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  if (int rc = reply_bench::runPipeFloorIfAsked(argc, argv); rc >= 0) return rc;
+  int rounds = argc > 1 ? std::atoi(argv[1]) : 300;
+  Session untraced(false);
+  reply_bench::measureReply("getPipelineState, 256 descriptor accesses, 20,000 resources", untraced.svc,
+                            untraced.request, rounds, 2.0);
+  // What the stand-in's own call tracing adds (test equipment, not the service).
+  Session traced(true);
+  std::vector<reply_bench::Step> steps;
+  steps.push_back({"untraced stand-in", [&] { untraced.roundTrip(); }, {}});
+  steps.push_back({"traced stand-in", [&] { traced.roundTrip(); }, {}});
+  reply_bench::interleave(steps, rounds / 3);
+  std::printf("getPipelineState with the stand-in's calls traced\n");
+  for (const reply_bench::Step &st : steps) reply_bench::printStep(st);
+  return 0;
+}

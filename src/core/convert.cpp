@@ -120,19 +120,23 @@ void encodeInto(const uint8_t *data, size_t size, char *dst) {
 
 }  // namespace
 
-std::string base64Encode(const uint8_t *data, size_t size) {
-  std::string out;
-  const size_t length = (size + 2) / 3 * 4;
+void base64Append(const uint8_t *data, size_t size, std::string &out) {
+  const size_t at = out.size(), length = (size + 2) / 3 * 4;
 #if defined(__cpp_lib_string_resize_and_overwrite)
   // Sized without first zero-filling: the images this carries run to megabytes.
-  out.resize_and_overwrite(length, [&](char *dst, size_t) {
-    encodeInto(data, size, dst);
-    return length;
+  out.resize_and_overwrite(at + length, [&](char *dst, size_t) {
+    encodeInto(data, size, dst + at);
+    return at + length;
   });
 #else
-  out.resize(length);
-  encodeInto(data, size, out.data());
+  out.resize(at + length);
+  encodeInto(data, size, out.data() + at);
 #endif
+}
+
+std::string base64Encode(const uint8_t *data, size_t size) {
+  std::string out;
+  base64Append(data, size, out);
   return out;
 }
 

@@ -13,3 +13,5 @@ std::string rdcToStr(const rdcstr &s);
 std::string resultMessage(const ResultDetails &r);
 std::string base64Encode(const std::vector<uint8_t> &bytes);
 std::string base64Encode(const uint8_t *data, size_t size);
+// Appends the base64 text of the bytes to out.
+void base64Append(const uint8_t *data, size_t size, std::string &out);

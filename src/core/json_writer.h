@@ -61,6 +61,16 @@ class JsonWriter {
   JsonWriter &null();
   // A document, written as the library writes it.
   JsonWriter &value(const json &document);
+  // A string whose text append(std::string &) appends itself, straight into the
+  // reply; it must need no escaping (base64 text, digits).
+  template <typename Append>
+  JsonWriter &plainStringValue(Append &&append) {
+    beforeValue();
+    m_out.push_back('"');
+    append(m_out);
+    m_out.push_back('"');
+    return *this;
+  }
   // JSON text that another writer produced, taken as one value.
   JsonWriter &rawValue(std::string_view text);
 

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -321,19 +322,29 @@ bool convertReadbackToRGBA(const uint8_t *bytes, size_t n, uint32_t width, uint3
                            bool isDepth, int channel, bool keepAlpha, std::vector<uint8_t> &rgba) {
   const uint64_t p = uint64_t(width) * height;
   if (uint64_t(n) < 3 * p) return false;
-  rgba.assign(size_t(p) * 4, 255);
   const bool named = channel >= 0 && channel <= 3;
   if (uint64_t(n) >= 4 * p) {
-    if (p) std::memcpy(rgba.data(), bytes, size_t(p) * 4);
-    if (isDepth) {
-      applyChannelExtractToRGBA(rgba, channel < 0 ? 0 : channel);
-    } else if (named) {
-      applyChannelExtractToRGBA(rgba, channel);
-    } else if (!keepAlpha) {
-      for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+    if (isDepth || named || keepAlpha) {
+      rgba.assign(bytes, bytes + size_t(p) * 4);
+      if (isDepth)
+        applyChannelExtractToRGBA(rgba, channel < 0 ? 0 : channel);
+      else if (named)
+        applyChannelExtractToRGBA(rgba, channel);
+    } else {
+      // Copied with the alpha set in one pass: the previews run to 64 MB.
+      rgba.resize(size_t(p) * 4);
+      uint8_t *dst = rgba.data();
+      constexpr uint32_t kAlpha = std::endian::native == std::endian::little ? 0xFF000000u : 0xFFu;
+      for (uint64_t i = 0; i < p; i++) {
+        uint32_t px;
+        std::memcpy(&px, bytes + i * 4, 4);
+        px |= kAlpha;
+        std::memcpy(dst + i * 4, &px, 4);
+      }
     }
     return true;
   }
+  rgba.assign(size_t(p) * 4, 255);
   uint8_t *dst = rgba.data();
   for (uint64_t i = 0; i < p; i++, dst += 4, bytes += 3) {
     dst[0] = bytes[0];

@@ -1,7 +1,8 @@
 // Texture imaging: the methods it answers.
 #pragma once
 
+#include "core/envelope.h"
 #include "core/json.h"
 
-json handleGetTexturePreview(int id, const json &params);
+Reply handleGetTexturePreview(int id, const json &params);
 json handleSaveTexture(int id, const json &params);

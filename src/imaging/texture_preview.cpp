@@ -136,7 +136,7 @@ uint32_t mipSize(uint32_t size, uint32_t mip) { return mip >= 32 ? 1u : std::max
 
 }  // namespace
 
-json handleGetTexturePreview(int id, const json &params) {
+Reply handleGetTexturePreview(int id, const json &params) {
   if (!g_replay) return makeError(id, -1, "No replay active");
   const ResourceId resId = params::getResourceId(params, "resourceId");
   const uint32_t mip = params::getU32(params, "mip", 0);
@@ -233,15 +233,17 @@ json handleGetTexturePreview(int id, const json &params) {
   if (png.empty()) return makeError(id, -5, "Texture data is empty");
   std::fprintf(stderr, "[tavrix] Texture ready: %zu bytes PNG, %ux%u, fmt=%s, astcFallback=%d\n", png.size(), W, H,
                fmt.c_str(), astcResult ? 1 : 0);
-  // Built in place: the image is the bulk of the reply and is not copied again.
-  json reply = makeResult(id, json::object());
-  json &result = reply["result"];
-  result["base64"] = base64Encode(png);
-  result["format"] = "png";
-  result["width"] = W;
-  result["height"] = H;
-  result["texFormat"] = fmt;
-  result["size"] = png.size();
-  result["compCount"] = compCount;
-  return reply;
+  // The image is the bulk of the reply: its base64 text goes straight into the line.
+  return writtenResult(id, (png.size() + 2) / 3 * 4 + 256, [&](JsonWriter &w) {
+    w.beginObject()
+        .key("base64")
+        .plainStringValue([&](std::string &out) { base64Append(png.data(), png.size(), out); })
+        .member("compCount", compCount)
+        .member("format", "png")
+        .member("height", H)
+        .member("size", png.size())
+        .member("texFormat", fmt)
+        .member("width", W)
+        .endObject();
+  });
 }

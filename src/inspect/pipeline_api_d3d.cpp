@@ -4,8 +4,6 @@
 
 namespace {
 
-const char *const kWords[] = {"vertex", "hull", "domain", "geometry", "pixel", "compute"};
-
 template <typename State>
 void readD3DStageShaders(const State &s, ResourceId pipeline, std::vector<StageShader> &out) {
   const decltype(s.vertexShader) *stages[] = {&s.vertexShader,   &s.hullShader,  &s.domainShader,
@@ -13,7 +11,7 @@ void readD3DStageShaders(const State &s, ResourceId pipeline, std::vector<StageS
   for (size_t i = 0; i < 6; i++) {
     StageShader e;
     e.stage = ShaderStage(i);
-    e.word = kWords[i];
+    e.word = kD3DStageWords[i];
     e.shader = stages[i]->resourceId;
     e.pipeline = pipeline;
     e.reflection = stages[i]->reflection;

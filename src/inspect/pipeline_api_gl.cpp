@@ -2,10 +2,6 @@
 #include "core/convert.h"
 #include "inspect/pipeline_api_shared.h"
 
-namespace {
-const char *const kWords[] = {"vertex", "tessCtrl", "tessEval", "geometry", "fragment", "compute"};
-}  // namespace
-
 const char *apiName(const GLPipe::State &) { return "OpenGL"; }
 
 void readStageShaders(const GLPipe::State &s, std::vector<StageShader> &out) {
@@ -15,7 +11,7 @@ void readStageShaders(const GLPipe::State &s, std::vector<StageShader> &out) {
     const GLPipe::Shader &st = *stages[i];
     StageShader e;
     e.stage = ShaderStage(i);
-    e.word = kWords[i];
+    e.word = kGLFamilyStageWords[i];
     e.shader = st.shaderResourceId.isNull() ? st.programResourceId : st.shaderResourceId;
     e.program = st.programResourceId;
     e.pipeline = s.pipelineResourceId.isNull() ? st.programResourceId : s.pipelineResourceId;

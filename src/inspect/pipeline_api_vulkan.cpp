@@ -2,10 +2,6 @@
 #include "core/convert.h"
 #include "inspect/pipeline_api_shared.h"
 
-namespace {
-const char *const kWords[] = {"vertex", "tessCtrl", "tessEval", "geometry", "fragment", "compute"};
-}  // namespace
-
 const char *apiName(const VKPipe::State &) { return "Vulkan"; }
 
 void readStageShaders(const VKPipe::State &s, std::vector<StageShader> &out) {
@@ -14,7 +10,7 @@ void readStageShaders(const VKPipe::State &s, std::vector<StageShader> &out) {
   for (size_t i = 0; i < 6; i++) {
     StageShader e;
     e.stage = ShaderStage(i);
-    e.word = kWords[i];
+    e.word = kGLFamilyStageWords[i];
     e.shader = stages[i]->resourceId;
     e.pipeline = i == 5 ? s.compute.pipelineResourceId : s.graphics.pipelineResourceId;
     e.reflection = stages[i]->reflection;

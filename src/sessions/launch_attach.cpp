@@ -9,16 +9,10 @@
 #include "core/session_state.h"
 #include "sessions/live_capture.h"
 #include "sessions/remote_call.h"
+#include "sessions/remote_server.h"
 #include "sessions/sessions.h"
 
 namespace {
-
-// Remote servers cannot be reached yet: every remote url fails to connect.
-bool connectRemoteServer(const std::string &, IRemoteServer **out, std::string &error) {
-  *out = nullptr;
-  error = "remote servers are not supported yet";
-  return false;
-}
 
 // The connections an attempt made before it commits. Every failure releases them
 // before its reply; the commit takes them over one by one, so that a failure
@@ -46,7 +40,7 @@ json failAttempt(int id, LiveAttempt &attempt, int code, const std::string &mess
   return makeError(id, code, message);
 }
 
-// Moves the attempt's connections into the session and starts the live keep-alive.
+// Moves the attempt's connections into the session with what identifies it.
 void commitLiveSession(LiveAttempt &attempt, const std::string &url, uint32_t ident) {
   g_liveTarget = attempt.target;
   attempt.target = nullptr;

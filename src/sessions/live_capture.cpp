@@ -13,6 +13,7 @@
 #include "core/envelope.h"
 #include "core/session_state.h"
 #include "sessions/remote_call.h"
+#include "sessions/remote_server.h"
 #include "sessions/sessions.h"
 
 ITargetControl *g_liveTarget = nullptr;
@@ -100,5 +101,6 @@ int32_t delayMilliseconds(double seconds) {
 }
 
 void startLiveKeepAlive() {
-  // Only a remote session has a connection to keep alive, and none can be made yet.
+  startRemoteKeepAlive(g_liveRemote, g_liveRemoteKeepAlive, g_liveRemotePingThread, g_liveRemoteCallLock,
+                       "live target", nullptr, nullptr);
 }

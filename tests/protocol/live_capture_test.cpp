@@ -343,6 +343,136 @@ TEST(LiveCaptureAttach, LocalAttachAndItsFallbacks) {
   }
 }
 
+namespace {
+
+// A remote device with a server on "devbox:39920", where a launch starts the
+// program with ident 5001 and program 5002 already runs under capture.
+json remoteWorld() {
+  json launched = {{"ident", 5001},
+                   {"name", "remote-game"},
+                   {"api", "OpenGL ES"},
+                   {"pid", 77},
+                   {"messages", {{{"type", "NewCapture"}, {"capture", {{"driver", "OpenGL ES"}}}}}}};
+  json running = {{"ident", 5002}, {"name", "running"}, {"pid", 78}};
+  return {{"remoteServers", {{"devbox:39920", {{"executeAndInject", {{"ident", 5001}}}}},
+                             {"failing:1", {{"executeAndInject", {{"code", 5}, {"message", "no such app"}}}}}}},
+          {"targets", {{"devbox:39920", {launched, running}}}}};
+}
+
+const json kRemoteSession = {{"target", "remote-game"}, {"local", false},       {"pid", 77},
+                             {"ident", 5001},           {"api", "OpenGL ES"}, {"url", "devbox:39920"}};
+
+}  // namespace
+
+TEST(LiveCaptureDiscovery, ListsDevicesOfEachProtocol) {
+  json protocols = {
+      {{"protocol", "simdev"},
+       {"name", "simdevice"},
+       {"devices",
+        {{{"id", "d1"}, {"name", "Phone"}, {"supported", true}, {"multiplePrograms", true}},
+         {{"id", "d2"}, {"supported", false}}}}},
+      {{"protocol", "nodev"}, {"controller", false}, {"devices", {{{"id", "x"}}}}},
+      {{"protocol", "other"}, {"devices", {{{"id", "o1"}, {"name", "Board"}}}}},
+  };
+  LiveService s(json{{"deviceProtocols", protocols}});
+  EXPECT_EQ(s.result("listCaptureTargets"),
+            json({{"targets",
+                   {{{"protocol", "simdevice"}, {"url", "simdevice://d1"}, {"id", "d1"}, {"name", "Phone"},
+                     {"supported", true}, {"supportsMultiplePrograms", true}},
+                    {{"protocol", "simdevice"}, {"url", "simdevice://d2"}, {"id", "d2"}, {"name", "d2"},
+                     {"supported", false}, {"supportsMultiplePrograms", false}},
+                    {{"protocol", "other"}, {"url", "other://o1"}, {"id", "o1"}, {"name", "Board"},
+                     {"supported", true}, {"supportsMultiplePrograms", false}}}}}));
+}
+
+TEST(LiveCaptureRemote, LaunchTriggerAndCopyBack) {
+  LiveService s(remoteWorld());
+  const std::string tmpl = (s.lib / "local-caps/game").string();
+  json launched = s.result("launchCapture", {{"url", "devbox:39920"},
+                                             {"executable", "/data/game"},
+                                             {"workingDir", "/data"},
+                                             {"captureFileTemplate", tmpl}});
+  EXPECT_EQ(launched, kRemoteSession);
+  EXPECT_EQ(s.notes(), (std::vector<std::string>{"Connecting to remote device...", "Launching remote target for capture...",
+                                                 "Waiting for target control connection..."}));
+  EXPECT_TRUE(fs::is_directory(s.lib / "local-caps"));  // made locally although the program runs remotely
+  EXPECT_EQ(s.traceCount("Remote.ExecuteAndInject devbox:39920#1 /data/game"), 1u);
+  EXPECT_EQ(s.lib.traceMatching("CreateTargetControl"),
+            (std::vector<std::string>{"CreateTargetControl devbox:39920#5001 client=tavrix force=1 accepted"}));
+
+  // A remote capture needs a local path; the capture stays on the device.
+  EXPECT_EQ(s.error("triggerCapture"), json({{"code", -4}, {"message", "localCopyPath is required for remote captures."}}));
+  const std::string remotePath = s.lib.str() + "/remote-captures/remote-game_frame1.rdc";
+  EXPECT_TRUE(fs::exists(remotePath));
+
+  const std::string copyPath = (s.lib / "copies/remote.rdc").string();
+  json r = s.result("triggerCapture", {{"localCopyPath", copyPath}});
+  json expected = kRemoteSession;
+  expected.update({{"capturePath", copyPath}, {"frameNumber", 1}, {"local", false}});
+  EXPECT_EQ(r, expected);
+  EXPECT_EQ(s.notes(), (std::vector<std::string>{"Triggering capture...", "Waiting for capture to complete...",
+                                                 "Copying capture back to the local machine..."}));
+  EXPECT_EQ(json::parse(readFile(copyPath)), json({{"driver", "OpenGL ES"}}));
+  EXPECT_EQ(s.traceCount("Remote.CopyCaptureFromRemote devbox:39920#1 " + remotePath + " " + copyPath), 1u);
+
+  // A copy that did not arrive is not reported as done.
+  json world = remoteWorld();
+  world["remoteServers"]["devbox:39920"]["copyFromRemoteFails"] = true;
+  s.lib.setWorld(world);
+  const std::string lostPath = (s.lib / "copies/lost.rdc").string();
+  EXPECT_EQ(s.error("triggerCapture", {{"localCopyPath", lostPath}}),
+            json({{"code", -5}, {"message", "Failed to copy the capture to the local machine: " + lostPath}}));
+  EXPECT_EQ(s.result("getLiveTarget"), kRemoteSession);
+
+  // The keep-alive pinged all along, never at the same time as another call.
+  EXPECT_GE(s.traceCount("Remote.Ping devbox:39920#1"), 1u);
+  EXPECT_EQ(s.traceCount("ANOMALY"), 0u);
+
+  // When the server goes away the keep-alive says so and ends; the session stays.
+  world["remoteServers"]["devbox:39920"]["down"] = true;
+  s.lib.setWorld(world);
+  EXPECT_TRUE(s.svc.waitStderr("[tavrix] live target keep-alive ping failed: Lost connection to devbox:39920\n"));
+  EXPECT_EQ(s.result("getLiveTarget"), kRemoteSession);
+  EXPECT_TRUE(s.svc.notifications("replayHostDisconnected").empty());
+
+  EXPECT_EQ(s.result("disconnectLiveTarget"), json({{"disconnected", true}}));
+  EXPECT_EQ(s.traceCount("TargetControl.Shutdown devbox:39920#5001"), 1u);
+  EXPECT_EQ(s.traceCount("Remote.ShutdownConnection devbox:39920#1"), 1u);
+  EXPECT_TRUE(s.result("getLiveTarget").is_null());
+}
+
+TEST(LiveCaptureRemote, AttachAndFailures) {
+  LiveService s(remoteWorld());
+  const std::string tmpl = (s.lib / "attach-caps/x").string();
+  EXPECT_EQ(s.result("attachCapture", {{"url", "devbox:39920"}, {"ident", 5002}, {"pid", 3}, {"captureFileTemplate", tmpl}}),
+            json({{"target", "running"}, {"local", false}, {"pid", 78}, {"ident", 5002}, {"url", "devbox:39920"}}));
+  EXPECT_EQ(s.notes(), (std::vector<std::string>{"Connecting to remote device...", "Connecting to remote target..."}));
+  EXPECT_TRUE(fs::is_directory(s.lib / "attach-caps"));
+
+  struct Case {
+    std::string method;
+    json params;
+    json error;
+  } cases[] = {
+      {"launchCapture", {{"url", "nowhere:1"}, {"executable", "/data/game"}},
+       {{"code", -6}, {"message", "Failed to connect to remote device: Couldn't connect to remote server at nowhere:1"}}},
+      {"launchCapture", {{"url", "failing:1"}, {"executable", "/data/game"}},
+       {{"code", -7}, {"message", "Launch failed: no such app"}}},
+      {"attachCapture", {{"url", "nowhere:1"}, {"ident", 5002}},
+       {{"code", -7}, {"message", "Failed to connect to remote device: Couldn't connect to remote server at nowhere:1"}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.params.dump());
+    s.result("attachCapture", {{"url", "devbox:39920"}, {"ident", 5002}});
+    EXPECT_EQ(s.error(c.method, c.params), c.error);
+    EXPECT_TRUE(s.result("getLiveTarget").is_null());
+  }
+  // Every connection made was released: the sessions' and the failed attempt's.
+  EXPECT_EQ(s.traceCount("Remote.ShutdownConnection"), s.traceCount("CreateRemoteServerConnection devbox:39920 code=0") +
+                                                           s.traceCount("CreateRemoteServerConnection failing:1 code=0"));
+  EXPECT_EQ(s.traceCount("ANOMALY"), 0u);
+}
+
 // The one test that waits out the 15-second target-control wait: every such
 // failure runs at once, each in its own service.
 TEST(LiveCaptureSlow, TargetThatNeverAnswersFailsAfterFifteenSeconds) {
@@ -356,10 +486,15 @@ TEST(LiveCaptureSlow, TargetThatNeverAnswersFailsAfterFifteenSeconds) {
        {{"code", -8}, {"message", "Failed to connect to target control for launched process."}}},
       {"attachCapture", {{"pid", 41}},
        {{"code", -10}, {"message", "Failed to connect to target control for attached process."}}},
+      {"attachCapture", {{"url", "devbox:39920"}, {"ident", 5003}},
+       {{"code", -8}, {"message", "Failed to connect to the selected remote target."}}},
   };
+  json world = remoteWorld();
+  world["targets"][""] = {gameTarget(), mute};
+  world["targets"]["devbox:39920"].push_back({{"ident", 5003}, {"connect", "refuse"}});
   std::vector<std::unique_ptr<LiveService>> services;
   while (services.size() < std::size(cases)) {
-    services.push_back(std::make_unique<LiveService>(localWorld({gameTarget(), mute})));
+    services.push_back(std::make_unique<LiveService>(world));
     launchGame(*services.back());  // a session that the attempt ends
   }
   auto start = std::chrono::steady_clock::now();
@@ -370,7 +505,11 @@ TEST(LiveCaptureSlow, TargetThatNeverAnswersFailsAfterFifteenSeconds) {
     json reply = services[i]->svc.waitReply(30s);
     EXPECT_EQ(reply["error"], cases[i].error);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 15s);
-    EXPECT_GE(services[i]->traceCount("CreateTargetControl #4001"), 50u);  // every 200 ms
+    std::vector<std::string> tries = services[i]->lib.traceMatching("CreateTargetControl");
+    EXPECT_GE(tries.size(), 50u);  // every 200 ms
     EXPECT_TRUE(services[i]->result("getLiveTarget").is_null());
+    // The attempt's own connections were released.
+    EXPECT_EQ(services[i]->traceCount("Remote.ShutdownConnection"),
+              services[i]->traceCount("CreateRemoteServerConnection devbox:39920 code=0"));
   }
 }

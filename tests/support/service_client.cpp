@@ -111,7 +111,7 @@ std::string LibraryDir::addCaptureJson(const std::string &name, const json &capt
   return (path() / name).string();
 }
 
-ServiceClient::ServiceClient(const std::string &workDir) {
+ServiceClient::ServiceClient(const std::string &workDir, const std::vector<std::string> &command) {
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
@@ -121,9 +121,11 @@ ServiceClient::ServiceClient(const std::string &workDir) {
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-  std::string bin = binaryPath();
-  char *argv[] = {bin.data(), nullptr};
-  int rc = posix_spawn(&m_pid, bin.c_str(), &actions, nullptr, argv, environ);
+  std::vector<std::string> args = command.empty() ? std::vector<std::string>{binaryPath()} : command;
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int rc = posix_spawn(&m_pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);

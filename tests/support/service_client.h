@@ -59,7 +59,8 @@ class LibraryDir : public TempDir {
 class ServiceClient {
  public:
   // Starts the binary in workDir (the current directory when empty) and waits for the ready line.
-  explicit ServiceClient(const std::string &workDir = {});
+  // A command (program and arguments) starts in its place, as the benchmarks' pipe floor does.
+  explicit ServiceClient(const std::string &workDir = {}, const std::vector<std::string> &command = {});
   ~ServiceClient();
   ServiceClient(const ServiceClient &) = delete;
   ServiceClient &operator=(const ServiceClient &) = delete;
