@@ -121,7 +121,10 @@ TEST(ProtocolDoc, ExamplesGiveTheDocumentedReplies) {
   TempDir out;
   const std::vector<std::pair<std::string, std::string>> paths = {
       {"${STANDIN}", lib.str()}, {"${CAPTURE}", std::string(TAVRIX_SOURCE_DIR) + "/demo/sample.capture"}, {"${OUT}", out.str()}};
-  ServiceClient svc;
+  // The examples are the whole session, its start included, so the usual
+  // session fixture (which starts a replay of its own) does not fit here.
+  TempDir tmp;
+  ServiceClient svc(ServiceClient::StartOptions{.env = {"TMPDIR=" + tmp.str()}});
   for (const ExampleLine &l : lines) {
     std::string text = l.text;
     for (const auto &[from, to] : paths) text = replaceAll(text, from, to);
