@@ -1,7 +1,7 @@
 // getBufferContents: windows of a buffer's bytes at an event.
 #include <gtest/gtest.h>
 
-#include "frame_session.h"
+#include "session.h"
 
 using namespace tavrix_test;
 
@@ -36,7 +36,7 @@ const json kIdRequired = {{"code", -2}, {"message", "resourceId is required"}};
 }  // namespace
 
 TEST(BufferContents, ReadsWindowsWithinTheLimit) {
-  FrameSession s("inspect/frame.capture");
+  Session s("inspect/frame.capture");
   struct Case {
     json params;
     uint64_t offset;
@@ -66,7 +66,7 @@ TEST(BufferContents, ReadsWindowsWithinTheLimit) {
 }
 
 TEST(BufferContents, RefusesMissingIdsAndEmptyReads) {
-  FrameSession s("inspect/frame.capture");
+  Session s("inspect/frame.capture");
   struct Case {
     json params;
     json error;
@@ -95,7 +95,7 @@ TEST(BufferContents, RefusesMissingIdsAndEmptyReads) {
 }
 
 TEST(BufferContents, MovesTheReplayOnlyToAnotherEvent) {
-  FrameSession s("inspect/frame.capture");
+  Session s("inspect/frame.capture");
   auto bytes = [&](json params) {
     params["resourceId"] = 301;
     return s.result("getBufferContents", params)["base64"].get<std::string>();
@@ -118,7 +118,7 @@ TEST(BufferContents, MovesTheReplayOnlyToAnotherEvent) {
 }
 
 TEST(BufferContents, CutsALongerLibraryResultToTheRequest) {
-  FrameSession s("inspect/frame.capture");
+  Session s("inspect/frame.capture");
   json r = s.result("getBufferContents", {{"resourceId", 302}, {"len", 4}});
   EXPECT_EQ(r["len"], 4);
   EXPECT_EQ(decodeBase64(r["base64"]), (std::vector<uint8_t>{'p', 'o', 's', 't'}));

@@ -2,7 +2,7 @@
 // and the binding-call summary.
 #include <gtest/gtest.h>
 
-#include "frame_session.h"
+#include "session.h"
 
 using namespace tavrix_test;
 
@@ -26,7 +26,7 @@ TEST(CaptureStatistics, CountsActionsAndEstimatesApiCalls) {
   children.push_back(act(13, 4));
   for (uint32_t e = 14; e < 21; e++) children.push_back(act(e, 0x20));
   json capture = {{"actions", {act(1, 0x40, {{"children", children}}), act(100, 0x100)}}};
-  FrameSession s(capture);
+  Session s(capture);
   json r = s.result("getCaptureStatistics");
   EXPECT_EQ(r["drawCount"], 10);
   EXPECT_EQ(r["dispatchCount"], 2);
@@ -60,10 +60,10 @@ TEST(CaptureStatistics, ApiCallEstimateAndRatioEdges) {
   };
   std::vector<json> captures;
   for (const Case &c : cases) captures.push_back(json{{"actions", c.actions}});
-  auto sessions = FrameSession::startAll(captures);
+  auto sessions = Session::startAll(captures);
   for (size_t i = 0; i < std::size(cases); i++) {
     const Case &c = cases[i];
-    FrameSession &s = *sessions[i];
+    Session &s = *sessions[i];
     json r = s.result("getCaptureStatistics");
     SCOPED_TRACE(c.actions.dump());
     EXPECT_EQ(r["drawCount"], c.draws);
@@ -92,7 +92,7 @@ TEST(CaptureStatistics, SumsTexturesAndBuffers) {
         {{"id", 13}, {"creationFlags", 4}, {"length", 4}},
         {{"id", 14}, {"hidden", true}, {"length", 99999}}}},
   };
-  FrameSession s(capture);
+  Session s(capture);
   json r = s.result("getCaptureStatistics");
   struct Member {
     const char *key;
@@ -126,7 +126,7 @@ TEST(CaptureStatistics, SumsTexturesAndBuffers) {
 }
 
 TEST(CaptureStatistics, EmptyFrameReportsZeros) {
-  FrameSession s(json{{"driver", "OpenGL"}});
+  Session s(json{{"driver", "OpenGL"}});
   json r = s.result("getCaptureStatistics");
   EXPECT_EQ(r.size(), 24u);
   for (const char *key : {"textureBytes", "largeTextureBytes", "renderTargetBytes", "avgTextureWidth",
@@ -167,7 +167,7 @@ TEST(CaptureStatistics, CountsRenderTargetSwitches) {
   };
   std::vector<json> captures;
   for (const Case &c : cases) captures.push_back(json{{"actions", c.actions}});
-  auto sessions = FrameSession::startAll(captures);
+  auto sessions = Session::startAll(captures);
   for (size_t i = 0; i < std::size(cases); i++)
     EXPECT_EQ(sessions[i]->result("getCaptureStatistics")["renderTargetSwitches"], cases[i].switches)
         << cases[i].what;
@@ -187,7 +187,7 @@ TEST(CaptureStatistics, SumsGpuTimeOfWorkEventsOnly) {
       {{"eventId", 5}, {"counter", 2}, {"value", 1.0}},
       {{"eventId", 9}, {"value", 1.0}},   // no such action
   });
-  FrameSession s(json{{"actions", actions}, {"counters", {{"list", {3, 1}}, {"results", results}}}});
+  Session s(json{{"actions", actions}, {"counters", {{"list", {3, 1}}, {"results", results}}}});
   json r = s.result("getCaptureStatistics");
   EXPECT_EQ(r["estimatedGpuTimeAvailable"], true);
   EXPECT_EQ(r["estimatedGpuTimeUs"].get<double>(), 0.0025 * 1000000.0 + 0.0005 * 1000000.0 + 0.001 * 1000000.0);
@@ -215,10 +215,10 @@ TEST(CaptureStatistics, GpuTimeIsUnavailableWhenAnythingIsMissing) {
   };
   std::vector<json> captures;
   for (const Case &c : cases) captures.push_back(c.capture);
-  auto sessions = FrameSession::startAll(captures);
+  auto sessions = Session::startAll(captures);
   for (size_t i = 0; i < std::size(cases); i++) {
     const Case &c = cases[i];
-    FrameSession &s = *sessions[i];
+    Session &s = *sessions[i];
     json r = s.result("getCaptureStatistics");
     SCOPED_TRACE(c.what);
     EXPECT_EQ(r["estimatedGpuTimeAvailable"], false);
@@ -244,13 +244,13 @@ TEST(CaptureStatistics, SummarisesRecordedBindingCalls) {
       {"draws", 1000},
       {"dispatches", 1000},
   };
-  FrameSession s(json{{"frame", {{"stats", stats}}}});
+  Session s(json{{"frame", {{"stats", stats}}}});
   EXPECT_EQ(s.result("getCaptureStatistics")["apiSummary"],
             json({{"indexVertexSets", 9}, {"constantSets", 21}, {"samplerSets", 30}, {"resourceSets", 7},
                   {"shaderSets", 3}, {"blendSets", 5}, {"depthStencilSets", 6}, {"rasterizationSets", 7},
                   {"resourceUpdates", 8}, {"outputSets", 9}}));
 
   stats["recorded"] = false;
-  FrameSession unrecorded(json{{"frame", {{"stats", stats}}}});
+  Session unrecorded(json{{"frame", {{"stats", stats}}}});
   EXPECT_FALSE(unrecorded.result("getCaptureStatistics").contains("apiSummary"));
 }

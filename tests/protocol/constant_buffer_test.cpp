@@ -2,7 +2,7 @@
 // variables formatted for display, its binding, and the errors in their order.
 #include <gtest/gtest.h>
 
-#include "frame_session.h"
+#include "session.h"
 #include "pipeline_support.h"
 
 using namespace tavrix_test;
@@ -12,7 +12,7 @@ json cbufferError(int code, const char *message) { return {{"code", code}, {"mes
 }  // namespace
 
 TEST(ConstantBuffer, VariablesOfEveryTypeAreFormatted) {
-  FrameSession s("mesh/constants.capture");
+  Session s("mesh/constants.capture");
   json r = s.result("getPipelineConstantBufferContents", {{"stage", "VS"}, {"cbufferIndex", 0}});
   expectMembers(r, {{"/eventId", "0"},
                     {"/stage", R"("vertex")"},
@@ -83,7 +83,7 @@ TEST(ConstantBuffer, VariablesOfEveryTypeAreFormatted) {
 }
 
 TEST(ConstantBuffer, AccessChoiceBindingAndNames) {
-  FrameSession s("mesh/constants.capture");
+  Session s("mesh/constants.capture");
   s.lib.write("trace.log", "");
   struct Case {
     json params;
@@ -139,7 +139,7 @@ TEST(ConstantBuffer, ErrorsInTheirOrder) {
   idle.init(lib.str());
   EXPECT_EQ(idle.request("getPipelineConstantBufferContents", 5)["error"], cbufferError(-1, "No replay active"));
 
-  FrameSession s("mesh/constants.capture");
+  Session s("mesh/constants.capture");
   const json stageRequired = cbufferError(-2, "stage is required");
   const json indexRequired = cbufferError(-3, "cbufferIndex is required");
   const json notBound = cbufferError(-4, "Requested shader stage is not bound at this event");

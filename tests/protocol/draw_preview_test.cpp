@@ -98,7 +98,7 @@ json err(int code, const std::string &message) { return {{"code", code}, {"messa
 }  // namespace
 
 TEST(CurrentDrawPreview, ComposesTheOverlayOverTheBaseInTheDrawsViewport) {
-  ReplaySession s(drawCapture());
+  Session s(drawCapture());
   json reply = s.request("getCurrentDrawPreview", {{"eventId", 3}, {"overlayMode", "DrawCall"}});
   ASSERT_TRUE(reply.contains("result")) << reply.dump();
   const json &r = reply["result"];
@@ -126,15 +126,15 @@ TEST(CurrentDrawPreview, ComposesTheOverlayOverTheBaseInTheDrawsViewport) {
   EXPECT_EQ(int(img.at(2, 1)[0]), 200);
   EXPECT_EQ(int(img.at(2, 3)[0]), 40);
 
-  EXPECT_TRUE(s.svc->waitStderr("[tavrix] overlay target candidates: requested= live=100 action=100 chosen=100 "
+  EXPECT_TRUE(s.svc.waitStderr("[tavrix] overlay target candidates: requested= live=100 action=100 chosen=100 "
                                 "source=live-pipeline attempts=[100@live-pipeline]\n"));
-  EXPECT_TRUE(s.svc->waitStderr("[tavrix] overlay candidate attempt: resource=100 source=live-pipeline size=8x6 "
+  EXPECT_TRUE(s.svc.waitStderr("[tavrix] overlay candidate attempt: resource=100 source=live-pipeline size=8x6 "
                                 "overlay=drawcall result=900\n"));
-  EXPECT_TRUE(s.svc->waitStderr("[tavrix] current draw overlay ready: mode=drawcall preview=100 base=100 overlay=900\n"));
-  EXPECT_TRUE(s.svc->waitStderr("[tavrix] overlay compositing transform: baseScale=0.9000 overlayScale=0.9000 "
+  EXPECT_TRUE(s.svc.waitStderr("[tavrix] current draw overlay ready: mode=drawcall preview=100 base=100 overlay=900\n"));
+  EXPECT_TRUE(s.svc.waitStderr("[tavrix] overlay compositing transform: baseScale=0.9000 overlayScale=0.9000 "
                                 "baseOffset=(0.40, 0.30) overlayOffset=(2.20, 1.20) region=(2.00, 1.00, 4.00, 3.00) "
                                 "viewport=1 scissor=0 remap=1 base=8x6 overlay=4x3\n"));
-  EXPECT_TRUE(s.svc->waitStderr("[tavrix] overlay texture dimensions differ, but reusing base display transform: "
+  EXPECT_TRUE(s.svc.waitStderr("[tavrix] overlay texture dimensions differ, but reusing base display transform: "
                                 "base=8x6 overlay=4x3\n"));
   // The overlay passes: colour with every channel, then the coverage from alpha alone.
   std::vector<std::string> displays = s.trace("Output 1 SetTextureDisplay resource=900");
@@ -150,7 +150,7 @@ TEST(CurrentDrawPreview, ComposesTheOverlayOverTheBaseInTheDrawsViewport) {
   std::vector<uint8_t> whole = drawModel(overlayPixels(), 4, 3, 8, 6, f, ox, oy, {0, 0, 0, 255});
   std::vector<uint8_t> wholeMask = drawModel(grey(overlayPixels(), 3), 4, 3, 8, 6, f, ox, oy, {0, 0, 0, 255});
   EXPECT_TRUE(samePixels(decodeReplyPng(vs), 8, 6, blendModel(base, whole, wholeMask)));
-  EXPECT_TRUE(s.svc->waitStderr("region=(0.00, 0.00, 8.00, 6.00) viewport=0 scissor=0 remap=0 base=8x6 overlay=4x3\n"));
+  EXPECT_TRUE(s.svc.waitStderr("region=(0.00, 0.00, 8.00, 6.00) viewport=0 scissor=0 remap=0 base=8x6 overlay=4x3\n"));
 }
 
 TEST(CurrentDrawPreview, ShowsTheEventsOutputOrThePresentationImage) {
@@ -171,8 +171,8 @@ TEST(CurrentDrawPreview, ShowsTheEventsOutputOrThePresentationImage) {
   json depthOnly = drawCapture();
   depthOnly["actions"] = {{{"eventId", 4}, {"flags", 2}, {"depthOut", 101}}};
   depthOnly["textures"][1]["pixels"] = pixelsOf(testPixels(8, 6));
-  auto sessions = ReplaySession::startAll({drawCapture(), depthOnly});
-  ReplaySession &s = *sessions[0];
+  auto sessions = Session::startAll({drawCapture(), depthOnly});
+  Session &s = *sessions[0];
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     json reply = s.request("getCurrentDrawPreview", c.params);
@@ -187,7 +187,7 @@ TEST(CurrentDrawPreview, ShowsTheEventsOutputOrThePresentationImage) {
   EXPECT_TRUE(samePixels(decodeReplyPng(green), 8, 6, grey(expect, 0)));
 
   // A depth-only draw shows its depth target; channel 1 is stencil (green).
-  ReplaySession &d = *sessions[1];
+  Session &d = *sessions[1];
   json depth = d.request("getCurrentDrawPreview", {{"channelExtract", 1}});
   ASSERT_TRUE(depth.contains("result")) << depth.dump();
   EXPECT_EQ(depth["result"]["label"], "Current Draw Depth");
@@ -244,46 +244,46 @@ TEST(CurrentDrawPreview, CandidatesFallBackInOrderAndScanStably) {
   nan["textures"][0]["format"] = {{"type", 20}, {"compType", 8}, {"compCount", 2}};  // the only candidate is depth
   nan["overlays"] = {{{"eventId", 3}, {"mode", 7}, {"overlay", 900}}};
   json nanCandidate = drawCapture({{"overlays", {{{"mode", 7}, {"overlay", 900}}}}});
-  auto sessions = ReplaySession::startAll({cap, nan, nanCandidate});
+  auto sessions = Session::startAll({cap, nan, nanCandidate});
 
-  ReplaySession &s = *sessions[0];
+  Session &s = *sessions[0];
   json reply = s.request("getCurrentDrawPreview", {{"eventId", 3}, {"overlayMode", "wireframe"}, {"overlayResourceId", 207}});
   ASSERT_TRUE(reply.contains("result")) << reply.dump();
   EXPECT_EQ(reply["result"]["resourceId"], "205");
   EXPECT_EQ(reply["result"]["label"], "Current Draw Output");
-  EXPECT_TRUE(s.svc->waitStderr(
+  EXPECT_TRUE(s.svc.waitStderr(
       "[tavrix] overlay target candidates: requested=207 live=100 action=100 chosen=100 source=live-pipeline "
       "attempts=[100@live-pipeline,205@scan,206@scan,200@scan,203@scan,201@scan]\n"));
-  EXPECT_TRUE(s.svc->waitStderr("[tavrix] overlay candidate attempt: resource=100 source=live-pipeline size=8x6 "
+  EXPECT_TRUE(s.svc.waitStderr("[tavrix] overlay candidate attempt: resource=100 source=live-pipeline size=8x6 "
                                 "overlay=wireframe result=\n"));
-  EXPECT_TRUE(s.svc->waitStderr("[tavrix] overlay candidate attempt: resource=205 source=scan size=8x6 "
+  EXPECT_TRUE(s.svc.waitStderr("[tavrix] overlay candidate attempt: resource=205 source=scan size=8x6 "
                                 "overlay=wireframe result=900\n"));
-  EXPECT_EQ(s.svc->stderrText().find("resource=206 source=scan size"), std::string::npos);  // stopped at 205
+  EXPECT_EQ(s.svc.stderrText().find("resource=206 source=scan size"), std::string::npos);  // stopped at 205
 
   // Depth and empty candidates are skipped with their reason; none gives an overlay.
   json none = s.request("getCurrentDrawPreview", {{"eventId", 3}, {"overlayMode", "stencil"}});
   EXPECT_EQ(none["error"],
             err(-12, "RenderDoc did not produce a debug overlay texture for any candidate resource at this event"));
-  EXPECT_TRUE(s.svc->waitStderr("[tavrix] overlay candidate skipped: resource=203 source=scan reason=depth-format\n"));
+  EXPECT_TRUE(s.svc.waitStderr("[tavrix] overlay candidate skipped: resource=203 source=scan reason=depth-format\n"));
   json missing = s.request("getCurrentDrawPreview", {{"eventId", 3}, {"overlayMode", "stencil"}, {"overlayResourceId", 204}});
   EXPECT_EQ(missing["error"]["code"], -12);
-  EXPECT_TRUE(s.svc->waitStderr("attempts=[100@live-pipeline,204@requested]\n"));
-  EXPECT_TRUE(s.svc->waitStderr("[tavrix] overlay candidate skipped: resource=204 source=requested reason=missing-texture\n"));
+  EXPECT_TRUE(s.svc.waitStderr("attempts=[100@live-pipeline,204@requested]\n"));
+  EXPECT_TRUE(s.svc.waitStderr("[tavrix] overlay candidate skipped: resource=204 source=requested reason=missing-texture\n"));
 
   // NaN with only depth candidates draws on the preview texture itself.
-  ReplaySession &n = *sessions[1];
+  Session &n = *sessions[1];
   json inlineReply = n.request("getCurrentDrawPreview", {{"eventId", 3}, {"overlayMode", "nan"}});
   ASSERT_TRUE(inlineReply.contains("result")) << inlineReply.dump();
   EXPECT_EQ(inlineReply["result"]["resourceId"], "100");
-  EXPECT_TRUE(n.svc->waitStderr("[tavrix] current draw inline overlay ready: mode=nan preview=100 base=100\n"));
-  EXPECT_TRUE(n.svc->waitStderr("[tavrix] rendering inline overlay directly: mode=nan gamma=1 resource=100 size=8x6\n"));
+  EXPECT_TRUE(n.svc.waitStderr("[tavrix] current draw inline overlay ready: mode=nan preview=100 base=100\n"));
+  EXPECT_TRUE(n.svc.waitStderr("[tavrix] rendering inline overlay directly: mode=nan gamma=1 resource=100 size=8x6\n"));
   EXPECT_NE(n.trace("Output 1 SetTextureDisplay resource=100").back().find("overlay=7"), std::string::npos);
 
   // NaN on a colour candidate: the library draws the overlay with the texture.
-  ReplaySession &c = *sessions[2];
+  Session &c = *sessions[2];
   json drawn = c.request("getCurrentDrawPreview", {{"eventId", 3}, {"overlayMode", "NaN"}});
   ASSERT_TRUE(drawn.contains("result")) << drawn.dump();
-  EXPECT_TRUE(c.svc->waitStderr("[tavrix] inline overlay candidate selected: resource=100 source=live-pipeline "
+  EXPECT_TRUE(c.svc.waitStderr("[tavrix] inline overlay candidate selected: resource=100 source=live-pipeline "
                                 "size=8x6 overlay=nan\n"));
   Image img = decodeReplyPng(drawn);
   ASSERT_TRUE(img.ok());
@@ -326,9 +326,9 @@ TEST(CurrentDrawPreview, PlacesTheOverlayOnEachApisViewportAndScissor) {
     SCOPED_TRACE(cases[i].api);
     json reply = sessions[i]->request("getCurrentDrawPreview", {{"eventId", 3}, {"overlayMode", "depth"}});
     ASSERT_TRUE(reply.contains("result")) << reply.dump();
-    EXPECT_TRUE(sessions[i]->svc->waitStderr(cases[i].region));
+    EXPECT_TRUE(sessions[i]->svc.waitStderr(cases[i].region));
     // The live target comes from the API's colour attachments.
-    EXPECT_TRUE(sessions[i]->svc->waitStderr("candidates: requested= live=100 action=100"));
+    EXPECT_TRUE(sessions[i]->svc.waitStderr("candidates: requested= live=100 action=100"));
     json overlay = sessions[i]->request("getDrawcallOverlay", {{"eventId", 3}});
     EXPECT_EQ(overlay["result"]["resourceId"], 100) << overlay.dump();
   }
@@ -347,8 +347,8 @@ TEST(CurrentDrawPreview, AnswersEveryError) {
   shortReadback["textures"][0]["readback"] = "bytes:143";
   json shortOverlay = drawCapture();
   shortOverlay["textures"][3]["readback"] = "bytes:100";
-  auto sessions = ReplaySession::startAll({drawCapture(), noEvents, noTextures, createFails, emptyReadback, shortReadback, shortOverlay});
-  ReplaySession &s = *sessions[0];
+  auto sessions = Session::startAll({drawCapture(), noEvents, noTextures, createFails, emptyReadback, shortReadback, shortOverlay});
+  Session &s = *sessions[0];
   {
     ServiceClient svc;
     EXPECT_EQ(svc.request("getCurrentDrawPreview")["error"], err(-1, "No replay active"));
@@ -381,7 +381,7 @@ TEST(CurrentDrawPreview, AnswersEveryError) {
     SCOPED_TRACE(c.params.dump());
     EXPECT_EQ(sessions[c.session]->request("getCurrentDrawPreview", c.params)["error"], c.error);
   }
-  EXPECT_TRUE(sessions[5]->svc->waitStderr(
+  EXPECT_TRUE(sessions[5]->svc.waitStderr(
       "[tavrix] current draw preview size mismatch: got 143 bytes for output 8x6 (texture 8x6)\n"));
   (void)s;
 }
@@ -400,8 +400,8 @@ TEST(DrawcallOverlay, ReadsTheTargetWithTheHighlightBack) {
   json secondOutput = drawCapture();
   secondOutput["actions"][0]["outputs"] = {0, 100};
   secondOutput["pipeline"] = json::object();
-  auto sessions = ReplaySession::startAll({drawCapture(), rgba, noTarget, createFails, empty, secondOutput});
-  ReplaySession &s = *sessions[0];
+  auto sessions = Session::startAll({drawCapture(), rgba, noTarget, createFails, empty, secondOutput});
+  Session &s = *sessions[0];
 
   json reply = s.request("getDrawcallOverlay", {{"eventId", 3}});
   ASSERT_TRUE(reply.contains("result")) << reply.dump();
@@ -423,8 +423,8 @@ TEST(DrawcallOverlay, ReadsTheTargetWithTheHighlightBack) {
   Image img = decodeReplyPng(reply);
   EXPECT_EQ(img.channels, 3);
   EXPECT_TRUE(samePixels(img, 8, 6, expect));
-  EXPECT_TRUE(s.svc->waitStderr("[tavrix] getDrawcallOverlay: eventId=3\n"));
-  EXPECT_TRUE(s.svc->waitStderr("[tavrix] drawcall overlay ready: base=100 overlay=900\n"));
+  EXPECT_TRUE(s.svc.waitStderr("[tavrix] getDrawcallOverlay: eventId=3\n"));
+  EXPECT_TRUE(s.svc.waitStderr("[tavrix] drawcall overlay ready: base=100 overlay=900\n"));
   EXPECT_NE(s.trace("Output 1 SetTextureDisplay")[0].find(
                 "scale=1 channels=RGB- flipY=0 hdrMultiplier=-1 decodeYUV=0 linearDisplayAsGamma=1 customShader=0 "
                 "sub=0/0/0 rawOutput=0 offset=0,0 background=0,0,0,0 overlay=1"),
@@ -463,7 +463,7 @@ TEST(DrawcallOverlay, ReadsTheTargetWithTheHighlightBack) {
     SCOPED_TRACE(c.params.dump());
     EXPECT_EQ(sessions[c.session]->request("getDrawcallOverlay", c.params)["error"], c.error);
   }
-  EXPECT_TRUE(sessions[1]->svc->waitStderr("[tavrix] overlay readback size mismatch: got 192, expected 144\n"));
+  EXPECT_TRUE(sessions[1]->svc.waitStderr("[tavrix] overlay readback size mismatch: got 192, expected 144\n"));
   // eventId 0 was refused without moving the replay; a clear moved it before -4.
   EXPECT_TRUE(s.trace("SetFrameEvent 0 ").empty());
   EXPECT_FALSE(s.trace("SetFrameEvent 5 force=1").empty());

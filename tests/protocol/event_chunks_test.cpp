@@ -2,7 +2,7 @@
 // parameters summarised.
 #include <gtest/gtest.h>
 
-#include "frame_session.h"
+#include "session.h"
 
 using namespace tavrix_test;
 
@@ -30,7 +30,7 @@ const json kDrawChunks = json::array({
 }  // namespace
 
 TEST(EventChunks, ListTheCallsOfTheActionAnEventBelongsTo) {
-  FrameSession s("inspect/frame.capture");
+  Session s("inspect/frame.capture");
   struct Case {
     json eventId;
     uint32_t reported;
@@ -70,7 +70,7 @@ TEST(EventChunks, ListTheCallsOfTheActionAnEventBelongsTo) {
 }
 
 TEST(EventChunks, CreateLazyParametersThroughTheLibrary) {
-  FrameSession s("inspect/frame.capture");
+  Session s("inspect/frame.capture");
   EXPECT_EQ(s.result("getEventChunks", {{"eventId", 14}})["chunks"], kDrawChunks);
   EXPECT_EQ(s.lib.traceMatching("SDGenerate"),
             (std::vector<std::string>{"SDGenerate vkCmdSetViewport 0 absent", "SDGenerate vkCmdSetViewport 1 created",
@@ -83,13 +83,13 @@ TEST(EventChunks, CreateLazyParametersThroughTheLibrary) {
 TEST(EventChunks, WithoutStructuredDataEveryCallIsUnknown) {
   json capture = json::parse(readFile(fixturePath("inspect/frame.capture")));
   capture.erase("chunks");
-  FrameSession s(capture);
+  Session s(capture);
   EXPECT_EQ(s.result("getEventChunks", {{"eventId", 25}})["chunks"],
             json::array({chunk(24, "(unknown)", ""), chunk(25, "(unknown)", "")}));
 }
 
 TEST(EventChunks, RefuseAnEventIdOfAnotherType) {
-  FrameSession s("inspect/frame.capture");
+  Session s("inspect/frame.capture");
   EXPECT_EQ(s.error("getEventChunks", {{"eventId", "12"}}),
             json({{"code", -999},
                   {"message", "Exception: [json.exception.type_error.302] type must be number, but is string"}}));

@@ -1,7 +1,7 @@
 // getRootActions, and the precondition every frame query shares.
 #include <gtest/gtest.h>
 
-#include "frame_session.h"
+#include "session.h"
 
 using namespace tavrix_test;
 
@@ -25,7 +25,7 @@ TEST(FrameQueries, EveryOneNeedsAnActiveReplay) {
 }
 
 TEST(RootActions, ListsTheWholeTreeWithChunkBasedNames) {
-  FrameSession s("inspect/frame.capture");
+  Session s("inspect/frame.capture");
   json expected = json::parse(R"J({"actions":[
     {"actionId":12,"eventId":12,"flags":64,"name":"Shadows","children":[
       {"actionId":2,"eventId":12,"flags":65538,"name":"vkCmdDrawIndexed()","numIndices":36,"numInstances":2},
@@ -47,7 +47,7 @@ TEST(RootActions, ListsTheWholeTreeWithChunkBasedNames) {
 TEST(RootActions, WithoutStructuredDataOnlyCustomNamesRemain) {
   json capture = json::parse(readFile(fixturePath("inspect/frame.capture")));
   capture.erase("chunks");
-  FrameSession s(capture);
+  Session s(capture);
   json actions = s.result("getRootActions")["actions"];
   EXPECT_EQ(actions[0]["name"], "Shadows");
   EXPECT_EQ(actions[0]["children"][0]["name"], "");
@@ -58,7 +58,7 @@ TEST(RootActions, WithoutStructuredDataOnlyCustomNamesRemain) {
 
 TEST(RootActions, EmptyFrameAndLargeTreesCountOnlyRoots) {
   {
-    FrameSession s(json{{"driver", "D3D11"}});
+    Session s(json{{"driver", "D3D11"}});
     EXPECT_EQ(s.result("getRootActions"), json::parse(R"({"actions":[],"count":0})"));
   }
   // Four roots holding 2000 nested actions between them.
@@ -73,7 +73,7 @@ TEST(RootActions, EmptyFrameAndLargeTreesCountOnlyRoots) {
     }
     roots.push_back({{"eventId", event++}, {"flags", 64}, {"children", children}});
   }
-  FrameSession s(json{{"actions", roots}});
+  Session s(json{{"actions", roots}});
   json result = s.result("getRootActions");
   EXPECT_EQ(result["count"], 4);
   ASSERT_EQ(result["actions"].size(), 4u);
@@ -89,7 +89,7 @@ TEST(RootActions, ReplyLinesAreCompactWithSortedKeys) {
       {"resources", {{{"id", 5}, {"name", "n\u00e4me \"q\" \n"}}}},
       {"textures", {{{"id", 5}}, {{"id", 6}}}},
   };
-  FrameSession s(capture);
+  Session s(capture);
   for (const char *method : {"getRootActions", "getTextures"}) {
     s.svc.sendLine(std::string(R"({"id":-4,"method":")") + method + R"(","params":null})");
     auto line = s.svc.nextRawLine();

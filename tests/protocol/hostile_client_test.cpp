@@ -173,18 +173,18 @@ TEST(HostileClient, ClientThatStopsReading) {
 TEST(HostileClient, PrivateTemporaryDirectoryGoesOnEveryWayOut) {
   json tex = texture(100, 6, 5, {{"mips", 3}, {"pixels", {{"rgba8", toBase64(testPixels(6, 5))}}}});
   json crashing = imagingCapture({tex}, {{"crashOnSetFrameEvent", {{"eventId", 3}, {"kind", "read"}}}});
-  auto sessions = ReplaySession::startAll({imagingCapture({tex}), imagingCapture({tex}), crashing});
+  auto sessions = Session::startAll({imagingCapture({tex}), imagingCapture({tex}), crashing});
   for (auto &s : sessions) {
     ASSERT_TRUE(s->request("getTexturePreview", {{"resourceId", 100}, {"channelExtract", -1}}).contains("result"));
     ASSERT_EQ(privateDirsIn(s->tmp).size(), 1u);
   }
-  kill(sessions[0]->svc->pid(), SIGTERM);
-  kill(sessions[1]->svc->pid(), SIGINT);
-  sessions[2]->svc->sendLine(R"({"id":9,"method":"setFrameEvent","params":{"eventId":3}})");
+  kill(sessions[0]->svc.pid(), SIGTERM);
+  kill(sessions[1]->svc.pid(), SIGINT);
+  sessions[2]->svc.sendLine(R"({"id":9,"method":"setFrameEvent","params":{"eventId":3}})");
   const int expected[] = {128 + SIGTERM, 128 + SIGINT, 0xDEAD & 0xFF};
   for (size_t i = 0; i < sessions.size(); i++) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(sessions[i]->svc->waitExit(), expected[i]);
+    EXPECT_EQ(sessions[i]->svc.waitExit(), expected[i]);
     EXPECT_TRUE(privateDirsIn(sessions[i]->tmp).empty());
   }
 }

@@ -1,9 +1,7 @@
 #include "image_support.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <optional>
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
@@ -34,8 +32,6 @@ std::string toBase64(const std::vector<uint8_t> &in) {
   return out;
 }
 
-std::vector<uint8_t> fromBase64(const std::string &in) { return base64Decode(in); }
-
 Image decodeImage(const std::vector<uint8_t> &file) {
   Image img;
   int w = 0, h = 0, n = 0;
@@ -57,7 +53,7 @@ Image decodeImageFile(const std::string &path) {
 
 Image decodeReplyPng(const nlohmann::json &reply) {
   if (!reply.contains("result") || !reply["result"].contains("base64")) return Image();
-  std::vector<uint8_t> bytes = fromBase64(reply["result"]["base64"].get<std::string>());
+  std::vector<uint8_t> bytes = base64Decode(reply["result"]["base64"].get<std::string>());
   static const uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
   if (bytes.size() < 8 || !std::equal(kSignature, kSignature + 8, bytes.begin())) return Image();
   return decodeImage(bytes);
@@ -96,41 +92,6 @@ nlohmann::json imagingCapture(nlohmann::json textures, nlohmann::json extra) {
 namespace {
 constexpr int kStartId = 900000;
 }  // namespace
-
-ReplaySession::ReplaySession(const nlohmann::json &capture, const std::string &tmpdir)
-    : ReplaySession(capture, tmpdir, true) {}
-
-std::vector<std::unique_ptr<ReplaySession>> ReplaySession::startAll(const std::vector<nlohmann::json> &captures) {
-  std::vector<std::unique_ptr<ReplaySession>> sessions;
-  for (const nlohmann::json &c : captures) sessions.push_back(std::unique_ptr<ReplaySession>(new ReplaySession(c, {}, false)));
-  for (auto &s : sessions) s->awaitReplay();
-  return sessions;
-}
-
-void ReplaySession::awaitReplay() {
-  nlohmann::json started = svc->waitReply();
-  if (started.value("id", 0) != kStartId || started["result"].value("replay", false) != true)
-    throw std::runtime_error("tryReplay failed: " + started.dump());
-}
-
-ReplaySession::ReplaySession(const nlohmann::json &capture, const std::string &tmpdir, bool wait) {
-  tmp = tmpdir.empty() ? lib.path() / "tmp" : std::filesystem::path(tmpdir);
-  if (tmpdir.empty()) std::filesystem::create_directories(tmp);
-  // The service inherits the environment at its start.
-  std::optional<std::string> saved;
-  if (const char *old = std::getenv("TMPDIR")) saved = old;
-  setenv("TMPDIR", tmp.c_str(), 1);
-  svc = std::make_unique<ServiceClient>();
-  if (saved)
-    setenv("TMPDIR", saved->c_str(), 1);
-  else
-    unsetenv("TMPDIR");
-  svc->init(lib.str());
-  nlohmann::json opened = svc->request("openCapture", {{"path", lib.addCaptureJson("frame.capture", capture)}});
-  if (!opened.contains("result")) throw std::runtime_error("openCapture failed: " + opened.dump());
-  svc->sendLine(nlohmann::json{{"id", kStartId}, {"method", "tryReplay"}}.dump());
-  if (wait) awaitReplay();
-}
 
 ::testing::AssertionResult samePixels(const Image &img, int width, int height, const std::vector<uint8_t> &rgba) {
   if (!img.ok()) return ::testing::AssertionFailure() << "no image";

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "service_client.h"
+#include "session.h"
 
 namespace tavrix_test {
 
@@ -25,7 +25,6 @@ struct Image {
 };
 
 std::string toBase64(const std::vector<uint8_t> &bytes);
-std::vector<uint8_t> fromBase64(const std::string &text);
 
 Image decodeImage(const std::vector<uint8_t> &file);
 Image decodeImageFile(const std::string &path);
@@ -42,37 +41,6 @@ nlohmann::json texture(uint64_t id, int width, int height, nlohmann::json extra 
 // A capture with two draws (events 3 and 12) and these textures; extra members
 // are merged in (an "actions" member replaces the draws).
 nlohmann::json imagingCapture(nlohmann::json textures, nlohmann::json extra = nlohmann::json::object());
-
-// A service bound to the stand-in with a capture open and its replay started.
-// The service's TMPDIR is the "tmp" directory of the library folder, or the
-// path given.
-class ReplaySession {
- public:
-  explicit ReplaySession(const nlohmann::json &capture, const std::string &tmpdir = {});
-  // Sessions whose replays start at the same time: each start waits for the
-  // service's 5-second watchdog step, so a table of captures pays it once.
-  static std::vector<std::unique_ptr<ReplaySession>> startAll(const std::vector<nlohmann::json> &captures);
-  LibraryDir lib;
-  std::filesystem::path tmp;
-  std::unique_ptr<ServiceClient> svc;
-  nlohmann::json request(const std::string &method, const nlohmann::json &params = nlohmann::json::object()) {
-    return svc->request(method, params);
-  }
-  // The trace lines that start with prefix, or every line for an empty prefix.
-  std::vector<std::string> trace(const std::string &prefix = {}) const { return lib.traceMatching(prefix); }
-
- private:
-  ReplaySession(const nlohmann::json &capture, const std::string &tmpdir, bool wait);
-  void awaitReplay();
-};
-
-// One session per case, all started together; makeCapture gives a case's capture.
-template <typename Cases, typename MakeCapture>
-std::vector<std::unique_ptr<ReplaySession>> startEach(const Cases &cases, MakeCapture makeCapture) {
-  std::vector<nlohmann::json> captures;
-  for (const auto &c : cases) captures.push_back(makeCapture(c));
-  return ReplaySession::startAll(captures);
-}
 
 // Compares two RGBA images pixel by pixel; the first difference as a message.
 ::testing::AssertionResult samePixels(const Image &img, int width, int height, const std::vector<uint8_t> &rgba);

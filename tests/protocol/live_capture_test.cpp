@@ -424,14 +424,13 @@ TEST(LiveCaptureRemote, LaunchTriggerAndCopyBack) {
             json({{"code", -5}, {"message", "Failed to copy the capture to the local machine: " + lostPath}}));
   EXPECT_EQ(s.result("getLiveTarget"), kRemoteSession);
 
-  // The keep-alive pinged all along, never at the same time as another call.
-  EXPECT_GE(s.traceCount("Remote.Ping devbox:39920#1"), 1u);
-  EXPECT_EQ(s.traceCount("ANOMALY"), 0u);
-
   // When the server goes away the keep-alive says so and ends; the session stays.
   world["remoteServers"]["devbox:39920"]["down"] = true;
   s.lib.setWorld(world);
   EXPECT_TRUE(s.svc.waitStderr("[tavrix] live target keep-alive ping failed: Lost connection to devbox:39920\n"));
+  // It pinged, never at the same time as another call.
+  EXPECT_GE(s.traceCount("Remote.Ping devbox:39920#1"), 1u);
+  EXPECT_EQ(s.traceCount("ANOMALY"), 0u);
   EXPECT_EQ(s.result("getLiveTarget"), kRemoteSession);
   EXPECT_TRUE(s.svc.notifications("replayHostDisconnected").empty());
 

@@ -2,7 +2,7 @@
 // draw in each API, at the vertex input and after the vertex and geometry stages.
 #include <gtest/gtest.h>
 
-#include "frame_session.h"
+#include "session.h"
 #include "pipeline_support.h"
 
 using namespace tavrix_test;
@@ -39,7 +39,7 @@ std::string attr(const std::string &name, int bufferIndex, uint64_t vb, uint32_t
 }  // namespace
 
 TEST(MeshData, VertexInputIndicesAndRangesOfEachApi) {
-  auto sessions = FrameSession::startAll(
+  auto sessions = Session::startAll(
       {"mesh/d3d11.capture", "mesh/d3d12.capture", "mesh/opengl.capture", "mesh/vulkan.capture"});
   const std::string genericColor =
       R"({"name":"inColor","bufferIndex":-1,"vertexBufferId":30,"byteStride":24,"relativeOffset":12,"formatType":0,)"
@@ -168,7 +168,7 @@ TEST(MeshData, VertexInputIndicesAndRangesOfEachApi) {
 }
 
 TEST(MeshData, PostTransformStagesInstancesAndViews) {
-  FrameSession s("mesh/vulkan.capture");
+  Session s("mesh/vulkan.capture");
   const std::string position =
       R"({"name":"gl_Position","bufferIndex":0,"vertexBufferId":50,"byteStride":16,"relativeOffset":0,"formatType":0,)"
       R"("compType":1,"compCount":4,"compByteWidth":4,"bgra":false,"used":true,"perInstance":false,"instanceRate":0,)"
@@ -222,7 +222,7 @@ TEST(MeshData, IndexLimitAndErrors) {
   EXPECT_EQ(idle.request("getMeshData", 5)["error"], json({{"code", -1}, {"message", "No replay active"}}));
 
   // Event 9 draws 5,000,000 vertices without indices.
-  FrameSession s("mesh/d3d11.capture");
+  Session s("mesh/d3d11.capture");
   for (uint32_t maxVertices : {0u, 4194304u, 4194305u, 4294967295u}) {
     json r = s.result("getMeshData", {{"eventId", 9}, {"maxVertices", maxVertices}});
     EXPECT_EQ(r["totalIndices"], 5000000);

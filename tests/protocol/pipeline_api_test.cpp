@@ -14,11 +14,10 @@ struct EventCase {
 };
 
 void runCases(const std::string &fixture, const std::vector<EventCase> &cases) {
-  PipelineSession s;
-  s.openFixture(fixture);
+  Session s(fixture);
   for (const EventCase &c : cases) {
     SCOPED_TRACE("event " + std::to_string(c.eventId));
-    expectMembers(s.state(c.eventId), c.checks);
+    expectMembers(pipelineState(s, c.eventId), c.checks);
   }
 }
 

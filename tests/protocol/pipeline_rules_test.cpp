@@ -40,8 +40,7 @@ TEST(PipelineStateRequest, NeedsAReplayBeforeItReadsParams) {
 }
 
 TEST(PipelineStateRequest, WrongParameterTypesFailBeforeTheReplayMoves) {
-  PipelineSession s;
-  s.openFixture("pipeline/d3d11.capture");
+  Session s("pipeline/d3d11.capture");
   json notObject = s.svc.request("getPipelineState", json::array());
   EXPECT_EQ(notObject["error"]["code"], -999);
   EXPECT_EQ(notObject["error"]["message"], "Exception: [json.exception.type_error.306] cannot use value() with array");
@@ -52,19 +51,18 @@ TEST(PipelineStateRequest, WrongParameterTypesFailBeforeTheReplayMoves) {
 }
 
 TEST(PipelineStateRequest, MovesTheReplayOnlyToANewNonZeroEvent) {
-  PipelineSession s;
-  s.openFixture("pipeline/d3d11.capture");
+  Session s("pipeline/d3d11.capture");
   // Event 0 reads where the replay stands (the stand-in starts at 0) and looks up no action.
-  json at0 = s.stateAtCurrentEvent();
+  json at0 = pipelineState(s);
   EXPECT_FALSE(at0.contains("actionOutputs"));
   EXPECT_TRUE(s.trace("SetFrameEvent").empty());
   EXPECT_TRUE(s.trace("GetRootActions").empty());
 
-  s.state(3);
-  s.state(3);
+  pipelineState(s, 3);
+  pipelineState(s, 3);
   EXPECT_EQ(s.trace("SetFrameEvent"), std::vector<std::string>{"SetFrameEvent 3 force=1"});
   // Back at 0: still the state of event 3, with its compute shader, but no action.
-  json again = s.state(0);
+  json again = pipelineState(s, 0);
   EXPECT_TRUE(again.contains("/shaders/compute"_json_pointer));
   EXPECT_FALSE(again.contains("actionOutputs"));
   EXPECT_EQ(again["framebuffer"], json::parse(R"({"colorTargets":["11"],"depthTarget":"12"})"));
@@ -80,11 +78,10 @@ TEST(PipelineStateRequest, MovesTheReplayOnlyToANewNonZeroEvent) {
 }
 
 TEST(PipelineStateRequest, WithoutAnyApiState) {
-  PipelineSession s;
-  s.openJson({{"driver", "D3D11"},
-              {"actions", {{{"eventId", 1}, {"flags", {"Drawcall"}}, {"outputs", {5}}, {"depthOut", 6}}}},
-              {"textures", {texture(5, 0x2), texture(6, 0x4, 32, 32)}}});
-  EXPECT_EQ(s.state(0), json::parse(R"({"blendState":{"blendFactor":[],"targets":[]},"boundTextures":[],"depthStencil":{},
+  Session s(json{{"driver", "D3D11"},
+                 {"actions", {{{"eventId", 1}, {"flags", {"Drawcall"}}, {"outputs", {5}}, {"depthOut", 6}}}},
+                 {"textures", {texture(5, 0x2), texture(6, 0x4, 32, 32)}}});
+  EXPECT_EQ(pipelineState(s, 0), json::parse(R"({"blendState":{"blendFactor":[],"targets":[]},"boundTextures":[],"depthStencil":{},
       "framebuffer":{"colorTargets":[]},"rasterizer":{},"samplers":[],"shaders":{},"stageResources":{},
       "vertexInput":{"attributes":[],"primitiveRestart":false,"vertexBuffers":[]}})"));
   EXPECT_EQ(requestLines(s.svc, 0),
@@ -93,7 +90,7 @@ TEST(PipelineStateRequest, WithoutAnyApiState) {
             kLine + "(event=0) final framebuffer: colors=[] depth= depthResolve= stencil=\n" +
             kLine + "(event=0): boundTextures=[]\n");
 
-  json draw = s.state(1);
+  json draw = pipelineState(s, 1);
   EXPECT_EQ(draw["framebuffer"], json::parse(R"({"colorTargets":["5"],"depthTarget":"6"})"));
   EXPECT_EQ(draw["presentationColorTarget"], "5");
   EXPECT_EQ(draw["presentationDepthTarget"], "6");
@@ -122,9 +119,8 @@ TEST(PipelineStateRequest, SeveralApiStatesAccumulate) {
       "inputAssembly":{"vertexBuffers":[{"resourceId":22,"byteStride":8}],"indexBuffer":{"resourceId":0,"byteStride":4},"topology":5,
                        "layouts":[{"semanticName":"POS","format":{"compType":1,"compCount":2,"compByteWidth":4}}]},
       "rasterizer":{"state":{"fillMode":2}}}}]}})");
-  PipelineSession s;
-  s.openJson(capture);
-  expectMembers(s.state(0), {
+  Session s(capture);
+  expectMembers(pipelineState(s, 0), {
       {"/api", R"("D3D11")"},
       {"/shaders", R"({"vertex":{"name":"","programName":"","resourceId":"3","shaderName":"","stage":0},
                        "fragment":{"name":"","programName":"","resourceId":"2","shaderName":"","stage":4},
@@ -172,8 +168,7 @@ TEST(PipelineStateEvents, ClassesDecideTheFramebufferAndTheirLines) {
                              {"stage":5,"type":4,"descriptorStore":5,"byteOffset":8,"byteSize":8}]},
         {"eventId":7,"D3D11":{"computeShader":{"resourceId":60,"reflection":null}}},
         {"eventId":8,"D3D11":{"computeShader":null}}]}})");
-  PipelineSession s;
-  s.openJson(capture);
+  Session s(capture);
   const std::string api = " apiTargets=[100] depth=101 depthResolve= stencil=\n";
   struct Case {
     uint32_t eventId;
@@ -223,7 +218,7 @@ TEST(PipelineStateEvents, ClassesDecideTheFramebufferAndTheirLines) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE("event " + std::to_string(c.eventId));
-    json result = s.state(c.eventId);
+    json result = pipelineState(s, c.eventId);
     expectMembers(result, c.checks);
     std::string lines = requestLines(s.svc, c.eventId);
     std::string head = kLine + "(event=" + std::to_string(c.eventId) + "):" + api;
@@ -264,7 +259,7 @@ TEST(PipelineStatePresentation, ScoresEveryTextureOfTheCapture) {
       {"a same-size back buffer ties with a back-buffer depth",
        {{20, 0x12, 1920, 1080, ""}, {25, 0x4, 16, 16, "BackbufferDepth"}, {24, 0x4, 1920, 1080, "Backbuffer"}}, "20", "25"},
   };
-  std::vector<std::unique_ptr<PipelineSession>> sessions;
+  std::vector<json> captures;
   uint32_t ev = 0;
   for (const Case &c : cases) {
     ev++;  // one event id per case, so each case's lines are its own
@@ -273,15 +268,14 @@ TEST(PipelineStatePresentation, ScoresEveryTextureOfTheCapture) {
       capture["textures"].push_back(texture(t.id, t.flags, t.w, t.h));
       capture["resources"].push_back({{"id", t.id}, {"name", t.name}});
     }
-    sessions.push_back(std::make_unique<PipelineSession>());
-    sessions.back()->beginJson(capture);
+    captures.push_back(capture);
   }
-  for (auto &session : sessions) session->awaitReplay();
+  auto sessions = Session::startAll(captures);
   ev = 0;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    PipelineSession &s = *sessions[ev++];
-    json result = s.state(ev);
+    Session &s = *sessions[ev++];
+    json result = pipelineState(s, ev);
     expectMembers(result, {{"/presentationColorTarget", c.color.empty() ? kAbsent : "\"" + c.color + "\""},
                            {"/presentationDepthTarget", c.depth.empty() ? kAbsent : "\"" + c.depth + "\""}});
     std::string lines = requestLines(s.svc, ev);
@@ -344,8 +338,7 @@ TEST(PipelineStateDescriptors, BoundTexturesReadInBatchesPerRunOfAStore) {
       {{"eventId", 2}, {"D3D12", {{"computeShader", {{"resourceId", 99}}}}}},
   };
 
-  PipelineSession s;
-  s.openJson(capture);
+  Session s(capture);
   const std::vector<std::string> batches = {
       "GetDescriptors store=500 ranges=0+32x10:t4,352+32x1:t4,384+16x1:t4,400+16x1:t1,416+16x1:t2,432+16x1:t7,"
       "448+16x1:t8,464+16x1:t9,480+16x1:t5,496+16x1:t10",
@@ -357,17 +350,17 @@ TEST(PipelineStateDescriptors, BoundTexturesReadInBatchesPerRunOfAStore) {
   };
   const json graphics = json::parse(R"(["1","2","3","4","5","6","7","10","14","15","17"])");
 
-  EXPECT_EQ(s.state(1)["boundTextures"], graphics);
+  EXPECT_EQ(pipelineState(s, 1)["boundTextures"], graphics);
   EXPECT_EQ(s.trace("GetDescriptors"), batches);
   EXPECT_TRUE(s.svc.waitStderr(kLine + "(event=1): boundTextures=[T1, T2, T3, T4, T5, T6, T7, T10, 14, T15, T17]\n"))
       << s.svc.stderrText();
 
   // A compute dispatch lists only what the compute stage reads.
   s.clearTrace();
-  EXPECT_EQ(s.state(2)["boundTextures"], json::parse(R"(["8"])"));
+  EXPECT_EQ(pipelineState(s, 2)["boundTextures"], json::parse(R"(["8"])"));
   EXPECT_EQ(s.trace("GetDescriptors"), batches);
   // Event 0 has no action: the graphics stages, though the replay stands at the dispatch.
-  EXPECT_EQ(s.state(0)["boundTextures"], graphics);
+  EXPECT_EQ(pipelineState(s, 0)["boundTextures"], graphics);
 }
 
 TEST(PipelineStateDescriptors, SamplersListEachObjectOnceOverAllStores) {
@@ -390,9 +383,8 @@ TEST(PipelineStateDescriptors, SamplersListEachObjectOnceOverAllStores) {
         {"stage":4,"type":2,"descriptorStore":950,"byteOffset":16,"byteSize":16},
         {"stage":4,"type":2,"descriptorStore":960,"byteOffset":0,"byteSize":16,"staticallyUnused":true},
         {"stage":5,"type":2,"descriptorStore":960,"byteOffset":16,"byteSize":16}]}]}})");
-  PipelineSession s;
-  s.openJson(capture);
-  json samplers = s.state(0)["samplers"];
+  Session s(capture);
+  json samplers = pipelineState(s, 0)["samplers"];
   const std::string wrap = R"("addressV":"Wrap","addressW":"Wrap","maxAnisotropy":0.0,"minLOD":0.0,"mipBias":0.0)";
   const std::string none = R"("minFilter":"None","magFilter":"None","mipFilter":"None")";
   EXPECT_EQ(samplers, json::parse(std::string("[") +
@@ -439,9 +431,8 @@ TEST(PipelineStateDescriptors, StageResourcesPairDeclarationsWithTheirAccesses) 
           {"stage":4,"type":1,"index":2,"descriptorStore":500,"byteOffset":300,"byteSize":32},
           {"stage":4,"type":7,"index":1,"descriptorStore":500,"byteOffset":0,"byteSize":32},
           {"stage":4,"type":4,"index":1,"arrayElement":3,"descriptorStore":0}]}]}})");
-  PipelineSession s;
-  s.openJson(capture);
-  json result = s.state(1);
+  Session s(capture);
+  json result = pipelineState(s, 1);
   const std::string bare = R"("hasSampler":false,"inputAttachment":false,"kind":"Texture")";
   expectMembers(result, {
       {"/boundTextures", R"(["2","1","4"])"},

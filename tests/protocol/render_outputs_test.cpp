@@ -18,7 +18,7 @@ json target(uint64_t id, int w, int h, json extra = json::object()) {
 }
 
 // The trace lines of output creation, shutdown and event moves, in order.
-std::vector<std::string> lifecycle(const ReplaySession &s) {
+std::vector<std::string> lifecycle(const Session &s) {
   std::vector<std::string> out;
   for (const std::string &line : s.trace()) {
     bool keep = line.rfind("CreateOutput", 0) == 0 || line.rfind("SetFrameEvent", 0) == 0 ||
@@ -32,7 +32,7 @@ std::vector<std::string> lifecycle(const ReplaySession &s) {
 }  // namespace
 
 TEST(RenderOutputs, AreKeptPerSizeAndEventAndDroppedWithTheReplay) {
-  ReplaySession s(imagingCapture({target(1, 8, 6), target(2, 8, 6), target(3, 10, 4)}));
+  Session s(imagingCapture({target(1, 8, 6), target(2, 8, 6), target(3, 10, 4)}));
   ASSERT_TRUE(s.request("getTexturePreview", {{"resourceId", 1}}).contains("result"));
   ASSERT_TRUE(s.request("getTexturePreview", {{"resourceId", 2}}).contains("result"));
   ASSERT_TRUE(s.request("getTexturePreview", {{"resourceId", 3}}).contains("result"));
@@ -61,7 +61,7 @@ TEST(RenderOutputs, AreKeptPerSizeAndEventAndDroppedWithTheReplay) {
   ASSERT_TRUE(s.request("getTexturePreview", {{"resourceId", 1}}).contains("result"));
   EXPECT_EQ(s.trace("CreateOutput").back(), "CreateOutput system=win32 size=8x6 type=1 -> output 4");
   s.request("shutdown");
-  EXPECT_EQ(s.svc->waitExit(), 0);
+  EXPECT_EQ(s.svc.waitExit(), 0);
   auto all = lifecycle(s);
   EXPECT_EQ(all.back(), "Replay.Shutdown");
   EXPECT_EQ(all[all.size() - 2], "Output 4 Shutdown");
@@ -69,7 +69,7 @@ TEST(RenderOutputs, AreKeptPerSizeAndEventAndDroppedWithTheReplay) {
 }
 
 TEST(RenderOutputs, ForcingTheSameEventKeepsTheOutput) {
-  ReplaySession s(imagingCapture({target(1, 8, 6)}));
+  Session s(imagingCapture({target(1, 8, 6)}));
   s.request("getTexturePreview", {{"resourceId", 1}});
   s.request("setFrameEvent", {{"eventId", 12}, {"force", true}});
   s.request("getTexturePreview", {{"resourceId", 1}});
@@ -81,7 +81,7 @@ TEST(RenderOutputs, TheHiddenWindowFollowsTheLastOutputWhileOutputsKeepTheirSize
   // Texture 2's readback is empty, so its preview makes a temporary 256 by 256
   // output in the same window; texture 3 then reuses the cached 8 by 6 output.
   json noReadback = {{"thumbnail", "empty"}, {"readback", {{"*", "empty"}, {"256x256", "rgb"}}}};
-  ReplaySession s(imagingCapture({target(1, 8, 6), target(2, 8, 6, noReadback), target(3, 8, 6, {{"thumbnail", "empty"}})}));
+  Session s(imagingCapture({target(1, 8, 6), target(2, 8, 6, noReadback), target(3, 8, 6, {{"thumbnail", "empty"}})}));
   s.request("getTexturePreview", {{"resourceId", 1}});
   Image fallback = decodeReplyPng(s.request("getTexturePreview", {{"resourceId", 2}}));
   EXPECT_EQ(fallback.width, 256);
@@ -95,7 +95,7 @@ TEST(RenderOutputs, TheHiddenWindowFollowsTheLastOutputWhileOutputsKeepTheirSize
 }
 
 TEST(RenderOutputs, AFailedCreationIsRetriedOnTheNextPreview) {
-  ReplaySession s(imagingCapture({target(1, 8, 6)}, {{"outputs", {{"createFail", {{{"call", 1}}}}}}}));
+  Session s(imagingCapture({target(1, 8, 6)}, {{"outputs", {{"createFail", {{{"call", 1}}}}}}}));
   s.request("getTexturePreview", {{"resourceId", 1}});
   s.request("getTexturePreview", {{"resourceId", 1}});
   EXPECT_EQ(s.trace("CreateOutput"), std::vector<std::string>({"CreateOutput system=win32 size=8x6 type=1 -> null",

@@ -37,15 +37,12 @@ json expectCanonical(ServiceClient &svc, const json &request) {
 TEST(ReplyBytes, ListsAndPipelineStatesAreWhatTheLibraryWrites) {
   const char *fixtures[] = {"inspect/frame.capture", "pipeline/d3d11.capture", "pipeline/d3d12.capture",
                             "pipeline/opengl.capture", "pipeline/vulkan.capture"};
-  std::vector<std::unique_ptr<PipelineSession>> sessions;
-  for (const char *f : fixtures) {
-    sessions.push_back(std::make_unique<PipelineSession>());
-    sessions.back()->beginJson(json::parse(readFile(fixturePath(f))));
-  }
+  std::vector<json> captures;
+  for (const char *f : fixtures) captures.push_back(json::parse(readFile(fixturePath(f))));
+  auto sessions = Session::startAll(captures);
   for (size_t i = 0; i < sessions.size(); i++) {
     SCOPED_TRACE(fixtures[i]);
-    PipelineSession &s = *sessions[i];
-    s.awaitReplay();
+    Session &s = *sessions[i];
     int id = 1;
     json roots = expectCanonical(s.svc, {{"id", id++}, {"method", "getRootActions"}});
     expectCanonical(s.svc, {{"id", id++}, {"method", "getTextures"}});

@@ -1,12 +1,12 @@
 // getResources and getTextures.
 #include <gtest/gtest.h>
 
-#include "frame_session.h"
+#include "session.h"
 
 using namespace tavrix_test;
 
 TEST(Resources, ListsEveryEntryWithItsOwnNameAndRawType) {
-  FrameSession s("inspect/frame.capture");
+  Session s("inspect/frame.capture");
   json expected = json::parse(R"J({"count":8,"resources":[
     {"resourceId":"100","name":"Albedo","type":4},
     {"resourceId":"101","name":"Swapchain Image","type":8},
@@ -20,7 +20,7 @@ TEST(Resources, ListsEveryEntryWithItsOwnNameAndRawType) {
 }
 
 TEST(Resources, EmptyCaptureListsNothing) {
-  FrameSession s(json{{"driver", "D3D12"}});
+  Session s(json{{"driver", "D3D12"}});
   EXPECT_EQ(s.result("getResources"), json({{"resources", json::array()}, {"count", 0}}));
   EXPECT_EQ(s.result("getTextures"), json({{"textures", json::array()}, {"count", 0}}));
   // Without a texture, no name is looked up.
@@ -28,7 +28,7 @@ TEST(Resources, EmptyCaptureListsNothing) {
 }
 
 TEST(Textures, DescribesEveryTexture) {
-  FrameSession s("inspect/frame.capture");
+  Session s("inspect/frame.capture");
   json result = s.result("getTextures", json::array());
   ASSERT_EQ(result["count"], 6);
   ASSERT_EQ(result["textures"].size(), 6u);
@@ -74,7 +74,7 @@ TEST(Textures, DescribesEveryTexture) {
 
 TEST(Textures, ANewReplaySeesItsOwnResourceNames) {
   json capture = json::parse(readFile(fixturePath("inspect/frame.capture")));
-  FrameSession s(capture);
+  Session s(capture);
   EXPECT_EQ(s.result("getTextures")["textures"][0]["name"], "Albedo");
   capture["resources"] = json::array({{{"id", 100}, {"name", "Renamed"}}});
   std::string path = s.lib.addCaptureJson("second.capture", capture);

@@ -24,7 +24,7 @@ TEST(SaveTexture, NeedsAReplayAnOutputPathAndTypedParameters) {
     ServiceClient svc;
     EXPECT_EQ(svc.request("saveTexture", json::array())["error"], json({{"code", -1}, {"message", "No replay active"}}));
   }
-  ReplaySession s(imagingCapture({savable(5, 4, 4)}));
+  Session s(imagingCapture({savable(5, 4, 4)}));
   struct Case {
     json params;
     int code;
@@ -47,7 +47,7 @@ TEST(SaveTexture, NeedsAReplayAnOutputPathAndTypedParameters) {
 }
 
 TEST(SaveTexture, WritesEveryFileTypeTheLibrarySupports) {
-  ReplaySession s(imagingCapture({savable(5, 6, 3)}));
+  Session s(imagingCapture({savable(5, 6, 3)}));
   struct Case {
     int fileType;
     const char *name;
@@ -86,7 +86,7 @@ TEST(SaveTexture, WritesEveryFileTypeTheLibrarySupports) {
 }
 
 TEST(SaveTexture, PassesMipSliceAndFileTypeOnUnchanged) {
-  ReplaySession s(imagingCapture({savable(5, 8, 8, {{"mips", 4}, {"arraySize", 3}})}));
+  Session s(imagingCapture({savable(5, 8, 8, {{"mips", 4}, {"arraySize", 3}})}));
   // A relative path resolves against the working directory: the library's folder after init.
   json reply = s.request("saveTexture", {{"resourceId", 5}, {"outputPath", "sub.png"}, {"mip", 2}, {"slice", 2}});
   EXPECT_EQ(reply["result"], json({{"path", "sub.png"}, {"saved", true}}));
@@ -102,7 +102,7 @@ TEST(SaveTexture, PassesMipSliceAndFileTypeOnUnchanged) {
 }
 
 TEST(SaveTexture, ReportsTheLibrarysFailure) {
-  ReplaySession s(imagingCapture({savable(5, 4, 4, {{"save", {{"code", 6}, {"message", "device lost"}}}}),
+  Session s(imagingCapture({savable(5, 4, 4, {{"save", {{"code", 6}, {"message", "device lost"}}}}),
                                   savable(6, 4, 4, {{"save", {{"code", 4}}}}), savable(7, 4, 4)}));
   struct Case {
     json params;

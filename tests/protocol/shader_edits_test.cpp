@@ -3,7 +3,7 @@
 // running replay.
 #include <gtest/gtest.h>
 
-#include "frame_session.h"
+#include "session.h"
 #include "service_client.h"
 
 using namespace tavrix_test;
@@ -39,7 +39,7 @@ std::string echoed(const json &result) {
   return out;
 }
 
-std::vector<std::string> shaderCalls(const FrameSession &s) {
+std::vector<std::string> shaderCalls(const Session &s) {
   std::vector<std::string> out;
   for (const std::string &l : s.lib.trace())
     for (const char *p : {"BuildTargetShader", "ReplaceResource", "RemoveReplacement", "FreeTargetResource", "VIOLATION"})
@@ -54,7 +54,7 @@ std::vector<std::string> shaderCalls(const FrameSession &s) {
 }  // namespace
 
 TEST(ShaderEdits, RequestsAreCheckedInOrder) {
-  FrameSession s(d3d11Capture());
+  Session s(d3d11Capture());
   const json one = json::array({file("a.hlsl", "VSMain")});
   struct Case {
     json params;
@@ -108,7 +108,7 @@ TEST(ShaderEdits, RequestsAreCheckedInOrder) {
 }
 
 TEST(ShaderEdits, IncludesAreExpandedWithALineMapping) {
-  FrameSession s(d3d11Capture());
+  Session s(d3d11Capture());
   auto compile = [&](json files, json extra = json::object()) {
     return s.result("compileShaderEdit", edit(std::move(files), kEcho, std::move(extra)));
   };
@@ -167,7 +167,7 @@ TEST(ShaderEdits, IncludesAreExpandedWithALineMapping) {
 }
 
 TEST(ShaderEdits, CompilerLogLinesBecomeDiagnostics) {
-  FrameSession s(d3d11Capture());
+  Session s(d3d11Capture());
   struct Case {
     std::string line;
     std::string diagnostic;  // JSON, or "" when the line yields none
@@ -223,7 +223,7 @@ TEST(ShaderEdits, CompilerLogLinesBecomeDiagnostics) {
 }
 
 TEST(ShaderEdits, LinesOfSeveralMegabytes) {
-  FrameSession s(d3d11Capture());
+  Session s(d3d11Capture());
   const std::string big(6u << 20, 'q');
   json r = s.result("compileShaderEdit",
                     edit({file("main.hlsl", "VSMain\n// " + big + "\n//@log main.hlsl(3,1): error: " + big + "\n")},
@@ -237,7 +237,7 @@ TEST(ShaderEdits, LinesOfSeveralMegabytes) {
 }
 
 TEST(ShaderEdits, CompileApplyAndRevert) {
-  FrameSession s(d3d11Capture());
+  Session s(d3d11Capture());
   const json good = json::array({file("main.hlsl", "float4 VSMain() : SV_Position { return 1; }\n")});
   auto source = [&]() { return s.result("getShaderSource", {{"resourceId", 100}}); };
 

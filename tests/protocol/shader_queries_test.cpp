@@ -2,14 +2,14 @@
 // getShaderSourceForEvent on the stand-in's shaders.
 #include <gtest/gtest.h>
 
-#include "frame_session.h"
+#include "session.h"
 #include "service_client.h"
 
 using namespace tavrix_test;
 
 namespace {
 
-std::vector<std::string> callsOf(const FrameSession &s, const std::string &prefix) {
+std::vector<std::string> callsOf(const Session &s, const std::string &prefix) {
   return s.lib.traceMatching(prefix);
 }
 
@@ -29,7 +29,7 @@ TEST(ShaderQueries, EveryMethodNeedsAReplay) {
 }
 
 TEST(ShaderQueries, OneShaderWithoutMovingTheReplay) {
-  FrameSession s(d3d11Capture());
+  Session s(d3d11Capture());
   EXPECT_EQ(s.result("getDisassemblyTargets"), (json{{"targets", {"DXBC"}}}));
   EXPECT_EQ(s.result("getShaderEntryPoints", {{"resourceId", "100"}}),
             json::parse(R"({"entryPoints":[{"name":"VSMain","stage":0}]})"));
@@ -108,8 +108,8 @@ TEST(ShaderQueries, ShadersBoundAtAnEvent) {
       {"pipeline", {{"events", {{{"eventId", 0}, {"OpenGL", {{"pipelineResourceId", 0},
                                                              {"vertexShader", {{"programResourceId", 41}}}}}}}}}},
       {"shaders", {{"41", {{"pipelineId", 0}, {"reflection", {{"entryPoint", "main"}, {"stage", 0}}}}}}}};
-  auto sessions = FrameSession::startAll({d3d11Capture(), vulkan, vulkanPlain, gl});
-  FrameSession &d3d = *sessions[0];
+  auto sessions = Session::startAll({d3d11Capture(), vulkan, vulkanPlain, gl});
+  Session &d3d = *sessions[0];
 
   // At event 0 nothing is bound; the replay stays there.
   EXPECT_EQ(d3d.error("getShaderSourceForEvent"), (json{{"code", -2}, {"message", "No shaders bound at this event"}}));

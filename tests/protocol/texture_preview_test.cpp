@@ -34,7 +34,7 @@ std::vector<std::string> entriesOf(const fs::path &dir) {
   return out;
 }
 
-bool traceHas(const ReplaySession &s, const std::string &prefix) { return !s.trace(prefix).empty(); }
+bool traceHas(const Session &s, const std::string &prefix) { return !s.trace(prefix).empty(); }
 
 }  // namespace
 
@@ -44,7 +44,7 @@ TEST(TexturePreview, NeedsAReplayAndTypedParameters) {
     EXPECT_EQ(svc.request("getTexturePreview", json::array())["error"],
               json({{"code", -1}, {"message", "No replay active"}}));
   }
-  ReplaySession s(imagingCapture({testTexture(100, 4, 4)}));
+  Session s(imagingCapture({testTexture(100, 4, 4)}));
   struct Case {
     json params;
     std::string message;
@@ -69,7 +69,7 @@ TEST(TexturePreview, NeedsAReplayAndTypedParameters) {
 
 TEST(TexturePreview, SavesThroughTheLibraryIntoAPrivateTemporaryDirectory) {
   json tex = testTexture(100, 6, 5, {{"mips", 3}});
-  ReplaySession s(imagingCapture({tex}, {{"resources", {{{"id", 100}, {"name", "Albedo"}}}}}));
+  Session s(imagingCapture({tex}, {{"resources", {{{"id", 100}, {"name", "Albedo"}}}}}));
   json reply = s.request("getTexturePreview", {{"resourceId", 100}, {"channelExtract", -1}});
   ASSERT_TRUE(reply.contains("result")) << reply.dump();
   const json &r = reply["result"];
@@ -78,7 +78,7 @@ TEST(TexturePreview, SavesThroughTheLibraryIntoAPrivateTemporaryDirectory) {
   EXPECT_EQ(r["height"], 5);
   EXPECT_EQ(r["texFormat"], "RGBA8_UNORM");
   EXPECT_EQ(r["compCount"], 4);
-  EXPECT_EQ(r["size"], fromBase64(r["base64"]).size());
+  EXPECT_EQ(r["size"], base64Decode(r["base64"]).size());
   Image img = decodeReplyPng(reply);
   EXPECT_EQ(img.channels, 3);  // alpha discarded by the library
   EXPECT_TRUE(samePixels(img, 6, 5, opaque(testPixels(6, 5))));
@@ -97,11 +97,11 @@ TEST(TexturePreview, SavesThroughTheLibraryIntoAPrivateTemporaryDirectory) {
             std::vector<std::string>{"SaveTexture resource=100 typeCast=0 destType=1 mip=0 black=0 white=1 "
                                      "mapToArray=0 sampleIndex=4294967295 slice=0 grid=0 gridWidth=1 cruciform=0 "
                                      "channel=-1 alpha=0 alphaCol=0,0,0,0 jpegQuality=90 path=" + path + " -> 0"});
-  EXPECT_TRUE(s.svc->waitStderr("[tavrix] getTexturePreview: resourceId=100 mip=0 eventId=0 channel=-1\n"));
-  EXPECT_TRUE(s.svc->waitStderr("[tavrix] getTexturePreview resolved: currentEvent=12 resource=100 name=Albedo "
+  EXPECT_TRUE(s.svc.waitStderr("[tavrix] getTexturePreview: resourceId=100 mip=0 eventId=0 channel=-1\n"));
+  EXPECT_TRUE(s.svc.waitStderr("[tavrix] getTexturePreview resolved: currentEvent=12 resource=100 name=Albedo "
                                 "size=6x5 samples=1 compCount=4 fmt=RGBA8_UNORM swapbuffer=0\n"));
-  EXPECT_TRUE(s.svc->waitStderr("[tavrix] SaveTexture: 6x5 fmt=RGBA8_UNORM -> " + path + "\n"));
-  EXPECT_TRUE(s.svc->waitStderr("[tavrix] Texture ready: " + std::to_string(r["size"].get<size_t>()) +
+  EXPECT_TRUE(s.svc.waitStderr("[tavrix] SaveTexture: 6x5 fmt=RGBA8_UNORM -> " + path + "\n"));
+  EXPECT_TRUE(s.svc.waitStderr("[tavrix] Texture ready: " + std::to_string(r["size"].get<size_t>()) +
                                 " bytes PNG, 6x5, fmt=RGBA8_UNORM, astcFallback=0\n"));
   EXPECT_TRUE(s.trace("CreateOutput").empty());
 
@@ -117,7 +117,7 @@ TEST(TexturePreview, SavesThroughTheLibraryIntoAPrivateTemporaryDirectory) {
   // The directory is made once and removed at exit.
   EXPECT_EQ(entriesOf(s.tmp).size(), 1u);
   s.request("shutdown");
-  EXPECT_EQ(s.svc->waitExit(), 0);
+  EXPECT_EQ(s.svc.waitExit(), 0);
   EXPECT_TRUE(entriesOf(s.tmp).empty());
 }
 
@@ -147,7 +147,7 @@ TEST(TexturePreview, RendersTargetsOnTheGpuFromAThumbnail) {
   });
   for (size_t caseIndex = 0; caseIndex < std::size(cases); caseIndex++) {
     const Case &c = cases[caseIndex];
-    ReplaySession &s = *sessions[caseIndex];
+    Session &s = *sessions[caseIndex];
     SCOPED_TRACE(c.name);
     json reply = s.request("getTexturePreview", {{"resourceId", 200}, {"channelExtract", c.channel}});
     ASSERT_TRUE(reply.contains("result")) << reply.dump();
@@ -159,7 +159,7 @@ TEST(TexturePreview, RendersTargetsOnTheGpuFromAThumbnail) {
     EXPECT_EQ(thumbs[0].find("Output 1 " + c.thumbnailCall), 0u) << thumbs[0];
     EXPECT_TRUE(s.trace("Output 1 SetTextureDisplay").empty());
     EXPECT_TRUE(s.trace("SaveTexture").empty());
-    EXPECT_TRUE(s.svc->waitStderr("[tavrix] DrawThumbnail: event=12 resource=200 5x4 -> "));
+    EXPECT_TRUE(s.svc.waitStderr("[tavrix] DrawThumbnail: event=12 resource=200 5x4 -> "));
   }
 }
 
@@ -192,7 +192,7 @@ TEST(TexturePreview, ReadsBackATextureDisplayWhenThereIsNoThumbnail) {
   });
   for (size_t caseIndex = 0; caseIndex < std::size(cases); caseIndex++) {
     const Case &c = cases[caseIndex];
-    ReplaySession &s = *sessions[caseIndex];
+    Session &s = *sessions[caseIndex];
     SCOPED_TRACE(c.name);
     json reply = s.request("getTexturePreview", {{"resourceId", "300"}, {"channelExtract", c.channel}});
     ASSERT_TRUE(reply.contains("result")) << reply.dump();
@@ -203,7 +203,7 @@ TEST(TexturePreview, ReadsBackATextureDisplayWhenThereIsNoThumbnail) {
                                " flipY=0 hdrMultiplier=-1 decodeYUV=0 linearDisplayAsGamma=1 customShader=0 "
                                "sub=0/0/0 rawOutput=0 offset=0,0 background=0,0,0,0 overlay=0");
     EXPECT_TRUE(traceHas(s, "Output 1 Display"));
-    EXPECT_TRUE(s.svc->waitStderr("[tavrix] ReadbackOutputTexture: event=12 resource=300 5x4 -> "));
+    EXPECT_TRUE(s.svc.waitStderr("[tavrix] ReadbackOutputTexture: event=12 resource=300 5x4 -> "));
   }
 }
 
@@ -225,7 +225,7 @@ TEST(TexturePreview, FallsBackToATemporaryOutputOf256By256) {
   });
   for (size_t caseIndex = 0; caseIndex < std::size(cases); caseIndex++) {
     const Case &c = cases[caseIndex];
-    ReplaySession &s = *sessions[caseIndex];
+    Session &s = *sessions[caseIndex];
     SCOPED_TRACE(c.name);
     json reply = s.request("getTexturePreview", {{"resourceId", 400}, {"channelExtract", 1}});
     ASSERT_TRUE(reply.contains("result")) << reply.dump();
@@ -247,8 +247,8 @@ TEST(TexturePreview, FallsBackToATemporaryOutputOf256By256) {
     EXPECT_NE(displays[0].find("scale=-1 channels=-G-- "), std::string::npos) << displays[0];
     EXPECT_NE(displays[0].find("sub=0/0/4294967295 "), std::string::npos) << displays[0];
     EXPECT_TRUE(traceHas(s, "Output 2 Shutdown"));
-    EXPECT_TRUE(s.svc->waitStderr("[tavrix] Full-size GPU readback empty, trying thumbnail-style fallback\n"));
-    EXPECT_TRUE(s.svc->waitStderr("[tavrix] Thumbnail GPU readback -> "));
+    EXPECT_TRUE(s.svc.waitStderr("[tavrix] Full-size GPU readback empty, trying thumbnail-style fallback\n"));
+    EXPECT_TRUE(s.svc.waitStderr("[tavrix] Thumbnail GPU readback -> "));
   }
 }
 
@@ -276,7 +276,7 @@ TEST(TexturePreview, AFailedGpuRenderFallsBackToSaving) {
   });
   for (size_t caseIndex = 0; caseIndex < std::size(cases); caseIndex++) {
     const Case &c = cases[caseIndex];
-    ReplaySession &s = *sessions[caseIndex];
+    Session &s = *sessions[caseIndex];
     SCOPED_TRACE(c.name);
     json reply = s.request("getTexturePreview", {{"resourceId", 500}});
     ASSERT_TRUE(reply.contains("result")) << reply.dump();
@@ -285,7 +285,7 @@ TEST(TexturePreview, AFailedGpuRenderFallsBackToSaving) {
     int made = 0;
     for (const std::string &line : s.trace("CreateOutput")) made += line.find("-> output ") != std::string::npos;
     EXPECT_EQ(made, c.outputsMade);
-    EXPECT_TRUE(s.svc->waitStderr("[tavrix] GPU render failed, falling back to SaveTexture\n"));
+    EXPECT_TRUE(s.svc.waitStderr("[tavrix] GPU render failed, falling back to SaveTexture\n"));
   }
 }
 
@@ -324,7 +324,7 @@ TEST(TexturePreview, DecodesAstcInSoftware) {
   });
   for (size_t caseIndex = 0; caseIndex < std::size(cases); caseIndex++) {
     const Case &c = cases[caseIndex];
-    ReplaySession &s = *sessions[caseIndex];
+    Session &s = *sessions[caseIndex];
     SCOPED_TRACE(c.name);
     json reply = s.request("getTexturePreview", {{"resourceId", 600}, {"channelExtract", c.channel}});
     ASSERT_TRUE(reply.contains("result")) << reply.dump();
@@ -332,9 +332,9 @@ TEST(TexturePreview, DecodesAstcInSoftware) {
     EXPECT_TRUE(samePixels(decodeReplyPng(reply), 6, 6, expectedImage(c.blocks, c.channel == 7 ? -1 : c.channel)));
     EXPECT_EQ(s.trace("GetTextureData"), std::vector<std::string>{"GetTextureData resource=600 sub=0/0/0 -> 64"});
     EXPECT_TRUE(s.trace("SaveTexture").empty());
-    EXPECT_TRUE(s.svc->waitStderr("[tavrix] ASTC texture detected, using native software decompression\n"));
-    EXPECT_TRUE(s.svc->waitStderr("[tavrix] ASTC decoded: 6x6 block=4x4 srgb=" + std::to_string(c.srgb) + "\n"));
-    EXPECT_TRUE(s.svc->waitStderr(", fmt=" + reply["result"]["texFormat"].get<std::string>() + ", astcFallback=1\n"));
+    EXPECT_TRUE(s.svc.waitStderr("[tavrix] ASTC texture detected, using native software decompression\n"));
+    EXPECT_TRUE(s.svc.waitStderr("[tavrix] ASTC decoded: 6x6 block=4x4 srgb=" + std::to_string(c.srgb) + "\n"));
+    EXPECT_TRUE(s.svc.waitStderr(", fmt=" + reply["result"]["texFormat"].get<std::string>() + ", astcFallback=1\n"));
   }
 }
 
@@ -360,11 +360,11 @@ TEST(TexturePreview, DeducesTheAstcFootprintFromTheDataSize) {
   });
   for (size_t caseIndex = 0; caseIndex < std::size(cases); caseIndex++) {
     const Case &c = cases[caseIndex];
-    ReplaySession &s = *sessions[caseIndex];
+    Session &s = *sessions[caseIndex];
     SCOPED_TRACE(c.line);
     json reply = s.request("getTexturePreview", {{"resourceId", 700}});
     ASSERT_TRUE(reply.contains("result")) << reply.dump();
-    EXPECT_TRUE(s.svc->waitStderr(c.line)) << s.svc->stderrText();
+    EXPECT_TRUE(s.svc.waitStderr(c.line)) << s.svc.stderrText();
     EXPECT_EQ(s.trace("SaveTexture").size(), c.decoded ? 0u : 1u);
     Image img = decodeReplyPng(reply);
     EXPECT_EQ(img.width, c.w);
@@ -377,14 +377,14 @@ TEST(TexturePreview, DeducesTheAstcFootprintFromTheDataSize) {
 TEST(TexturePreview, DecodesAnotherAstcMipAtItsOwnSize) {
   json tex = texture(710, 16, 12, {{"format", astcFormat()}, {"mips", 3},
                                    {"astc", {{"fill", "constant"}, {"color", {40, 50, 60, 70}}}}});
-  ReplaySession s(imagingCapture({tex}));
+  Session s(imagingCapture({tex}));
   json reply = s.request("getTexturePreview", {{"resourceId", 710}, {"mip", 1}});
   ASSERT_TRUE(reply.contains("result")) << reply.dump();
   EXPECT_EQ(reply["result"]["width"], 16);
   std::vector<uint8_t> expected;
   for (int i = 0; i < 8 * 6; i++) expected.insert(expected.end(), {40, 50, 60, 255});
   EXPECT_TRUE(samePixels(decodeReplyPng(reply), 8, 6, expected));
-  EXPECT_TRUE(s.svc->waitStderr("[tavrix] ASTC decoded: 8x6 block=4x4 srgb=0\n"));
+  EXPECT_TRUE(s.svc.waitStderr("[tavrix] ASTC decoded: 8x6 block=4x4 srgb=0\n"));
   EXPECT_EQ(s.trace("GetTextureData"), std::vector<std::string>{"GetTextureData resource=710 sub=1/0/0 -> 64"});
 }
 
@@ -416,11 +416,11 @@ TEST(TexturePreview, AnswersTheFailuresOfEveryPath) {
   });
   for (size_t caseIndex = 0; caseIndex < std::size(cases); caseIndex++) {
     const Case &c = cases[caseIndex];
-    ReplaySession &s = *sessions[caseIndex];
+    Session &s = *sessions[caseIndex];
     SCOPED_TRACE(c.name);
     json reply = s.request("getTexturePreview", {{"resourceId", c.id}});
     EXPECT_EQ(reply["error"], json({{"code", c.code}, {"message", c.message}}));
-    EXPECT_TRUE(s.svc->waitStderr(c.line)) << s.svc->stderrText();
+    EXPECT_TRUE(s.svc.waitStderr(c.line)) << s.svc.stderrText();
     EXPECT_EQ(s.trace("CreateOutput").size(), c.outputs);  // a zero size is refused before any output
     // The temporary file never stays behind.
     for (const auto &dir : fs::directory_iterator(s.tmp)) EXPECT_TRUE(fs::is_empty(dir.path()));
@@ -429,14 +429,14 @@ TEST(TexturePreview, AnswersTheFailuresOfEveryPath) {
 
 TEST(TexturePreview, RendersOnTheGpuWhenSavingFails) {
   const auto px = testPixels(5, 4);
-  ReplaySession s(imagingCapture({testTexture(900, 5, 4, {{"save", {{"code", 7}, {"message", "disk full"}}}}),
+  Session s(imagingCapture({testTexture(900, 5, 4, {{"save", {{"code", 7}, {"message", "disk full"}}}}),
                                   testTexture(901, 5, 4, {{"creationFlags", kColorTarget}, {"thumbnail", "bytes:10"},
                                                           {"save", {{"code", 7}, {"message", "disk full"}}}})}));
   json reply = s.request("getTexturePreview", {{"resourceId", 900}, {"channelExtract", 2}});
   ASSERT_TRUE(reply.contains("result")) << reply.dump();
   EXPECT_TRUE(samePixels(decodeReplyPng(reply), 5, 4, grey(px, 2)));
-  EXPECT_TRUE(s.svc->waitStderr("[tavrix] SaveTexture failed (disk full) \xE2\x80\x94 falling back to GPU render path\n"));
-  EXPECT_TRUE(s.svc->waitStderr("[tavrix] renderTextureGPU: event=12 resource=900 mip=0 size=5x4 samples=1 depth=0 channel=2\n"));
+  EXPECT_TRUE(s.svc.waitStderr("[tavrix] SaveTexture failed (disk full) \xE2\x80\x94 falling back to GPU render path\n"));
+  EXPECT_TRUE(s.svc.waitStderr("[tavrix] renderTextureGPU: event=12 resource=900 mip=0 size=5x4 samples=1 depth=0 channel=2\n"));
 
   // A render target whose GPU render fails is drawn twice: before and after saving.
   json twice = s.request("getTexturePreview", {{"resourceId", 901}});
@@ -447,43 +447,43 @@ TEST(TexturePreview, RendersOnTheGpuWhenSavingFails) {
 TEST(TexturePreview, AnUnusableTemporaryDirectoryIsAnException) {
   TempDir other;
   other.write("not-a-dir", "x");
-  ReplaySession s(imagingCapture({testTexture(100, 4, 4)}), (other.path() / "not-a-dir").string());
+  Session s(imagingCapture({testTexture(100, 4, 4)}), {.tmpdir = (other.path() / "not-a-dir").string()});
   json reply = s.request("getTexturePreview", {{"resourceId", 100}});
   EXPECT_EQ(reply["error"]["code"], -999);
   EXPECT_EQ(reply["error"]["message"].get<std::string>().rfind("Exception: filesystem error: ", 0), 0u) << reply.dump();
 }
 
 TEST(TexturePreview, ATemporaryFileThatCannotBeDeletedIsAnException) {
-  ReplaySession s(imagingCapture({testTexture(100, 4, 4, {{"save", "directory"}})}));
+  Session s(imagingCapture({testTexture(100, 4, 4, {{"save", "directory"}})}));
   json reply = s.request("getTexturePreview", {{"resourceId", 100}});
   EXPECT_EQ(reply["error"]["code"], -999);
   EXPECT_NE(reply["error"]["message"].get<std::string>().find("cannot remove"), std::string::npos) << reply.dump();
   // What is left in the private directory goes at exit.
   s.request("shutdown");
-  EXPECT_EQ(s.svc->waitExit(), 0);
+  EXPECT_EQ(s.svc.waitExit(), 0);
   EXPECT_TRUE(fs::is_empty(s.tmp));
 }
 
 TEST(TexturePreview, SelectsTheLastEventOrTheRequestedOne) {
   json nested = {{{"eventId", 2}, {"flags", 0x40}, {"children", {{{"eventId", 17}, {"flags", 2}}}}}, {{"eventId", 9}, {"flags", 2}}};
-  ReplaySession s(imagingCapture({testTexture(100, 4, 4)}, {{"actions", nested}}));
+  Session s(imagingCapture({testTexture(100, 4, 4)}, {{"actions", nested}}));
   s.request("getTexturePreview", {{"resourceId", 100}});
   EXPECT_EQ(s.trace("SetFrameEvent"), std::vector<std::string>{"SetFrameEvent 17 force=1"});
-  EXPECT_TRUE(s.svc->waitStderr("[tavrix] Setting frame event to 17 for texture preview\n"));
+  EXPECT_TRUE(s.svc.waitStderr("[tavrix] Setting frame event to 17 for texture preview\n"));
   s.request("getTexturePreview", {{"resourceId", 100}, {"eventId", 17}});
   s.request("getTexturePreview", {{"resourceId", 100}, {"eventId", 2}});
   EXPECT_EQ(s.trace("SetFrameEvent"), std::vector<std::string>({"SetFrameEvent 17 force=1", "SetFrameEvent 2 force=1"}));
-  EXPECT_TRUE(s.svc->waitStderr("[tavrix] getTexturePreview: resourceId=100 mip=0 eventId=2 channel=-1\n"));
+  EXPECT_TRUE(s.svc.waitStderr("[tavrix] getTexturePreview: resourceId=100 mip=0 eventId=2 channel=-1\n"));
 }
 
 TEST(TexturePreview, AFrameWithoutEventsStaysWhereItIs) {
-  ReplaySession s(imagingCapture({testTexture(100, 4, 4, {{"creationFlags", kColorTarget}})}, {{"actions", json::array()}}));
+  Session s(imagingCapture({testTexture(100, 4, 4, {{"creationFlags", kColorTarget}})}, {{"actions", json::array()}}));
   json reply = s.request("getTexturePreview", {{"resourceId", 100}});
   ASSERT_TRUE(reply.contains("result")) << reply.dump();
   EXPECT_TRUE(samePixels(decodeReplyPng(reply), 4, 4, opaque(testPixels(4, 4))));
   // No remembered event: the new output moves the replay nowhere either.
   EXPECT_TRUE(s.trace("SetFrameEvent").empty());
   EXPECT_EQ(s.trace("CreateOutput").size(), 1u);
-  EXPECT_TRUE(s.svc->waitStderr("currentEvent=4294967295 resource=100"));
-  EXPECT_EQ(s.svc->stderrText().find("Setting frame event"), std::string::npos);
+  EXPECT_TRUE(s.svc.waitStderr("currentEvent=4294967295 resource=100"));
+  EXPECT_EQ(s.svc.stderrText().find("Setting frame event"), std::string::npos);
 }

@@ -41,8 +41,8 @@ TEST(ThumbnailBatch, EncodesEveryLayoutTheLibraryDrawsInRequestOrder) {
   textures[0]["mips"] = 3;
   textures[1]["format"] = {{"type", 0}, {"compType", 2}, {"compCount", 3}, {"compByteWidth", 1}};
   json failing = imagingCapture({thumbTexture(1, "rgb")}, {{"outputs", {{"createFail", {{{"system", "headless"}}}}}}});
-  auto sessions = ReplaySession::startAll({imagingCapture(textures), failing});
-  ReplaySession &s = *sessions[0];
+  auto sessions = Session::startAll({imagingCapture(textures), failing});
+  Session &s = *sessions[0];
 
   json items = json::array();
   for (int i : {1, 2, 3, 4, 5, 6, 7, 99, 8, 1}) items.push_back({{"resourceId", std::to_string(i)}});
@@ -101,8 +101,8 @@ TEST(ThumbnailBatch, EncodesEveryLayoutTheLibraryDrawsInRequestOrder) {
 
 TEST(ThumbnailBatch, ReadsTheListInEachShapeAndRefusesWhatIsNotAnItem) {
   json noEvents = imagingCapture({texture(1, 4, 4)}, {{"actions", json::array()}});
-  auto sessions = ReplaySession::startAll({imagingCapture({texture(1, 4, 4)}), noEvents});
-  ReplaySession &s = *sessions[0];
+  auto sessions = Session::startAll({imagingCapture({texture(1, 4, 4)}), noEvents});
+  Session &s = *sessions[0];
   {
     ServiceClient svc;
     EXPECT_EQ(svc.request("getTextureThumbBatch")["error"], json({{"code", -1}, {"message", "No replay active"}}));

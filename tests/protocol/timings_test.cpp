@@ -1,7 +1,7 @@
 // getTimings: the event-duration counter's results, one entry per measured event.
 #include <gtest/gtest.h>
 
-#include "frame_session.h"
+#include "session.h"
 
 using namespace tavrix_test;
 
@@ -15,10 +15,10 @@ TEST(Timings, NeedTheEventDurationCounter) {
     if (!counters.is_null()) capture["counters"] = counters;
     captures.push_back(capture);
   }
-  auto sessions = FrameSession::startAll(captures);
+  auto sessions = Session::startAll(captures);
   for (size_t i = 0; i < captures.size(); i++) {
     const json &counters = counterLists[i];
-    FrameSession &s = *sessions[i];
+    Session &s = *sessions[i];
     EXPECT_EQ(s.error("getTimings"),
               json({{"code", -2}, {"message", "EventGPUDuration counter not available for this capture"}}))
         << counters.dump();
@@ -38,7 +38,7 @@ TEST(Timings, ListEveryResultInLibraryOrder) {
       {{"eventId", 10}, {"value", "-Inf"}},
       {{"eventId", 999}, {"value", 1.0}},    // no action has it: still listed
   });
-  FrameSession s(json{{"actions", {{{"eventId", 42}, {"flags", 0x20}}}},
+  Session s(json{{"actions", {{{"eventId", 42}, {"flags", 0x20}}}},
                       {"counters", {{"list", {5, 1}}, {"results", results}}}});
   s.svc.sendLine(R"({"id":5,"method":"getTimings","params":"ignored"})");
   auto line = s.svc.nextRawLine();
@@ -51,6 +51,6 @@ TEST(Timings, ListEveryResultInLibraryOrder) {
 }
 
 TEST(Timings, NothingMeasuredIsAnEmptySuccess) {
-  FrameSession s(json{{"counters", {{"list", {1}}}}});
+  Session s(json{{"counters", {{"list", {1}}}}});
   EXPECT_EQ(s.result("getTimings"), json({{"timings", json::array()}, {"count", 0}}));
 }

@@ -111,7 +111,25 @@ std::string LibraryDir::addCaptureJson(const std::string &name, const json &capt
   return (path() / name).string();
 }
 
-ServiceClient::ServiceClient(const std::string &workDir, const std::vector<std::string> &command) {
+namespace {
+
+// The test process's environment with the given entries set or replaced.
+std::vector<std::string> childEnvironment(const std::vector<std::string> &changes) {
+  std::vector<std::string> env;
+  for (char **e = environ; *e; e++) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const std::string &c : changes) replaced = replaced || c.substr(0, c.find('=')) == name;
+    if (!replaced) env.push_back(entry);
+  }
+  env.insert(env.end(), changes.begin(), changes.end());
+  return env;
+}
+
+}  // namespace
+
+ServiceClient::ServiceClient(const StartOptions &options) {
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
@@ -120,12 +138,16 @@ ServiceClient::ServiceClient(const std::string &workDir, const std::vector<std::
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-  std::vector<std::string> args = command.empty() ? std::vector<std::string>{binaryPath()} : command;
+  if (!options.workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.workDir.c_str());
+  std::vector<std::string> args = options.command.empty() ? std::vector<std::string>{binaryPath()} : options.command;
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  int rc = posix_spawn(&m_pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+  std::vector<std::string> env = childEnvironment(options.env);
+  std::vector<char *> envp;
+  for (std::string &e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int rc = posix_spawn(&m_pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);

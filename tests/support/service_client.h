@@ -58,9 +58,16 @@ class LibraryDir : public TempDir {
 
 class ServiceClient {
  public:
-  // Starts the binary in workDir (the current directory when empty) and waits for the ready line.
-  // A command (program and arguments) starts in its place, as the benchmarks' pipe floor does.
-  explicit ServiceClient(const std::string &workDir = {}, const std::vector<std::string> &command = {});
+  struct StartOptions {
+    std::string workDir;               // the current directory when empty
+    std::vector<std::string> env;      // "NAME=value" entries set in the service's environment
+    std::vector<std::string> command;  // program and arguments started in the service's place
+  };
+  // Starts the binary and waits for the ready line. A command starts in its
+  // place, as the benchmarks' pipe floor does.
+  explicit ServiceClient(const StartOptions &options);
+  explicit ServiceClient(const std::string &workDir = {}, const std::vector<std::string> &command = {})
+      : ServiceClient(StartOptions{.workDir = workDir, .command = command}) {}
   ~ServiceClient();
   ServiceClient(const ServiceClient &) = delete;
   ServiceClient &operator=(const ServiceClient &) = delete;

@@ -1,0 +1,81 @@
+// File-name matching of includes and compiler messages, and the line mapping of
+// an expansion.
+#include <gtest/gtest.h>
+
+#include "shaders/shader_shared.h"
+
+namespace {
+
+std::vector<ShaderEditFile> filesNamed(std::initializer_list<const char *> names) {
+  std::vector<ShaderEditFile> files;
+  for (const char *n : names) files.push_back({n, ""});
+  return files;
+}
+
+TEST(ShaderIncludes, NamesAreMatchedByFolderExactNameSuffixThenLeaf) {
+  struct Case {
+    std::vector<ShaderEditFile> files;
+    const char *name;
+    const char *current;
+    int expected;  // -1: not found
+  } cases[] = {
+      {filesNamed({"Shaders\\Main.hlsl", "shaders/common/util.hlsli"}), "common/util.hlsli", "Shaders\\Main.hlsl", 1},
+      {filesNamed({"a/x.h", "x.h", "b/x.h"}), "x.h", "b/main.hlsl", 2},
+      {filesNamed({"a/x.h", "x.h"}), "X.H", "", 1},
+      {filesNamed({"main", "inc/util.hlsli"}), "UTIL.HLSLI", "main", 1},
+      {filesNamed({"main", "other/util.hlsli", "more/util.hlsli"}), "lib/util.hlsli", "main", 1},
+      {filesNamed({"common.h", "src/../common.h"}), "../common.h", "src/a.hlsl", 1},
+      {filesNamed({"x/common.h"}), "../common.h", "src/a.hlsl", 0},
+      {filesNamed({"main"}), "missing.h", "main", -1},
+      {filesNamed({"a//b.h"}), "a/b.h", "", 0},  // by leaf: repeated slashes are not collapsed
+  };
+  for (const Case &c : cases) {
+    size_t index = 99;
+    bool found = findShaderEditFileIndex(c.files, c.name, c.current, index);
+    EXPECT_EQ(found ? int(index) : -1, c.expected) << c.name;
+  }
+  EXPECT_EQ(normalizeShaderPath("C:\\Src\\A.HLSL"), "c:/src/a.hlsl");
+  EXPECT_EQ(shaderPathLeaf("Dir\\Sub\\File.H"), "file.h");
+  EXPECT_EQ(shaderPathLeaf("plain"), "plain");
+}
+
+TEST(ShaderIncludes, ExpansionMapsEveryLineToItsFile) {
+  std::vector<ShaderEditFile> files = {{"entry.hlsl", "a\n#include \"b.h\"\nc"}, {"b.h", "x\r\ny\n"}, {"empty.h", ""}};
+  std::vector<std::string> stack;
+  std::string out, error;
+  std::vector<ShaderSourceLineMapping> maps;
+  ASSERT_TRUE(expandShaderIncludesRecursive(files, 0, stack, out, error, maps)) << error;
+  EXPECT_EQ(out, "a\nx\ny\nc\n");
+  std::vector<std::pair<int, int>> got;
+  for (const ShaderSourceLineMapping &m : maps) got.push_back({m.fileIndex, m.line});
+  EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{0, 1}, {1, 1}, {1, 2}, {0, 3}}));
+  EXPECT_TRUE(stack.empty());
+
+  out.clear();
+  maps.clear();
+  EXPECT_TRUE(expandShaderIncludesRecursive(files, 2, stack, out, error, maps));
+  EXPECT_TRUE(out.empty() && maps.empty());
+  EXPECT_FALSE(expandShaderIncludesRecursive(files, 3, stack, out, error, maps));
+  EXPECT_EQ(error, "Shader include index is out of range.");
+
+  // A failure leaves the stack as it was.
+  files[1].contents = "#include \"Entry.HLSL\"\n";
+  EXPECT_FALSE(expandShaderIncludesRecursive(files, 0, stack, out, error, maps));
+  EXPECT_EQ(error, "Recursive shader include detected for: entry.hlsl");
+  EXPECT_TRUE(stack.empty());
+}
+
+TEST(ShaderIncludes, TrimAndSeverityWords) {
+  EXPECT_EQ(trimAscii(" \t\v\f\r\n x y \r\n"), "x y");
+  EXPECT_EQ(trimAscii("\r\n"), "");
+  EXPECT_EQ(normalizeShaderDiagnosticSeverity(" WARNING "), "warning");
+  EXPECT_EQ(normalizeShaderDiagnosticSeverity("Note"), "note");
+  EXPECT_EQ(normalizeShaderDiagnosticSeverity("fatal"), "error");
+  std::vector<ShaderEditFile> files = filesNamed({"main.hlsl"});
+  size_t index = 0;
+  EXPECT_FALSE(resolveShaderDiagnosticFileIndex(files, " 0 ", index));
+  EXPECT_FALSE(resolveShaderDiagnosticFileIndex(files, "  ", index));
+  EXPECT_TRUE(resolveShaderDiagnosticFileIndex(files, " MAIN.hlsl ", index));
+}
+
+}  // namespace
