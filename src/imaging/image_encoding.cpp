@@ -22,6 +22,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "imaging/image_encoding_strips.h"
 #include "imaging/imaging_workers.h"
@@ -132,20 +133,26 @@ void filterRows(const uint8_t *pixels, int width, int height, int n, int y0, int
   }
 }
 
-void put32(std::vector<uint8_t> &out, uint32_t v) {
-  const uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-  out.insert(out.end(), b, b + 4);
-}
-
-// One strip's share of the IDAT data: its deflate bytes (the zlib header before
-// the first), the CRC of its chunk so far and the Adler-32 of its filtered rows.
+// One strip's share of the IDAT data: its deflate bytes, the CRC of its chunk
+// (the zlib header before the first strip's bytes) and the Adler-32 of its
+// filtered rows.
 struct EncodedStrip {
-  std::vector<uint8_t> data;
+  std::unique_ptr<uint8_t[]> data;
+  size_t size = 0;
   uint32_t crc = 0;
   uint32_t adler = 1;
   uint64_t rawSize = 0;
   bool ok = false;
 };
+
+constexpr uint8_t kZlibHeader[2] = {0x78, 0x01};  // deflate, 32K window, fastest level
+
+void put32(uint8_t *out, uint32_t v) {
+  out[0] = uint8_t(v >> 24);
+  out[1] = uint8_t(v >> 16);
+  out[2] = uint8_t(v >> 8);
+  out[3] = uint8_t(v);
+}
 
 // The single-core encoding, appended to png.
 bool encodeOnOneCore(const uint8_t *pixels, uint32_t width, uint32_t height, int n, std::vector<uint8_t> &png) {
@@ -159,81 +166,86 @@ bool encodeOnOneCore(const uint8_t *pixels, uint32_t width, uint32_t height, int
   return true;
 }
 
+void encodeStrip(const uint8_t *pixels, uint32_t width, uint32_t height, int n, uint32_t y0, uint32_t y1, bool last,
+                 EncodedStrip &part) {
+  const size_t rowBytes = size_t(width) * size_t(n);
+  part.rawSize = uint64_t(y1 - y0) * (rowBytes + 1);
+  // Left uninitialised: every byte is written before it is read.
+  auto filtered = std::make_unique_for_overwrite<uint8_t[]>(size_t(part.rawSize));
+  auto line = std::make_unique_for_overwrite<signed char[]>(rowBytes);
+  filterRows(pixels, int(width), int(height), n, int(y0), int(y1), filtered.get(), line.get());
+  part.adler = libdeflate_adler32(1, filtered.get(), size_t(part.rawSize));
+  libdeflate_compressor *c = compressorFor(kPngDeflateLevel);
+  if (!c) return;
+  const size_t room = libdeflate_deflate_compress_bound(c, size_t(part.rawSize)) + kDeflateJoinSlack;
+  part.data = std::make_unique_for_overwrite<uint8_t[]>(room);
+  part.size = libdeflate_deflate_compress(c, filtered.get(), size_t(part.rawSize), part.data.get(),
+                                          room - kDeflateJoinSlack);
+  if (part.size == 0) return;
+  if (!last && !makeDeflateJoinable(part.data.get(), part.size)) return;
+  part.ok = true;
+}
+
 // The strip encoding, appended to png; falls back to one core when a strip
 // cannot be joined.
 bool encodeInStrips(const uint8_t *pixels, uint32_t width, uint32_t height, int n, WorkerPool &pool,
                     std::vector<uint8_t> &png) {
-  const size_t rowBytes = size_t(width) * size_t(n);
   // A few strips per thread keep the threads busy when one is slowed down;
   // each strip's first rows compress a little worse, so not too many.
-  const uint32_t wanted = std::max(1u, pool.concurrency() * 2);
+  const uint32_t wanted = std::max(1u, pool.concurrency() * 4);
   const uint32_t rowsPerStrip = std::max(16u, (height + wanted - 1) / wanted);
   const uint32_t strips = (height + rowsPerStrip - 1) / rowsPerStrip;
   std::vector<EncodedStrip> parts(strips);
   pool.forEach(strips, [&](size_t i) {
-    EncodedStrip &part = parts[i];
     const uint32_t y0 = uint32_t(i) * rowsPerStrip, y1 = std::min(height, y0 + rowsPerStrip);
-    std::vector<uint8_t> filtered(size_t(y1 - y0) * (rowBytes + 1));
-    std::vector<signed char> line(rowBytes);
-    filterRows(pixels, int(width), int(height), n, int(y0), int(y1), filtered.data(), line.data());
-    part.rawSize = filtered.size();
-    part.adler = libdeflate_adler32(1, filtered.data(), filtered.size());
-    libdeflate_compressor *c = compressorFor(kPngDeflateLevel);
-    if (!c) return;
-    const size_t prefix = i == 0 ? 2 : 0;
-    part.data.resize(prefix + libdeflate_deflate_compress_bound(c, filtered.size()));
-    const size_t len = libdeflate_deflate_compress(c, filtered.data(), filtered.size(), part.data.data() + prefix,
-                                                   part.data.size() - prefix);
-    if (len == 0) return;
-    part.data.resize(prefix + len);
-    if (i + 1 < strips) {
-      std::vector<uint8_t> stream(part.data.begin() + ptrdiff_t(prefix), part.data.end());
-      if (!makeDeflateJoinable(stream)) return;
-      part.data.resize(prefix);
-      part.data.insert(part.data.end(), stream.begin(), stream.end());
-    }
-    if (i == 0) {
-      part.data[0] = 0x78;  // deflate, 32K window, fastest level
-      part.data[1] = 0x01;
-    }
-    part.crc = libdeflate_crc32(libdeflate_crc32(0, "IDAT", 4), part.data.data(), part.data.size());
-    part.ok = true;
+    encodeStrip(pixels, width, height, n, y0, y1, i + 1 == strips, parts[i]);
   });
 
+  // Where each strip's chunk goes: its length, type, (zlib header,) data, (Adler-32,) CRC.
   uint32_t adler = 1;
-  size_t total = 8 + 25 + 12;
-  for (const EncodedStrip &part : parts) {
-    if (!part.ok || part.data.size() > size_t(INT_MAX) - 16) return encodeOnOneCore(pixels, width, height, n, png);
-    adler = adler32Combine(adler, part.adler, part.rawSize);
-    total += part.data.size() + 12;
-  }
-  png.reserve(png.size() + total + 4);
-  static const uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-  png.insert(png.end(), kSignature, kSignature + 8);
-  const size_t ihdr = png.size();
-  put32(png, 13);
-  png.insert(png.end(), {'I', 'H', 'D', 'R'});
-  put32(png, width);
-  put32(png, height);
-  png.insert(png.end(), {8, uint8_t(n == 4 ? 6 : 2), 0, 0, 0});
-  put32(png, libdeflate_crc32(0, png.data() + ihdr + 4, 17));
-  for (size_t i = 0; i < parts.size(); i++) {
+  std::vector<size_t> at(strips);
+  size_t total = 8 + 25;
+  for (uint32_t i = 0; i < strips; i++) {
     const EncodedStrip &part = parts[i];
-    const bool last = i + 1 == parts.size();
-    put32(png, uint32_t(part.data.size() + (last ? 4 : 0)));
-    png.insert(png.end(), {'I', 'D', 'A', 'T'});
-    png.insert(png.end(), part.data.begin(), part.data.end());
-    uint32_t crc = part.crc;
-    if (last) {
-      const uint8_t check[4] = {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8), uint8_t(adler)};
-      png.insert(png.end(), check, check + 4);
-      crc = libdeflate_crc32(crc, check, 4);
-    }
-    put32(png, crc);
+    const size_t extra = (i == 0 ? 2 : 0) + (i + 1 == strips ? 4 : 0);
+    if (!part.ok || part.size > size_t(INT_MAX) - 16) return encodeOnOneCore(pixels, width, height, n, png);
+    adler = adler32Combine(adler, part.adler, part.rawSize);
+    at[i] = total;
+    total += 12 + extra + part.size;
   }
-  put32(png, 0);
-  png.insert(png.end(), {'I', 'E', 'N', 'D'});
-  put32(png, libdeflate_crc32(0, "IEND", 4));
+  const size_t start = png.size();
+  png.resize(start + total + 12);
+  uint8_t *out = png.data() + start;
+  static const uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+  std::memcpy(out, kSignature, 8);
+  put32(out + 8, 13);
+  std::memcpy(out + 12, "IHDR", 4);
+  put32(out + 16, width);
+  put32(out + 20, height);
+  const uint8_t format[5] = {8, uint8_t(n == 4 ? 6 : 2), 0, 0, 0};
+  std::memcpy(out + 24, format, 5);
+  put32(out + 29, libdeflate_crc32(0, out + 12, 17));
+  // The chunks are written in parallel too: a 4096x4096 image has 25 MB of them.
+  pool.forEach(strips, [&](size_t i) {
+    const EncodedStrip &part = parts[i];
+    const bool first = i == 0, last = i + 1 == strips;
+    uint8_t *chunk = out + at[i];
+    const size_t length = (first ? 2 : 0) + part.size + (last ? 4 : 0);
+    put32(chunk, uint32_t(length));
+    std::memcpy(chunk + 4, "IDAT", 4);
+    uint8_t *data = chunk + 8;
+    if (first) {
+      std::memcpy(data, kZlibHeader, 2);
+      data += 2;
+    }
+    std::memcpy(data, part.data.get(), part.size);
+    if (last) put32(data + part.size, adler);
+    put32(chunk + 8 + length, libdeflate_crc32(0, chunk + 4, 4 + length));
+  });
+  uint8_t *end = out + total;
+  put32(end, 0);
+  std::memcpy(end + 4, "IEND", 4);
+  put32(end + 8, libdeflate_crc32(0, "IEND", 4));
   return true;
 }
 

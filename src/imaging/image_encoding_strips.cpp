@@ -98,18 +98,113 @@ constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4, 
                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-bool skipCompressedData(BitReader &in, const HuffmanCode &lit, const HuffmanCode &dist) {
+// What the walk needs of a symbol, looked up by the next kWalkBits bits: how
+// many bits it takes with its extra bits, and what kind it is. Skip 0 marks a
+// code longer than the table, decoded canonically.
+constexpr int kWalkBits = 11;
+constexpr uint16_t kLiteral = 0, kMatch = 1 << 5, kEndOfBlock = 2 << 5, kBadSymbol = 3 << 5;
+constexpr uint16_t kKindMask = 3 << 5, kSkipMask = 31;
+
+struct WalkTables {
+  uint16_t litlen[1 << kWalkBits];
+  uint16_t dist[1 << kWalkBits];
+};
+
+uint16_t litlenEntry(int sym) {
+  if (sym < 256) return kLiteral;
+  if (sym == 256) return kEndOfBlock;
+  if (sym > 285) return kBadSymbol;
+  return uint16_t(kMatch | kLengthExtra[sym - 257]);
+}
+uint16_t distEntry(int sym) { return sym > 29 ? kBadSymbol : kDistanceExtra[sym]; }
+
+void buildWalkTable(uint16_t *table, const HuffmanCode &code, uint16_t (*entry)(int)) {
+  std::memset(table, 0, sizeof(uint16_t) << kWalkBits);
+  uint32_t next = 0;
+  int index = 0;
+  for (int len = 1; len <= kWalkBits; len++) {
+    for (int i = 0; i < code.count[len]; i++, index++, next++) {
+      uint32_t reversed = 0;
+      for (int b = 0; b < len; b++) reversed |= ((next >> b) & 1u) << (len - 1 - b);
+      const uint16_t e = uint16_t(entry(code.symbol[index]) + len);
+      for (uint32_t t = reversed; t < (1u << kWalkBits); t += 1u << len) table[t] = e;
+    }
+    next <<= 1;
+  }
+}
+
+// One symbol the slow way, for long codes: its walk entry with the code's own
+// length in the skip.
+uint16_t slowEntry(uint64_t bits, const HuffmanCode &code, uint16_t (*entry)(int)) {
+  BitReader one{reinterpret_cast<const uint8_t *>(&bits), sizeof(bits)};
+  const int sym = decodeSymbol(one, code);
+  return sym < 0 ? kBadSymbol : uint16_t(entry(sym) + one.pos);
+}
+
+// Walks a block's codes up to its end-of-block symbol. All but the stream's
+// last bytes are read through a 64-bit buffer refilled before each step, which
+// then holds 56 bits or more: a match takes at most 15 + 5 + 15 + 13 of them,
+// three literals from the table at most 15 + 11 + 11.
+bool skipCompressedData(BitReader &in, const HuffmanCode &lit, const HuffmanCode &dist, const WalkTables &walk) {
+  constexpr uint64_t kMask = (1u << kWalkBits) - 1;
+  auto literal = [](uint16_t e) { return (e & kKindMask) == kLiteral && (e & kSkipMask) != 0; };
+  const uint8_t *next = in.data + (in.pos >> 3);
+  if (in.size >= 8 && (in.pos >> 3) + 8 <= in.size) {
+    const uint8_t *const last = in.data + in.size - 8;  // the last 8-byte load
+    uint64_t bitbuf = 0;
+    unsigned bitsleft = 0;
+    auto refill = [&] {
+      uint64_t word;
+      std::memcpy(&word, next, 8);
+      bitbuf |= word << bitsleft;
+      next += 7 - (bitsleft >> 3);
+      bitsleft |= 56;
+    };
+    auto consume = [&](unsigned n) {
+      bitbuf >>= n;
+      bitsleft -= n;
+    };
+    refill();
+    consume(unsigned(in.pos & 7));
+    while (next <= last) {
+      refill();
+      uint16_t e = walk.litlen[bitbuf & kMask];
+      if ((e & kSkipMask) == 0) e = slowEntry(bitbuf, lit, litlenEntry);
+      const uint16_t kind = e & kKindMask;
+      consume(e & kSkipMask);
+      if (kind == kLiteral) {
+        e = walk.litlen[bitbuf & kMask];
+        if (!literal(e)) continue;
+        consume(e & kSkipMask);
+        e = walk.litlen[bitbuf & kMask];
+        if (literal(e)) consume(e & kSkipMask);
+        continue;
+      }
+      if (kind == kBadSymbol) return false;
+      if (kind == kEndOfBlock) {
+        in.pos = uint64_t(next - in.data) * 8 - bitsleft;
+        return true;
+      }
+      uint16_t d = walk.dist[bitbuf & kMask];
+      if ((d & kSkipMask) == 0) d = slowEntry(bitbuf, dist, distEntry);
+      if ((d & kKindMask) == kBadSymbol) return false;
+      consume(d & kSkipMask);
+    }
+    in.pos = uint64_t(next - in.data) * 8 - bitsleft;
+  }
+  // The last bytes, a symbol at a time.
   for (;;) {
     if (in.past()) return false;
-    const int sym = decodeSymbol(in, lit);
-    if (sym < 0) return false;
-    if (sym < 256) continue;
-    if (sym == 256) return true;
-    if (sym > 285) return false;
-    in.pos += kLengthExtra[sym - 257];
-    const int d = decodeSymbol(in, dist);
-    if (d < 0 || d > 29) return false;
-    in.pos += kDistanceExtra[d];
+    const uint16_t e = slowEntry(in.peek(), lit, litlenEntry);
+    const uint16_t kind = e & kKindMask;
+    if (kind == kBadSymbol) return false;
+    in.pos += e & kSkipMask;
+    if (kind == kEndOfBlock) return !in.past();
+    if (kind == kMatch) {
+      const uint16_t d = slowEntry(in.peek(), dist, distEntry);
+      if ((d & kKindMask) == kBadSymbol) return false;
+      in.pos += d & kSkipMask;
+    }
   }
 }
 
@@ -150,17 +245,24 @@ bool readDynamicCodes(BitReader &in, HuffmanCode &lit, HuffmanCode &dist) {
   return buildCode(lit, lengths, nlen) && buildCode(dist, lengths + nlen, ndist);
 }
 
-const HuffmanCode *fixedCodes() {
-  static const HuffmanCode *codes = [] {
-    static HuffmanCode built[2];
+struct FixedCodes {
+  HuffmanCode lit, dist;
+  WalkTables walk;
+};
+
+const FixedCodes &fixedCodes() {
+  static const FixedCodes *codes = [] {
+    static FixedCodes built;
     uint8_t lengths[288];
     for (int s = 0; s < 288; s++) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
-    buildCode(built[0], lengths, 288);
+    buildCode(built.lit, lengths, 288);
     for (int s = 0; s < 30; s++) lengths[s] = 5;
-    buildCode(built[1], lengths, 30);
-    return built;
+    buildCode(built.dist, lengths, 30);
+    buildWalkTable(built.walk.litlen, built.lit, litlenEntry);
+    buildWalkTable(built.walk.dist, built.dist, distEntry);
+    return &built;
   }();
-  return codes;
+  return *codes;
 }
 
 }  // namespace
@@ -168,6 +270,7 @@ const HuffmanCode *fixedCodes() {
 bool findFinalDeflateBlock(const uint8_t *data, size_t size, DeflateFinalBlock &found) {
   BitReader in{data, size};
   HuffmanCode lit, dist;
+  WalkTables walk;
   for (;;) {
     const uint64_t header = in.pos;
     const uint32_t last = in.take(1);
@@ -179,9 +282,13 @@ bool findFinalDeflateBlock(const uint8_t *data, size_t size, DeflateFinalBlock &
       if ((len ^ 0xFFFFu) != nlen) return false;
       in.pos += uint64_t(len) * 8;
     } else if (type == 1) {
-      if (!skipCompressedData(in, fixedCodes()[0], fixedCodes()[1])) return false;
+      const FixedCodes &fixed = fixedCodes();
+      if (!skipCompressedData(in, fixed.lit, fixed.dist, fixed.walk)) return false;
     } else if (type == 2) {
-      if (!readDynamicCodes(in, lit, dist) || !skipCompressedData(in, lit, dist)) return false;
+      if (!readDynamicCodes(in, lit, dist)) return false;
+      buildWalkTable(walk.litlen, lit, litlenEntry);
+      buildWalkTable(walk.dist, dist, distEntry);
+      if (!skipCompressedData(in, lit, dist, walk)) return false;
     } else {
       return false;
     }
@@ -194,19 +301,20 @@ bool findFinalDeflateBlock(const uint8_t *data, size_t size, DeflateFinalBlock &
   }
 }
 
-bool makeDeflateJoinable(std::vector<uint8_t> &stream) {
+bool makeDeflateJoinable(uint8_t *stream, size_t &size) {
   DeflateFinalBlock block;
-  if (!findFinalDeflateBlock(stream.data(), stream.size(), block)) return false;
+  if (!findFinalDeflateBlock(stream, size, block)) return false;
   stream[size_t(block.headerBit >> 3)] &= uint8_t(~(1u << (block.headerBit & 7)));
   const unsigned used = unsigned(block.endBit & 7);
   if (used == 0) return true;  // already on a byte boundary
-  stream.back() &= uint8_t((1u << used) - 1);
+  stream[size - 1] &= uint8_t((1u << used) - 1);
   // An empty stored block: a 3-bit header of zeros, padding to the byte, then
   // LEN 0 and NLEN 0xFFFF. The header spills into a new byte when fewer than
   // three bits are left in the last one.
-  if (8 - used < 3) stream.push_back(0);
+  if (8 - used < 3) stream[size++] = 0;
   const uint8_t stored[4] = {0x00, 0x00, 0xFF, 0xFF};
-  stream.insert(stream.end(), stored, stored + 4);
+  std::memcpy(stream + size, stored, 4);
+  size += 4;
   return true;
 }
 

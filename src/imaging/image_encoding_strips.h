@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 // Where the last block of a complete raw deflate stream lies: the bit offset of
 // its header and the bit offset right after it. Bits count from the first byte's
@@ -22,10 +21,14 @@ struct DeflateFinalBlock {
 // byte.
 bool findFinalDeflateBlock(const uint8_t *data, size_t size, DeflateFinalBlock &found);
 
-// Turns a complete raw deflate stream into one that ends on a byte boundary
-// without a final block, so that another stream can follow it. False when the
-// stream does not parse.
-bool makeDeflateJoinable(std::vector<uint8_t> &stream);
+// The most bytes makeDeflateJoinable adds to a stream.
+constexpr size_t kDeflateJoinSlack = 5;
+
+// Turns a complete raw deflate stream of size bytes into one that ends on a
+// byte boundary without a final block, so that another stream can follow it;
+// size grows by up to kDeflateJoinSlack, for which stream has room. False when
+// the stream does not parse.
+bool makeDeflateJoinable(uint8_t *stream, size_t &size);
 
 // The Adler-32 of two pieces of data in a row, from the checksums of each
 // (Adler-32 starts at 1) and the second's length.

@@ -218,6 +218,9 @@ Bytes rawDeflate(const Bytes &data, int level) {
   return out;
 }
 
+// 40 common bytes and, one time in a thousand, one of 50 rare ones.
+uint8_t rareOrCommon(uint32_t r) { return uint8_t((r >> 8) % 1000 == 0 ? 200 + (r >> 20) % 50 : (r >> 8) % 40); }
+
 }  // namespace
 
 TEST(PngStrips, DecodeToTheSamePixelsAsTheInput) {
@@ -278,15 +281,21 @@ TEST(DeflateJoin, JoinedStreamsInflateToTheirInputsInARow) {
   uint32_t s = 1;
   for (int round = 0; round < 160; round++) {
     Bytes a(size_t(round) * 37 + size_t(round % 3) * 5000), b(300 + size_t(round) * 11);
-    for (uint8_t &v : a) v = uint8_t(round % 2 ? (s = s * 1103515245u + 12345u) >> 24 : (s++ % 13));
+    // Short runs, noise, and a skewed spread whose rare bytes get codes longer than the walk's table.
+    for (uint8_t &v : a)
+      v = uint8_t(round % 4 == 3 ? rareOrCommon(s = s * 1103515245u + 12345u)
+                  : round % 2    ? (s = s * 1103515245u + 12345u) >> 24
+                                 : (s++ % 13));
     for (uint8_t &v : b) v = uint8_t(s = s * 1103515245u + 12345u);
     for (int level : {0, 1, 6, 12}) {
       Bytes first = rawDeflate(a, level);
       DeflateFinalBlock block;
       ASSERT_TRUE(findFinalDeflateBlock(first.data(), first.size(), block));
       endBits.insert(unsigned(block.endBit & 7));
-      ASSERT_TRUE(makeDeflateJoinable(first));
-      Bytes joined = first;
+      size_t size = first.size();
+      first.resize(size + kDeflateJoinSlack);
+      ASSERT_TRUE(makeDeflateJoinable(first.data(), size));
+      Bytes joined(first.begin(), first.begin() + ptrdiff_t(size));
       const Bytes second = rawDeflate(b, level);
       joined.insert(joined.end(), second.begin(), second.end());
       Bytes out(a.size() + b.size() + 1);
