@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when any is missing.
 set -euo pipefail
-packages=(cmake make g++ pkg-config nlohmann-json3-dev libstb-dev libdeflate-dev libastcenc-dev
+packages=(cmake make g++ clang libclang-rt-14-dev pkg-config nlohmann-json3-dev libstb-dev libdeflate-dev libastcenc-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -137,14 +137,17 @@ Reply handleRequestLine(const std::string &line, bool &stop) {
   }
 }
 
+bool answerLine(const std::string &line) {
+  if (line.empty()) return false;
+  bool stop = false;
+  writeReply(handleRequestLine(line, stop));
+  return stop;
+}
+
 void runRequestLoop() {
   std::string line;
-  while (std::getline(std::cin, line)) {
-    if (line.empty()) continue;
-    bool stop = false;
-    writeReply(handleRequestLine(line, stop));
-    if (stop) break;
-  }
+  while (std::getline(std::cin, line))
+    if (answerLine(line)) break;
 }
 
 void tearDownSession() {

@@ -10,6 +10,10 @@
 // the service must tear down after this reply.
 Reply handleRequestLine(const std::string &line, bool &stop);
 
+// Answers one line as the loop does: no reply to an empty line, otherwise the
+// one reply line written. True when the service must tear down after it.
+bool answerLine(const std::string &line);
+
 // Reads standard input to its end (or shutdown), answering each line.
 void runRequestLoop();
 
