@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Builds the service and the stand-in library, then runs a short client session
-# against the bundled sample capture, printing every line exchanged.
+# Builds what the demo runs (the service, the stand-in library and the session
+# tool; no tests or benchmarks), then runs a short client session against the
+# bundled sample capture, printing every line exchanged.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/install-deps.sh
-scripts/build.sh build
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# tavrix_session depends on the service and the full stand-in.
+cmake --build build -j "$jobs" --target tavrix_session
 mkdir -p demo-output
 cp demo/standin.json build/standin/full/standin.json  # the programs the stand-in can launch
 build/tools/tavrix_session --standin build/standin/full --capture demo/sample.capture \

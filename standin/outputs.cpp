@@ -195,7 +195,10 @@ class StandinOutput : public IReplayOutput {
     uint32_t lw = 0, lh = 0;
     const std::vector<uint8_t> *level = m_state->textures.pixels(id, sub.mip, lw, lh);
     if (!level || w == 0 || h == 0 || uint64_t(w) * h > (uint64_t(1) << 26)) return bytebuf();
-    if (w == lw && h == lh) return layoutPixels(*level, w, h, layout);
+    if (w == lw && h == lh) {
+      const bytebuf *laidOut = m_state->textures.laidOutLevel(id, sub.mip, layout);
+      return laidOut ? *laidOut : bytebuf();
+    }
     std::vector<uint8_t> rgba;
     {
       rgba.resize(size_t(w) * h * 4);

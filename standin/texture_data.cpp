@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 #include "capture.h"
 
@@ -61,12 +62,25 @@ void generate(const json &knobs, uint64_t textureId, uint32_t mip, uint32_t w, u
   uint32_t state = seed * 2654435761u + 1u;
   if (state == 0) state = 1;
   const uint32_t cell = std::max(1u, knobs.value("cell", 8u) >> std::min(mip, 31u));
+  std::vector<std::pair<double, double>> polygon;
+  if (pattern == "polygon")
+    for (const json &pt : knobs.value("points", json::array())) polygon.emplace_back(pt.at(0).get<double>(), pt.at(1).get<double>());
   for (uint32_t y = 0; y < h; y++) {
     for (uint32_t x = 0; x < w; x++, p += 4) {
       if (pattern == "solid") {
         std::memcpy(p, c1.c, 4);
       } else if (pattern == "checker") {
         std::memcpy(p, (((x / cell) + (y / cell)) & 1) ? c2.c : c1.c, 4);
+      } else if (pattern == "polygon") {
+        // Even-odd test of the texel centre, in fractions of the level's size.
+        const double fx = (x + 0.5) / w, fy = (y + 0.5) / h;
+        bool in = false;
+        for (size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
+          const auto &a = polygon[i], &b = polygon[j];
+          if ((a.second > fy) != (b.second > fy) && fx < (b.first - a.first) * (fy - a.second) / (b.second - a.second) + a.first)
+            in = !in;
+        }
+        std::memcpy(p, in ? c1.c : c2.c, 4);
       } else if (pattern == "noise") {
         uint32_t r = xorshift(state);
         p[0] = uint8_t(r);
@@ -226,10 +240,10 @@ bytebuf layoutPixels(const std::vector<uint8_t> &rgba, uint32_t w, uint32_t h, c
     out.resize(size_t(p * 3));
     uint8_t *dst = out.data();
     const uint8_t *src = rgba.data();
-    for (uint64_t i = 0; i < p; i++, dst += 3, src += 4) {
-      dst[0] = src[0];
-      dst[1] = src[1];
-      dst[2] = src[2];
+    // Four bytes a pixel written, the fourth overwritten by the next pixel.
+    if (p > 0) {
+      for (uint64_t i = 0; i + 1 < p; i++, dst += 3, src += 4) std::memcpy(dst, src, 4);
+      std::memcpy(dst, src, 3);
     }
     return out;
   };
@@ -287,6 +301,16 @@ const std::vector<uint8_t> *TextureStore::pixels(ResourceId id, uint32_t mip, ui
     generate(knobs, id.id, mip, w, h, level);
   }
   return &m_levels.emplace(key, std::move(level)).first->second;
+}
+
+const bytebuf *TextureStore::laidOutLevel(ResourceId id, uint32_t mip, const std::string &layout) {
+  auto key = std::make_tuple(id.id, mip, layout);
+  auto it = m_laidOut.find(key);
+  if (it != m_laidOut.end()) return &it->second;
+  uint32_t w = 0, h = 0;
+  const std::vector<uint8_t> *level = pixels(id, mip, w, h);
+  if (!level) return nullptr;
+  return &m_laidOut.emplace(key, layoutPixels(*level, w, h, layout)).first->second;
 }
 
 bytebuf TextureStore::textureData(ResourceId id, const Subresource &sub) {

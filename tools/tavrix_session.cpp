@@ -1,9 +1,10 @@
 // Runs a scripted client session against the service and prints every line
-// exchanged. Script: one request object per line ({"method", "params"}); the
-// texts ${STANDIN} and ${CAPTURE} are replaced by the given paths, and a request
-// with "saveImage": "name.png" writes the reply's base64 "png" (or "base64") to
-// that file, and "saveImages": [names] writes each entry of the reply's results
-// (a thumbnail batch) that has an image.
+// exchanged. Script: one request object per line ({"method", "params"}; the
+// tool numbers them), "-" reads them from standard input as they are typed. The
+// texts ${STANDIN}, ${CAPTURE} and ${OUT} are replaced by the given paths, and a
+// request with "saveImage": "name.png" writes the reply's base64 "png" (or
+// "base64") to that file in the output directory, and "saveImages": [names]
+// writes each entry of the reply's results (a thumbnail batch) that has an image.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -58,7 +59,7 @@ int main(int argc, char **argv) {
     else script = a;
   }
   if (script.empty() || standin.empty()) {
-    std::fprintf(stderr, "usage: tavrix_session --standin DIR [--capture FILE] [--out DIR] SCRIPT\n");
+    std::fprintf(stderr, "usage: tavrix_session --standin DIR [--capture FILE] [--out DIR] SCRIPT|-\n");
     return 2;
   }
   auto absolute = [](const std::string &p) { return p.empty() ? p : std::filesystem::absolute(p).string(); };
@@ -66,7 +67,9 @@ int main(int argc, char **argv) {
   capture = absolute(capture);
   outDir = absolute(outDir);
 
-  std::ifstream in(script);
+  std::ifstream file;
+  if (script != "-") file.open(script);
+  std::istream &in = script == "-" ? std::cin : file;
   if (!in) {
     std::fprintf(stderr, "cannot read %s\n", script.c_str());
     return 2;
@@ -77,8 +80,13 @@ int main(int argc, char **argv) {
   int failures = 0;
   for (std::string line; std::getline(in, line);) {
     if (line.empty() || line[0] == '#') continue;
-    line = replaceAll(replaceAll(line, "${STANDIN}", standin), "${CAPTURE}", capture);
-    json req = json::parse(line);
+    line = replaceAll(replaceAll(replaceAll(line, "${STANDIN}", standin), "${CAPTURE}", capture), "${OUT}", outDir);
+    json req = json::parse(line, nullptr, false);
+    if (!req.is_object()) {
+      std::cout << "# not a JSON object, not sent: " << line << "\n";
+      failures++;
+      continue;
+    }
     std::string saveImage = req.value("saveImage", std::string());
     req.erase("saveImage");
     json saveImages = req.value("saveImages", json::array());
@@ -107,6 +115,7 @@ int main(int argc, char **argv) {
         if (reply["result"]["results"][i].contains("base64"))
           writeImage(saveImages[i].get<std::string>(), reply["result"]["results"][i]["base64"]);
     id++;
+    if (req.value("method", std::string()) == "shutdown") break;
   }
   svc.closeStdin();
   int status = svc.waitExit();

@@ -74,8 +74,8 @@ TEST(RequestLoop, AnswersCrLfLinesAndTheLastLineWithoutLineFeed) {
 
 TEST(RequestLoop, ShutdownEndsTheServiceWithoutReadingFurther) {
   ServiceClient svc;
-  svc.sendLine(R"({"id":1,"method":"shutdown","params":[]})");
-  svc.sendLine(R"({"id":2,"method":"getVersion"})");
+  // One write: a second one could find the service already gone.
+  svc.sendRaw("{\"id\":1,\"method\":\"shutdown\",\"params\":[]}\n{\"id\":2,\"method\":\"getVersion\"}\n");
   EXPECT_EQ(svc.waitReply().dump(), R"({"id":1,"result":{"shutdown":true}})");
   EXPECT_TRUE(svc.stdoutClosed());
   EXPECT_EQ(svc.waitExit(), 0);

@@ -24,7 +24,10 @@ json script(std::initializer_list<float> values) {
 }
 
 // Standard error holds these lines in this order (others may come between).
-void expectLinesInOrder(const std::string &err, const std::vector<std::string> &lines) {
+// Its reader may still be behind the reply, so the last line is waited for.
+void expectLinesInOrder(const ServiceClient &svc, const std::vector<std::string> &lines) {
+  if (!lines.empty()) svc.waitStderr(lines.back());
+  const std::string err = svc.stderrText();
   size_t at = 0;
   for (const std::string &line : lines) {
     size_t found = err.find(line, at);
@@ -71,7 +74,7 @@ TEST(ReplayHostStart, EveryBranchOfARemoteStart) {
     EXPECT_EQ(s.svc.notifications(),
               (std::vector<json>{progressNote(0), progressNote(0.35f * 0.5f), progressNote(0.35f),
                                  progressNote(0.35f + 0.65f * 0.5f), progressNote(1), progressNote(1)}));
-    expectLinesInOrder(s.svc.stderrText(), {"[tavrix] tryReplay: attempting remote replay...\n",
+    expectLinesInOrder(s.svc, {"[tavrix] tryReplay: attempting remote replay...\n",
                                             "[tavrix] Copying capture to remote host: " + url + "\n",
                                             "[tavrix] OpenCapture progress: 0.350\n",
                                             "[tavrix] Opening capture remotely: /remote/a.capture\n",
@@ -100,7 +103,7 @@ TEST(ReplayHostStart, EveryBranchOfARemoteStart) {
   }, [&](HostSession &s, const json &reply) {
     EXPECT_EQ(reply["result"], remoteReply(true));
     EXPECT_EQ(statusNotes(s.svc), std::vector<std::string>{});
-    expectLinesInOrder(s.svc.stderrText(), {"[tavrix] replay host ping before copy failed: Lost connection to " + url +
+    expectLinesInOrder(s.svc, {"[tavrix] replay host ping before copy failed: Lost connection to " + url +
                                                 "; reconnecting\n",
                                             "[tavrix] Copying capture to remote host: " + url + "\n"});
     EXPECT_EQ(s.count("Remote.ShutdownConnection " + url + "#1"), 1u);
@@ -137,7 +140,7 @@ TEST(ReplayHostStart, EveryBranchOfARemoteStart) {
                    nullptr, [&](HostSession &s, const json &reply) {
     EXPECT_EQ(reply["result"], remoteReply(true));
     EXPECT_EQ(statusNotes(s.svc), std::vector<std::string>{retryNote});
-    expectLinesInOrder(s.svc.stderrText(), {"[tavrix] CopyCaptureToRemote returned an empty path; reconnecting replay "
+    expectLinesInOrder(s.svc, {"[tavrix] CopyCaptureToRemote returned an empty path; reconnecting replay "
                                             "host and retrying once\n",
                                             "[tavrix] Opening capture remotely: /remote/b.capture\n"});
     EXPECT_EQ(s.count("Remote.CopyCaptureToRemote " + url + "#1"), 1u);
@@ -164,7 +167,7 @@ TEST(ReplayHostStart, EveryBranchOfARemoteStart) {
   cases.push_back({"open failed on the host", {{"openCapture", {{"code", 5}, {"message", "GPU lost on host"}}}}, nullptr,
                    [&](HostSession &s, const json &reply) {
     EXPECT_EQ(reply["result"], remoteReply(false, "GPU lost on host"));
-    EXPECT_NE(s.svc.stderrText().find("[tavrix] Remote OpenCapture() returned, code=5\n"), std::string::npos);
+    EXPECT_TRUE(s.svc.waitStderr("[tavrix] Remote OpenCapture() returned, code=5\n"));
     const size_t pings = s.count("Remote.Ping");
     EXPECT_TRUE(s.waitTrace("Remote.Ping", pings + 1, 3s)) << "the keep-alive runs again";
     EXPECT_EQ(s.svc.request("setFrameEvent", {{"eventId", 1}})["error"]["code"], -1);

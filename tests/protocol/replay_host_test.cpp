@@ -286,7 +286,7 @@ TEST(ReplayHostConnect, DeviceUrlsFollowTheRetrySchedule) {
     EXPECT_EQ(s.count("Device.StartRemoteServer"), c.notes.empty() ? 0u : 1u);
     EXPECT_EQ(s.count("Device.GetDevices"), c.url.rfind("nodev", 0) == 0 ? 0u : 1u);
     if (!c.line.empty()) {
-      EXPECT_NE(s.svc.stderrText().find(c.line), std::string::npos) << s.svc.stderrText();
+      EXPECT_TRUE(s.svc.waitStderr(c.line)) << s.svc.stderrText();
     }
     s.expectNoAnomalies();
   }
