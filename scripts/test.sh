@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# Builds and runs every test: once plain, once with AddressSanitizer and
-# UndefinedBehaviorSanitizer. Both builds treat warnings as errors.
+# Builds and runs the tests in three trees, each treating warnings as errors:
+#   build-asan  GCC with AddressSanitizer and UndefinedBehaviorSanitizer: every
+#               unit and protocol test. The benchmarks are compiled here only.
+#   build-fuzz  clang with the same sanitizers: only the service, the stand-in
+#               and the request fuzzer, which runs for a bounded count of inputs.
+#   build-tsan  GCC with ThreadSanitizer: the service, the stand-in and the
+#               tests; the suites that start threads run, and any report fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -10,9 +15,29 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # than compute, so more of them run at once than there are cores.
 test_jobs=$((jobs * 4 > 16 ? jobs * 4 : 16))
 
-scripts/build.sh build -DTAVRIX_WERROR=ON
-(cd build && ctest -j "$test_jobs" --output-on-failure)
-
-scripts/build.sh build-asan -DTAVRIX_WERROR=ON -DTAVRIX_SANITIZE=ON -DTAVRIX_BUILD_BENCH=OFF
+scripts/build.sh build-asan -DTAVRIX_WERROR=ON -DTAVRIX_SANITIZE=ON -DTAVRIX_BUILD_BENCH=ON
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest -j "$test_jobs" --output-on-failure)
+
+TARGETS="tavrix_request_fuzzer_before_init tavrix_request_fuzzer_live" \
+  scripts/build.sh build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DTAVRIX_WERROR=ON -DTAVRIX_SANITIZE=ON -DTAVRIX_FUZZ=ON -DTAVRIX_BUILD_BENCH=OFF
+(cd build-fuzz && ctest -j 2 -R '^RequestFuzzer\.' --output-on-failure)
+
+# The suites whose tests start threads: replay start, progress and watchdog,
+# crash containment, the replay hosts' keep-alive, live capture, the output
+# writer, the thread owner, the imaging workers, and a client that stops reading.
+threaded='^(TryReplay|ReplayHost|LiveCapture|CrashContainment|ProgressThrottle|Writer|StoppableThread|WorkerPool|PngStrips|ThumbnailBatch|HostileClient)'
+TARGETS="tavrix_protocol_tests tavrix_unit_tests" \
+  scripts/build.sh build-tsan -DTAVRIX_WERROR=ON -DTAVRIX_TSAN=ON -DTAVRIX_BUILD_BENCH=OFF
+reports=$root/build-tsan/tsan-reports
+rm -rf "$reports"
+mkdir -p "$reports"
+# Every process (the test binaries and each service they start) writes its
+# reports to its own file; a crash that a test causes on purpose is no report.
+(cd build-tsan && TSAN_OPTIONS="log_path=$reports/report" ctest -j "$test_jobs" -R "$threaded" --output-on-failure)
+if grep -l "WARNING: ThreadSanitizer" "$reports"/* 2>/dev/null; then
+  grep -h -A40 "WARNING: ThreadSanitizer" "$reports"/*
+  echo "ThreadSanitizer reported the above"
+  exit 1
+fi

@@ -240,10 +240,10 @@ bytebuf layoutPixels(const std::vector<uint8_t> &rgba, uint32_t w, uint32_t h, c
     out.resize(size_t(p * 3));
     uint8_t *dst = out.data();
     const uint8_t *src = rgba.data();
-    for (uint64_t i = 0; i < p; i++, dst += 3, src += 4) {
-      dst[0] = src[0];
-      dst[1] = src[1];
-      dst[2] = src[2];
+    // Four bytes a pixel written, the fourth overwritten by the next pixel.
+    if (p > 0) {
+      for (uint64_t i = 0; i + 1 < p; i++, dst += 3, src += 4) std::memcpy(dst, src, 4);
+      std::memcpy(dst, src, 3);
     }
     return out;
   };
@@ -301,6 +301,16 @@ const std::vector<uint8_t> *TextureStore::pixels(ResourceId id, uint32_t mip, ui
     generate(knobs, id.id, mip, w, h, level);
   }
   return &m_levels.emplace(key, std::move(level)).first->second;
+}
+
+const bytebuf *TextureStore::laidOutLevel(ResourceId id, uint32_t mip, const std::string &layout) {
+  auto key = std::make_tuple(id.id, mip, layout);
+  auto it = m_laidOut.find(key);
+  if (it != m_laidOut.end()) return &it->second;
+  uint32_t w = 0, h = 0;
+  const std::vector<uint8_t> *level = pixels(id, mip, w, h);
+  if (!level) return nullptr;
+  return &m_laidOut.emplace(key, layoutPixels(*level, w, h, layout)).first->second;
 }
 
 bytebuf TextureStore::textureData(ResourceId id, const Subresource &sub) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -32,12 +33,17 @@ class TextureStore {
   // texture or the level does not exist. Made once per replay and kept.
   const std::vector<uint8_t> *pixels(ResourceId id, uint32_t mip, uint32_t &width, uint32_t &height);
 
+  // A level laid out as layoutPixels does, made once per layout and kept: the
+  // full-size thumbnails of previews ask for the same bytes request after request.
+  const bytebuf *laidOutLevel(ResourceId id, uint32_t mip, const std::string &layout);
+
   bytebuf textureData(ResourceId id, const Subresource &sub);
   ResultDetails save(const TextureSave &options, const std::string &path);
 
  private:
   std::vector<TextureEntry> m_entries;
   std::map<std::pair<uint64_t, uint32_t>, std::vector<uint8_t>> m_levels;
+  std::map<std::tuple<uint64_t, uint32_t, std::string>, bytebuf> m_laidOut;
 };
 
 // The byte layout a knob asks for an output of width by height: a string, or an

@@ -69,10 +69,7 @@ constexpr std::array<uint16_t, 4096> kPairs = makePairTable();
 
 }  // namespace
 
-namespace {
-
-// Writes the encoding of size bytes to dst, which holds (size + 2) / 3 * 4 characters.
-void encodeInto(const uint8_t *data, size_t size, char *dst) {
+void base64Into(const uint8_t *data, size_t size, char *dst) {
   size_t i = 0;
   // Six input bytes per group through one 64-bit load (while 8 bytes remain
   // readable), eight characters out through one 64-bit store; two groups a step.
@@ -118,19 +115,17 @@ void encodeInto(const uint8_t *data, size_t size, char *dst) {
   }
 }
 
-}  // namespace
-
 void base64Append(const uint8_t *data, size_t size, std::string &out) {
   const size_t at = out.size(), length = (size + 2) / 3 * 4;
 #if defined(__cpp_lib_string_resize_and_overwrite)
   // Sized without first zero-filling: the images this carries run to megabytes.
   out.resize_and_overwrite(at + length, [&](char *dst, size_t) {
-    encodeInto(data, size, dst + at);
+    base64Into(data, size, dst + at);
     return at + length;
   });
 #else
   out.resize(at + length);
-  encodeInto(data, size, out.data() + at);
+  base64Into(data, size, out.data() + at);
 #endif
 }
 

@@ -15,3 +15,5 @@ std::string base64Encode(const std::vector<uint8_t> &bytes);
 std::string base64Encode(const uint8_t *data, size_t size);
 // Appends the base64 text of the bytes to out.
 void base64Append(const uint8_t *data, size_t size, std::string &out);
+// Writes the (size + 2) / 3 * 4 characters of the bytes' base64 text at out.
+void base64Into(const uint8_t *data, size_t size, char *out);

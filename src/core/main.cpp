@@ -9,6 +9,7 @@
 int main() {
   platform::keepFreedMemoryForReuse();
   platform::ignoreBrokenPipe();
+  platform::enlargeOutputPipe();
   std::ios::sync_with_stdio(false);
   std::cin.tie(nullptr);
   writeJsonLine({{"protocol", "tavrix/1.0"}, {"ready", true}});

@@ -90,7 +90,7 @@ Reply handleGetDrawcallOverlay(int id, const json &params) {
   return writtenResult(id, (png.size() + 2) / 3 * 4 + 256, [&](JsonWriter &w) {
     w.beginObject()
         .key("base64")
-        .plainStringValue([&](std::string &out) { base64Append(png.data(), png.size(), out); })
+        .plainStringValue([&](std::string &out) { appendPNGBase64(png, out); })
         .member("eventId", eventId)
         .member("format", "png")
         .member("height", H)

@@ -86,7 +86,5 @@ bool renderTextureGPU(ResourceId id, uint32_t mip, uint32_t width, uint32_t heig
     }
   }
 
-  std::vector<uint8_t> rgba;
-  if (!convertReadbackToRGBA(pixels, width, height, isDepth, channel, false, rgba)) return false;
-  return encodePNGToMemory(rgba, width, height, png);
+  return encodeReadbackToPNG(pixels.data(), pixels.size(), width, height, isDepth, channel, false, png);
 }

@@ -22,8 +22,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
+#include "core/convert.h"
 #include "imaging/image_encoding_strips.h"
 #include "imaging/imaging_workers.h"
 #include "imaging/worker_pool.h"
@@ -166,14 +168,32 @@ bool encodeOnOneCore(const uint8_t *pixels, uint32_t width, uint32_t height, int
   return true;
 }
 
-void encodeStrip(const uint8_t *pixels, uint32_t width, uint32_t height, int n, uint32_t y0, uint32_t y1, bool last,
+// Where the rows of a strip come from: the image itself, or rows y0 to y1 of
+// it made into band (RGBA or RGB as encoded) on the strip's thread.
+struct RowSource {
+  const uint8_t *pixels = nullptr;
+  std::function<void(uint32_t y0, uint32_t y1, std::vector<uint8_t> &band)> makeBand;
+};
+
+void encodeStrip(const RowSource &source, uint32_t width, uint32_t height, int n, uint32_t y0, uint32_t y1, bool last,
                  EncodedStrip &part) {
   const size_t rowBytes = size_t(width) * size_t(n);
   part.rawSize = uint64_t(y1 - y0) * (rowBytes + 1);
   // Left uninitialised: every byte is written before it is read.
   auto filtered = std::make_unique_for_overwrite<uint8_t[]>(size_t(part.rawSize));
   auto line = std::make_unique_for_overwrite<signed char[]>(rowBytes);
-  filterRows(pixels, int(width), int(height), n, int(y0), int(y1), filtered.get(), line.get());
+  if (source.pixels) {
+    filterRows(source.pixels, int(width), int(height), n, int(y0), int(y1), filtered.get(), line.get());
+  } else {
+    // The band starts a row early: the filters look at the row above. The
+    // image's first row stays row 0, which stb filters as the first.
+    const uint32_t from = y0 == 0 ? 0 : y0 - 1;
+    std::vector<uint8_t> band;
+    source.makeBand(from, y1, band);
+    if (band.size() < size_t(y1 - from) * rowBytes) return;
+    filterRows(band.data(), int(width), int(y1 - from), n, int(y0 - from), int(y1 - from), filtered.get(),
+               line.get());
+  }
   part.adler = libdeflate_adler32(1, filtered.get(), size_t(part.rawSize));
   libdeflate_compressor *c = compressorFor(kPngDeflateLevel);
   if (!c) return;
@@ -186,9 +206,18 @@ void encodeStrip(const uint8_t *pixels, uint32_t width, uint32_t height, int n, 
   part.ok = true;
 }
 
+// On one core from a row source.
+bool encodeOnOneCore(const RowSource &source, uint32_t width, uint32_t height, int n, std::vector<uint8_t> &png) {
+  if (source.pixels) return encodeOnOneCore(source.pixels, width, height, n, png);
+  std::vector<uint8_t> whole;
+  source.makeBand(0, height, whole);
+  if (whole.size() < size_t(width) * height * size_t(n)) return false;
+  return encodeOnOneCore(whole.data(), width, height, n, png);
+}
+
 // The strip encoding, appended to png; falls back to one core when a strip
 // cannot be joined.
-bool encodeInStrips(const uint8_t *pixels, uint32_t width, uint32_t height, int n, WorkerPool &pool,
+bool encodeInStrips(const RowSource &source, uint32_t width, uint32_t height, int n, WorkerPool &pool,
                     std::vector<uint8_t> &png) {
   // A few strips per thread keep the threads busy when one is slowed down;
   // each strip's first rows compress a little worse, so not too many.
@@ -198,7 +227,7 @@ bool encodeInStrips(const uint8_t *pixels, uint32_t width, uint32_t height, int 
   std::vector<EncodedStrip> parts(strips);
   pool.forEach(strips, [&](size_t i) {
     const uint32_t y0 = uint32_t(i) * rowsPerStrip, y1 = std::min(height, y0 + rowsPerStrip);
-    encodeStrip(pixels, width, height, n, y0, y1, i + 1 == strips, parts[i]);
+    encodeStrip(source, width, height, n, y0, y1, i + 1 == strips, parts[i]);
   });
 
   // Where each strip's chunk goes: its length, type, (zlib header,) data, (Adler-32,) CRC.
@@ -208,7 +237,7 @@ bool encodeInStrips(const uint8_t *pixels, uint32_t width, uint32_t height, int 
   for (uint32_t i = 0; i < strips; i++) {
     const EncodedStrip &part = parts[i];
     const size_t extra = (i == 0 ? 2 : 0) + (i + 1 == strips ? 4 : 0);
-    if (!part.ok || part.size > size_t(INT_MAX) - 16) return encodeOnOneCore(pixels, width, height, n, png);
+    if (!part.ok || part.size > size_t(INT_MAX) - 16) return encodeOnOneCore(source, width, height, n, png);
     adler = adler32Combine(adler, part.adler, part.rawSize);
     at[i] = total;
     total += 12 + extra + part.size;
@@ -249,12 +278,19 @@ bool encodeInStrips(const uint8_t *pixels, uint32_t width, uint32_t height, int 
   return true;
 }
 
-bool encode(const uint8_t *pixels, uint32_t width, uint32_t height, int n, WorkerPool *pool,
+bool encode(const RowSource &source, uint32_t width, uint32_t height, int n, WorkerPool *pool,
             std::vector<uint8_t> &png) {
   if (pool && uint64_t(width) * height >= kParallelPngMinPixels && height >= 32)
-    return encodeInStrips(pixels, width, height, n, *pool, png);
-  return encodeOnOneCore(pixels, width, height, n, png);
+    return encodeInStrips(source, width, height, n, *pool, png);
+  return encodeOnOneCore(source, width, height, n, png);
 }
+
+bool encode(const uint8_t *pixels, uint32_t width, uint32_t height, int n, WorkerPool *pool,
+            std::vector<uint8_t> &png) {
+  return encode(RowSource{pixels, {}}, width, height, n, pool, png);
+}
+
+bool isLarge(uint32_t width, uint32_t height) { return uint64_t(width) * height >= kParallelPngMinPixels; }
 
 }  // namespace
 
@@ -280,7 +316,7 @@ bool encodePNGInStrips(const std::vector<uint8_t> &rgba, uint32_t width, uint32_
   png.clear();
   if (!fitsEncoder(width, height, 4)) return false;
   if (rgba.size() < size_t(width) * height * 4) return false;
-  const bool ok = encodeInStrips(rgba.data(), width, height, 4, pool, png);
+  const bool ok = encodeInStrips(RowSource{rgba.data(), {}}, width, height, 4, pool, png);
   if (!ok) png.clear();
   return ok;
 }
@@ -290,8 +326,7 @@ bool encodePNGToMemory(const std::vector<uint8_t> &rgba, uint32_t width, uint32_
   png.clear();
   if (!fitsEncoder(width, height, 4)) return false;
   if (rgba.size() < size_t(width) * height * 4) return false;
-  const bool large = uint64_t(width) * height >= kParallelPngMinPixels;
-  const bool ok = encode(rgba.data(), width, height, 4, large ? &imagingWorkers() : nullptr, png);
+  const bool ok = encode(rgba.data(), width, height, 4, isLarge(width, height) ? &imagingWorkers() : nullptr, png);
   if (!ok) png.clear();
   return ok;
 }
@@ -299,8 +334,58 @@ bool encodePNGToMemory(const std::vector<uint8_t> &rgba, uint32_t width, uint32_
 bool encodeRGBToPNG(const uint8_t *rgb, size_t size, uint32_t width, uint32_t height, std::vector<uint8_t> &png) {
   if (!fitsEncoder(width, height, 3)) return false;
   if (size < size_t(width) * height * 3) return false;
-  const bool large = uint64_t(width) * height >= kParallelPngMinPixels;
-  return encode(rgb, width, height, 3, large ? &imagingWorkers() : nullptr, png);
+  return encode(rgb, width, height, 3, isLarge(width, height) ? &imagingWorkers() : nullptr, png);
+}
+
+bool encodePNGFromBands(uint32_t width, uint32_t height,
+                        const std::function<void(uint32_t y0, uint32_t y1, std::vector<uint8_t> &band)> &makeBand,
+                        std::vector<uint8_t> &png) {
+  png.clear();
+  if (!fitsEncoder(width, height, 4)) return false;
+  const bool ok = encode(RowSource{nullptr, makeBand}, width, height, 4,
+                         isLarge(width, height) ? &imagingWorkers() : nullptr, png);
+  if (!ok) png.clear();
+  return ok;
+}
+
+bool convertReadbackRowsToRGBA(const uint8_t *bytes, size_t size, uint32_t width, uint32_t height, uint32_t y0,
+                               uint32_t y1, bool isDepth, int channel, bool keepAlpha, std::vector<uint8_t> &rgba) {
+  const uint64_t pixels = uint64_t(width) * height;
+  if (uint64_t(size) < 3 * pixels || y0 > y1 || y1 > height) return false;
+  // The layout is the whole readback's: RGBA when it holds 4 bytes a pixel.
+  const size_t rowBytes = size_t(width) * (uint64_t(size) >= 4 * pixels ? 4 : 3);
+  return convertReadbackToRGBA(bytes + y0 * rowBytes, (y1 - y0) * rowBytes, width, y1 - y0, isDepth, channel,
+                               keepAlpha, rgba);
+}
+
+bool encodeReadbackToPNG(const uint8_t *bytes, size_t size, uint32_t width, uint32_t height, bool isDepth,
+                         int channel, bool keepAlpha, std::vector<uint8_t> &png) {
+  png.clear();
+  if (uint64_t(size) < 3 * uint64_t(width) * height) return false;
+  return encodePNGFromBands(width, height, [&](uint32_t y0, uint32_t y1, std::vector<uint8_t> &band) {
+    convertReadbackRowsToRGBA(bytes, size, width, height, y0, y1, isDepth, channel, keepAlpha, band);
+  }, png);
+}
+
+void appendPNGBase64(const std::vector<uint8_t> &png, std::string &out) {
+  constexpr size_t kPiece = 3 << 18;  // 768 KiB of bytes, 1 MiB of text
+  if (png.size() < 2 * kPiece) return base64Append(png.data(), png.size(), out);
+  const size_t at = out.size(), length = (png.size() + 2) / 3 * 4;
+  auto write = [&](char *text) {
+    imagingWorkers().forEach((png.size() + kPiece - 1) / kPiece, [&](size_t i) {
+      const size_t from = i * kPiece;
+      base64Into(png.data() + from, std::min(kPiece, png.size() - from), text + from / 3 * 4);
+    });
+  };
+#if defined(__cpp_lib_string_resize_and_overwrite)
+  out.resize_and_overwrite(at + length, [&](char *dst, size_t) {
+    write(dst + at);
+    return at + length;
+  });
+#else
+  out.resize(at + length);
+  write(out.data() + at);
+#endif
 }
 
 void applyChannelExtractToRGBA(std::vector<uint8_t> &rgba, int channel) {
@@ -332,6 +417,7 @@ DisplayChannelMask displayChannelMask(int c, bool isDepth) {
 
 bool convertReadbackToRGBA(const uint8_t *bytes, size_t n, uint32_t width, uint32_t height,
                            bool isDepth, int channel, bool keepAlpha, std::vector<uint8_t> &rgba) {
+  constexpr uint32_t kAlpha = std::endian::native == std::endian::little ? 0xFF000000u : 0xFFu;
   const uint64_t p = uint64_t(width) * height;
   if (uint64_t(n) < 3 * p) return false;
   const bool named = channel >= 0 && channel <= 3;
@@ -346,7 +432,6 @@ bool convertReadbackToRGBA(const uint8_t *bytes, size_t n, uint32_t width, uint3
       // Copied with the alpha set in one pass: the previews run to 64 MB.
       rgba.resize(size_t(p) * 4);
       uint8_t *dst = rgba.data();
-      constexpr uint32_t kAlpha = std::endian::native == std::endian::little ? 0xFF000000u : 0xFFu;
       for (uint64_t i = 0; i < p; i++) {
         uint32_t px;
         std::memcpy(&px, bytes + i * 4, 4);
@@ -356,12 +441,18 @@ bool convertReadbackToRGBA(const uint8_t *bytes, size_t n, uint32_t width, uint3
     }
     return true;
   }
-  rgba.assign(size_t(p) * 4, 255);
+  rgba.resize(size_t(p) * 4);
   uint8_t *dst = rgba.data();
-  for (uint64_t i = 0; i < p; i++, dst += 4, bytes += 3) {
-    dst[0] = bytes[0];
-    dst[1] = bytes[1];
-    dst[2] = bytes[2];
+  // Four bytes read a pixel but the last, whose fourth may lie past the readback.
+  for (uint64_t i = 0; i + 1 < p; i++, dst += 4, bytes += 3) {
+    uint32_t px;
+    std::memcpy(&px, bytes, 4);
+    px |= kAlpha;
+    std::memcpy(dst, &px, 4);
+  }
+  if (p > 0) {
+    std::memcpy(dst, bytes, 3);
+    dst[3] = 255;
   }
   if (channel < 0) {
     if (isDepth) applyChannelExtractToRGBA(rgba, 0);

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "replay/rdcarray.h"
@@ -36,6 +38,28 @@ bool encodePNGToMemoryAtLevel(const std::vector<uint8_t> &rgba, uint32_t width, 
 // it empty). False when the encoder fails or size is less than width x height x 3.
 // Large images go to the workers as encodePNGToMemory's do.
 bool encodeRGBToPNG(const uint8_t *rgb, size_t size, uint32_t width, uint32_t height, std::vector<uint8_t> &png);
+
+// RGBA to PNG with the rows made on the encoding threads: makeBand(y0, y1, band)
+// fills band with rows y0 to y1 (exclusive) of the image, width x 4 bytes each.
+// It is called from several threads at once, for bands that overlap by a row,
+// and must give the same bytes for a row each time. Empties png first.
+bool encodePNGFromBands(uint32_t width, uint32_t height,
+                        const std::function<void(uint32_t y0, uint32_t y1, std::vector<uint8_t> &band)> &makeBand,
+                        std::vector<uint8_t> &png);
+
+// Rows y0 to y1 (exclusive) of a readback of width x height, converted as
+// convertReadbackToRGBA converts the whole.
+bool convertReadbackRowsToRGBA(const uint8_t *bytes, size_t size, uint32_t width, uint32_t height, uint32_t y0,
+                               uint32_t y1, bool isDepth, int channel, bool keepAlpha, std::vector<uint8_t> &rgba);
+
+// convertReadbackToRGBA and encodePNGToMemory in one: large images are converted
+// strip by strip on the encoding threads. False when either would fail.
+bool encodeReadbackToPNG(const uint8_t *bytes, size_t size, uint32_t width, uint32_t height, bool isDepth,
+                         int channel, bool keepAlpha, std::vector<uint8_t> &png);
+
+// Appends the base64 text of a PNG to out; large ones are written in pieces on
+// the imaging room's workers.
+void appendPNGBase64(const std::vector<uint8_t> &png, std::string &out);
 
 // Grey image (v, v, v, 255) of one channel (0 to 3) of every whole pixel; any
 // other channel leaves the buffer as it is.

@@ -239,7 +239,7 @@ Reply handleGetTexturePreview(int id, const json &params) {
   return writtenResult(id, (png.size() + 2) / 3 * 4 + 256, [&](JsonWriter &w) {
     w.beginObject()
         .key("base64")
-        .plainStringValue([&](std::string &out) { base64Append(png.data(), png.size(), out); })
+        .plainStringValue([&](std::string &out) { appendPNGBase64(png, out); })
         .member("compCount", compCount)
         .member("format", "png")
         .member("height", H)

@@ -1,6 +1,7 @@
-// Process-wide signal policy: a client that stops reading must not end the
-// service, and the service's private directories must not outlive it, whichever
-// way it ends. Implemented per platform (process_posix.cpp here).
+// Process-wide policy: a client that stops reading must not end the service,
+// the service's private directories must not outlive it, whichever way it
+// ends, and large replies leave through a large pipe buffer. Implemented per
+// platform (process_posix.cpp here).
 #pragma once
 
 namespace platform {
@@ -8,6 +9,11 @@ namespace platform {
 // A write to a closed output then fails like any other write instead of
 // killing the process. Called once at start.
 void ignoreBrokenPipe();
+
+// When standard output is a pipe, its buffer is enlarged (to 1 MiB where the
+// system allows): an image reply of megabytes then passes in a few large steps
+// instead of one wake-up of the client per 64 KiB. Anything else is left as is.
+void enlargeOutputPipe();
 
 // Removes path (an empty directory by then: rmdir only) when the process ends
 // on SIGTERM, SIGINT or a crash, after which the signal takes its usual course.

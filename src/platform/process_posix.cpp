@@ -1,5 +1,7 @@
-// POSIX signal policy of the service process.
+// POSIX signal and output policy of the service process.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,6 +36,13 @@ void installTerminationHandler(int signo) {
 }  // namespace
 
 void ignoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
+
+void enlargeOutputPipe() {
+  struct stat st {};
+  if (fstat(STDOUT_FILENO, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  // Refused above the system's limit for unprivileged processes: the buffer then stays.
+  (void)fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+}
 
 void removeDirectoryOnAbnormalExit(const char *path) {
   s_dirSet.store(false);

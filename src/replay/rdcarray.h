@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "replay/rdc_memory.h"
@@ -19,14 +20,8 @@ class rdcarray {
     reserve(init.size());
     for (const T &v : init) push_back(v);
   }
-  rdcarray(const T *in, size_t n) {
-    reserve(n);
-    for (size_t i = 0; i < n; i++) push_back(in[i]);
-  }
-  rdcarray(const rdcarray &o) {
-    reserve(o.count);
-    for (size_t i = 0; i < o.count; i++) push_back(o.elems[i]);
-  }
+  rdcarray(const T *in, size_t n) { append(in, n); }
+  rdcarray(const rdcarray &o) { append(o.elems, o.count); }
   rdcarray(rdcarray &&o) noexcept : elems(o.elems), count(o.count), cap(o.cap) {
     o.elems = nullptr;
     o.count = o.cap = 0;
@@ -36,8 +31,7 @@ class rdcarray {
   rdcarray &operator=(const rdcarray &o) {
     if (this != &o) {
       clear();
-      reserve(o.count);
-      for (size_t i = 0; i < o.count; i++) push_back(o.elems[i]);
+      append(o.elems, o.count);
     }
     return *this;
   }
@@ -120,6 +114,16 @@ class rdcarray {
   }
 
  private:
+  // Byte arrays carry images of megabytes: copied in one go.
+  void append(const T *in, size_t n) {
+    reserve(count + n);
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      if (n) std::memcpy(static_cast<void *>(elems + count), in, n * sizeof(T));
+      count += n;
+    } else {
+      for (size_t i = 0; i < n; i++) push_back(in[i]);
+    }
+  }
   void release() {
     clear();
     if (elems) RENDERDOC_FreeArrayMem(elems);

@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "core/convert.h"
 #include "imaging/image_encoding.h"
 #include "imaging/image_encoding_strips.h"
 #include "imaging/worker_pool.h"
@@ -272,6 +273,43 @@ TEST(PngStrips, OutputStaysWithinThreePercentOfOneCore) {
   ASSERT_TRUE(encodePNGOnOneCore(px, w, h, one));
   ASSERT_TRUE(encodePNGInStrips(px, w, h, pool, strips));
   EXPECT_LE(double(strips.size()), double(one.size()) * 1.03) << one.size() << " " << strips.size();
+}
+
+TEST(PngStrips, ReadbacksConvertedInBandsEncodeAsConvertedWhole) {
+  struct Case {
+    uint32_t w, h;
+    int bytesPerPixel;
+    bool depth;
+    int channel;
+    bool keepAlpha;
+  } cases[] = {
+      {800, 700, 3, false, -1, false}, {800, 700, 4, false, -1, false}, {800, 700, 4, false, 2, false},
+      {800, 700, 4, false, -1, true},  {640, 480, 3, true, -1, false},  {37, 23, 3, false, 1, false},
+  };
+  for (const Case &c : cases) {
+    const Bytes readback = frameLike(c.w, c.h, c.bytesPerPixel, c.w + uint32_t(c.channel));
+    Bytes rgba, expected, png = {1, 2, 3};
+    ASSERT_TRUE(convertReadbackToRGBA(readback.data(), readback.size(), c.w, c.h, c.depth, c.channel, c.keepAlpha, rgba));
+    ASSERT_TRUE(encodePNGToMemory(rgba, c.w, c.h, expected));
+    ASSERT_TRUE(encodeReadbackToPNG(readback.data(), readback.size(), c.w, c.h, c.depth, c.channel, c.keepAlpha, png));
+    EXPECT_EQ(png, expected) << c.w << "x" << c.h << " " << c.bytesPerPixel << " channel " << c.channel;
+  }
+  Bytes png = {1};
+  EXPECT_FALSE(encodeReadbackToPNG(nullptr, 5, 2, 1, false, -1, false, png));
+  EXPECT_TRUE(png.empty());
+}
+
+TEST(PngBase64, LargeImagesWrittenInPiecesGiveTheSameText) {
+  const size_t piece = 3 << 18;
+  for (size_t size : {size_t(0), size_t(5), 2 * piece - 1, 2 * piece, 2 * piece + 1, 5 * piece + 2}) {
+    Bytes png(size);
+    uint32_t s = uint32_t(size);
+    for (uint8_t &v : png) v = uint8_t((s = s * 1103515245u + 12345u) >> 24);
+    std::string expected = "prefix", text = "prefix";
+    base64Append(png.data(), png.size(), expected);
+    appendPNGBase64(png, text);
+    EXPECT_EQ(text, expected) << size;
+  }
 }
 
 TEST(DeflateJoin, JoinedStreamsInflateToTheirInputsInARow) {
