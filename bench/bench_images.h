@@ -26,7 +26,11 @@ inline double benchValueNoise(double x, double y, double cell, uint32_t seed) {
   return top * (1 - ty) + bottom * ty;
 }
 
-inline uint8_t benchClampByte(double v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : std::lround(v)); }
+inline uint8_t benchClampByte(double v) {
+  return uint8_t(v < 0     ? 0
+                 : v > 255 ? 255
+                           : std::lround(v));
+}
 
 inline std::vector<uint8_t> benchImage(int kind, uint32_t w, uint32_t h) {
   std::vector<uint8_t> px(size_t(w) * h * 4);

@@ -105,12 +105,14 @@ void report(const char *title, const Series &s, double cpuGoal) {
 }
 
 json previewCapture() {
+  // clang-format off
   return {{"driver", "D3D11"},
           {"actions", {{{"eventId", 1}, {"flags", 2}}}},
           {"textures",
            {{{"id", 10}, {"width", 2048}, {"height", 2048}, {"creationFlags", 0x2},
              {"format", {{"type", 0}, {"compType", 2}, {"compCount", 4}, {"compByteWidth", 1}}},
              {"pixels", {{"pattern", "photo"}, {"seed", 5}}}}}}};
+  // clang-format on
 }
 
 }  // namespace

@@ -65,6 +65,7 @@ int main(int argc, char **argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 11;
 
   json textures = json::array();
+  // clang-format off
   for (int i = 0; i < kThumbs; i++)
     textures.push_back({{"id", 1000 + i}, {"width", 256}, {"height", 256}, {"format", rgba8()},
                         {"pixels", {{"pattern", "photo"}, {"seed", i}}}});
@@ -83,6 +84,7 @@ int main(int argc, char **argv) {
          {{{"eventId", 0},
            {"D3D11", {{"outputMerger", {{"renderTargets", {10}}}},
                       {"rasterizer", {{"viewports", {{{"x", 480}, {"y", 270}, {"width", 960}, {"height", 540}}}}}}}}}}}}}};
+  // clang-format on
   LibraryDir lib;
   lib.setWorld({{"trace", ""}});
   ServiceClient svc;

@@ -31,6 +31,7 @@ inline json nestedActions(uint32_t passes, uint32_t groups, uint32_t draws) {
       for (uint32_t d = 0; d < draws; d++) {
         bool indexed = d % 3 != 0;
         uint32_t bind = event++, draw = event++;
+        // clang-format off
         drawList.push_back({{"eventId", draw},
                             {"actionId", draw / 2},
                             {"flags", indexed ? 0x10002 : 0x2},
@@ -38,6 +39,7 @@ inline json nestedActions(uint32_t passes, uint32_t groups, uint32_t draws) {
                             {"numInstances", d % 7 == 0 ? 4 : 1},
                             {"events", {{{"eventId", bind}, {"chunkIndex", 1}},
                                         {{"eventId", draw}, {"chunkIndex", indexed ? 2 : 3}}}}});
+        // clang-format on
       }
       group["children"] = std::move(drawList);
       groupList.push_back(std::move(group));

@@ -47,6 +47,7 @@ json constantsCapture() {
   for (uint32_t i = 0; i < kVariables; i++) {
     std::string name = "v" + std::to_string(i);
     switch (i % 4) {
+      // clang-format off
       case 0:
         vars.push_back({{"name", name}, {"type", 0}, {"rows", 1}, {"columns", 4},
                         {"value", {{"f32", {i * 0.25, -1.5, 1e6 + i, 0.1}}}}});
@@ -55,6 +56,7 @@ json constantsCapture() {
         vars.push_back({{"name", name}, {"type", 0}, {"rows", 4}, {"columns", 4}, {"rowMajor", true},
                         {"value", {{"f32", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, i, 2, 3, 1}}}}});
         break;
+      // clang-format on
       case 2:
         vars.push_back({{"name", name}, {"type", 3}, {"rows", 1}, {"columns", 2}, {"value", {{"s32", {-int(i), 7}}}}});
         break;
@@ -113,7 +115,8 @@ void benchMesh(int rounds) {
                      std::string line = reply_bench::roundTrip(floor.client(), "{}");
                      if (line.size() != reply.size() || a.size() + b.size() > line.size())
                        throw std::runtime_error("floor");
-                   }, {}});
+                   },
+                   {}});
   steps.push_back({"pipe floor alone", [&] { reply_bench::roundTrip(floor.client(), "{}"); }, {}});
   reply_bench::interleave(steps, rounds);
   std::printf("getMeshData, 1,000,000 indices over 1,000,000 vertices of 32 bytes (reply %zu bytes)\n", reply.size());

@@ -31,7 +31,9 @@ json makeCapture(bool traced) {
     resources.push_back({{"id", i}, {"type", i <= kTextures ? 4 : 5}, {"name", "Resource " + std::to_string(i)}});
     if (i <= kTextures) {
       // A few render targets and depth buffers among many shader-read textures.
-      uint32_t flags = i % 50 == 0 ? 0x3 : i % 97 == 0 ? 0x5 : 0x1;
+      uint32_t flags = i % 50 == 0   ? 0x3
+                       : i % 97 == 0 ? 0x5
+                                     : 0x1;
       if (i == 1) flags = 0x12;
       textures.push_back({{"id", i}, {"width", 1920}, {"height", 1080}, {"creationFlags", flags}});
     }
@@ -50,7 +52,9 @@ json makeCapture(bool traced) {
     json &store = c["pipeline"]["descriptorStores"][std::to_string(1000000 + s)];
     for (int k = 0; k < kAccessesPerStore; k++) {
       uint32_t offset = uint32_t(k) * 32;
-      int type = k < 48 ? 4 : k < 56 ? 2 : 1;
+      int type = k < 48   ? 4
+                 : k < 56 ? 2
+                          : 1;
       int resource = 10 + s * 900 + k * 7;  // textures for images, and buffers for constants
       if (type == 1) resource = kTextures + 100 + s * 8 + k;
       if (type == 2)
@@ -58,9 +62,13 @@ json makeCapture(bool traced) {
       else
         store["descriptors"].push_back({{"offset", offset}, {"resource", resource}, {"byteSize", type == 1 ? 256 : 0}});
       int index = s;
-      int element = type == 4 ? k : type == 2 ? k - 48 : k - 56;
+      int element = type == 4   ? k
+                    : type == 2 ? k - 48
+                                : k - 56;
+      // clang-format off
       accesses.push_back({{"stage", 4}, {"type", type}, {"index", index}, {"arrayElement", element},
                           {"descriptorStore", 1000000 + s}, {"byteOffset", offset}, {"byteSize", 32}});
+      // clang-format on
     }
   }
   // The stores' runs interleave: 16 accesses of each store in turn.

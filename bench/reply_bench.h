@@ -179,7 +179,8 @@ inline void measureReply(const std::string &title, ServiceClient &service, const
   steps.push_back({"library dump of the reply", [&] {
                      std::string text = document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
                      if (text.size() != reply.size()) throw std::runtime_error("dump differs");
-                   }, {}});
+                   },
+                   {}});
   steps.push_back({"pipe floor round trip", [&] { roundTrip(floor.client(), request); }, {}});
   interleave(steps, rounds);
   std::printf("%s (reply %zu bytes)\n", title.c_str(), reply.size());

@@ -41,9 +41,11 @@ struct Service {
   int pid = -1;
 
   Service() {
+    // clang-format off
     json texture = {{"width", 0}, {"height", 0}, {"creationFlags", 0x2},
                     {"format", {{"type", 0}, {"compType", 2}, {"compCount", 4}, {"compByteWidth", 1}}},
                     {"pixels", {{"pattern", "photo"}, {"seed", 5}}}};
+    // clang-format on
     json textures = json::array();
     for (int size : {2048, 4096}) {
       texture["id"] = size;
@@ -86,11 +88,13 @@ void measureSize(Service &s, int size, int rounds) {
                      if (reply_bench::roundTrip(*s.svc, request).size() != reply.size())
                        throw std::runtime_error("another reply");
                      serviceCpu.push_back(reply_bench::cpuMs(s.pid) - before);
-                   }, {}});
+                   },
+                   {}});
   steps.push_back({"encodePNGToMemory alone", [&] {
                      std::vector<uint8_t> png;
                      encodePNGToMemory(pixels, uint32_t(size), uint32_t(size), png);
-                   }, {}});
+                   },
+                   {}});
   steps.push_back({"pipe floor round trip", [&] { reply_bench::roundTrip(floor.client(), request); }, {}});
   reply_bench::interleave(steps, rounds);
   serviceCpu.erase(serviceCpu.begin());  // the warm-up round's

@@ -25,6 +25,7 @@ namespace {
 
 const std::map<std::string, uint32_t> &actionFlagNames() {
   static const std::map<std::string, uint32_t> names = {
+      // clang-format off
       {"Clear", 0x1},         {"Drawcall", 0x2},         {"Dispatch", 0x4},
       {"MeshDispatch", 0x8},  {"CmdList", 0x10},         {"SetMarker", 0x20},
       {"PushMarker", 0x40},   {"PopMarker", 0x80},       {"Present", 0x100},
@@ -32,6 +33,7 @@ const std::map<std::string, uint32_t> &actionFlagNames() {
       {"GenMips", 0x1000},    {"PassBoundary", 0x2000},  {"DispatchRay", 0x4000},
       {"BuildAccStruct", 0x8000}, {"Indexed", 0x10000},  {"Instanced", 0x20000},
       {"Auto", 0x40000},      {"Indirect", 0x80000},
+      // clang-format on
   };
   return names;
 }
@@ -104,14 +106,15 @@ class FrameLoader : public RecordLoader<FrameLoader> {
   }
 };
 
-
 const std::map<std::string, SDBasic> &basetypeNames() {
   static const std::map<std::string, SDBasic> names = {
+      // clang-format off
       {"chunk", SDBasic::Chunk},     {"struct", SDBasic::Struct},   {"array", SDBasic::Array},
       {"null", SDBasic::Null},       {"buffer", SDBasic::Buffer},   {"string", SDBasic::String},
       {"enum", SDBasic::Enum},       {"uint", SDBasic::UnsignedInteger},
       {"int", SDBasic::SignedInteger}, {"float", SDBasic::Float}, {"bool", SDBasic::Boolean},
       {"char", SDBasic::Character},  {"resource", SDBasic::Resource},
+      // clang-format on
   };
   return names;
 }

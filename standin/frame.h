@@ -45,7 +45,7 @@ struct FrameData {
   rdcarray<BufferDescription> buffers;
   std::vector<std::unique_ptr<LazyChildren>> lazyChildren;
   std::map<uint64_t, BufferBytes> bufferBytes;  // by resource id, hidden buffers included
-  json frameInfo = json::object();               // read into a FrameDescription per call
+  json frameInfo = json::object();              // read into a FrameDescription per call
   std::vector<uint32_t> counterList;
   std::vector<CounterResult> counterResults;
 

@@ -190,7 +190,9 @@ class StandinOutput : public IReplayOutput {
       columns[x] = int64_t(uint32_t(u));
       if (overlay) overlayColumns[x] = int64_t(uint64_t(uint32_t(u)) * vw / lw);
     }
-    const int single = d.red ? 0 : d.green ? 1 : d.blue ? 2 : 3;
+    const int single = d.red ? 0 : d.green ? 1
+                               : d.blue    ? 2
+                                           : 3;
     for (uint32_t y = 0; y < oh; y++) {
       double v = (y + 0.5 - oy) / f;
       if (!(v >= 0.0 && v < double(lh))) continue;

@@ -69,8 +69,8 @@ struct PipelineData {
   std::map<uint64_t, std::unique_ptr<ShaderReflection>> reflections;
   std::map<uint64_t, DescriptorStore> stores;
   std::optional<uint32_t> pipelineType;  // "pipelineType": what GetAPIProperties reports
-  std::vector<uint32_t> eventIds;  // ascending
-  std::vector<json> merged;        // the merged state of each entry of eventIds
+  std::vector<uint32_t> eventIds;        // ascending
+  std::vector<json> merged;              // the merged state of each entry of eventIds
   std::map<size_t, std::unique_ptr<EventPipeline>> built;
 
   const ShaderReflection *reflection(ResourceId id) const {
@@ -649,7 +649,9 @@ class Loader : public RecordLoader<Loader> {
   void load(const json &v, PostVSEntry &o) const {
     if (auto s = v.find("stage"); s != v.end() && s->is_string()) {
       std::string word = s->get<std::string>();
-      o.stage = word == "vsout" ? MeshDataStage::VSOut : word == "gsout" ? MeshDataStage::GSOut : MeshDataStage::VSIn;
+      o.stage = word == "vsout"   ? MeshDataStage::VSOut
+                : word == "gsout" ? MeshDataStage::GSOut
+                                  : MeshDataStage::VSIn;
     } else {
       rd(v, "stage", o.stage);
     }
@@ -924,8 +926,8 @@ APIProperties StandinReplay::GetAPIProperties() {
   if (pipeline().pipelineType) {
     props.pipelineType = GraphicsAPI(*pipeline().pipelineType);
   } else if (const EventPipeline *e = pipeline().at(m_eventId)) {
-    props.pipelineType = e->gl ? GraphicsAPI::OpenGL
-                         : e->vk ? GraphicsAPI::Vulkan
+    props.pipelineType = e->gl                   ? GraphicsAPI::OpenGL
+                         : e->vk                 ? GraphicsAPI::Vulkan
                          : e->d3d12 && !e->d3d11 ? GraphicsAPI::D3D12
                                                  : GraphicsAPI::D3D11;
   }

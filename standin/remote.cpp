@@ -28,10 +28,10 @@ namespace {
 
 // What the library remembers of a url across connections.
 struct UrlState {
-  int attempts = 0;          // connection attempts so far
-  int attemptsAtStart = 0;   // attempts made before a device started the server
-  bool started = false;      // a device's StartRemoteServer started it
-  size_t copies = 0;         // CopyCaptureToRemote calls so far
+  int attempts = 0;         // connection attempts so far
+  int attemptsAtStart = 0;  // attempts made before a device started the server
+  bool started = false;     // a device's StartRemoteServer started it
+  size_t copies = 0;        // CopyCaptureToRemote calls so far
 };
 
 std::mutex g_stateLock;

@@ -59,7 +59,6 @@ class StandinReplay : public IReplayController {
   std::shared_ptr<PipelineData> m_pipeline;
 
  public:
-
   // --- render outputs and textures ---
   IReplayOutput *CreateOutput(WindowingData window, ReplayOutputType type) override;
   bytebuf GetTextureData(ResourceId tex, const Subresource &sub) override;

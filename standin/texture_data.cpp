@@ -175,6 +175,7 @@ std::string fileTypeName(uint32_t t) {
 // A DDS of uncompressed 8-bit RGBA.
 bool writeDds(const std::string &path, uint32_t w, uint32_t h, const std::vector<uint8_t> &rgba) {
   uint32_t header[31] = {};
+  // clang-format off
   header[0] = 124;                                  // size
   header[1] = 0x1 | 0x2 | 0x4 | 0x1000 | 0x8;       // caps, height, width, pixel format, pitch
   header[2] = h;
@@ -188,6 +189,7 @@ bool writeDds(const std::string &path, uint32_t w, uint32_t h, const std::vector
   header[24] = 0x00FF0000;
   header[25] = 0xFF000000;
   header[26] = 0x1000;                              // texture
+  // clang-format on
   std::ofstream out(path, std::ios::binary);
   if (!out) return false;
   out.write("DDS ", 4);
@@ -398,30 +400,31 @@ ResultDetails TextureStore::save(const TextureSave &o, const std::string &path) 
   const int iw = int(w), ih = int(h);
   bool ok = false;
   // The path is taken with its length: one holding a NUL names no file.
-  if (path.find('\0') == std::string::npos) switch (o.destType) {
-    case FileType::PNG: ok = stbi_write_png(path.c_str(), iw, ih, comps, data.data(), iw * comps) != 0; break;
-    case FileType::JPG: ok = stbi_write_jpg(path.c_str(), iw, ih, comps, data.data(), o.jpegQuality) != 0; break;
-    case FileType::BMP: ok = stbi_write_bmp(path.c_str(), iw, ih, comps, data.data()) != 0; break;
-    case FileType::TGA: ok = stbi_write_tga(path.c_str(), iw, ih, comps, data.data()) != 0; break;
-    case FileType::HDR: {
-      std::vector<float> f(data.size());
-      for (size_t i = 0; i < data.size(); i++) f[i] = float(data[i]) / 255.0f;
-      ok = stbi_write_hdr(path.c_str(), iw, ih, comps, f.data()) != 0;
-      break;
+  if (path.find('\0') == std::string::npos)
+    switch (o.destType) {
+      case FileType::PNG: ok = stbi_write_png(path.c_str(), iw, ih, comps, data.data(), iw * comps) != 0; break;
+      case FileType::JPG: ok = stbi_write_jpg(path.c_str(), iw, ih, comps, data.data(), o.jpegQuality) != 0; break;
+      case FileType::BMP: ok = stbi_write_bmp(path.c_str(), iw, ih, comps, data.data()) != 0; break;
+      case FileType::TGA: ok = stbi_write_tga(path.c_str(), iw, ih, comps, data.data()) != 0; break;
+      case FileType::HDR: {
+        std::vector<float> f(data.size());
+        for (size_t i = 0; i < data.size(); i++) f[i] = float(data[i]) / 255.0f;
+        ok = stbi_write_hdr(path.c_str(), iw, ih, comps, f.data()) != 0;
+        break;
+      }
+      case FileType::DDS: {
+        if (!keepAlpha)
+          for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+        ok = writeDds(path, w, h, rgba);
+        break;
+      }
+      default: {  // Raw: the pixel bytes as they are
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
+        ok = bool(out);
+        break;
+      }
     }
-    case FileType::DDS: {
-      if (!keepAlpha)
-        for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
-      ok = writeDds(path, w, h, rgba);
-      break;
-    }
-    default: {  // Raw: the pixel bytes as they are
-      std::ofstream out(path, std::ios::binary);
-      out.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
-      ok = bool(out);
-      break;
-    }
-  }
   if (!ok)
     return ResultDetails::make(uint32_t(ResultCode::UnspecifiedFailure),
                                "Couldn't write " + fileTypeName(type) + " file " + path);

@@ -102,8 +102,8 @@ int main(int argc, char **argv) {
     auto writeImage = [&](const std::string &name, const json &base64) {
       std::vector<uint8_t> png = tavrix_test::base64Decode(base64.get<std::string>());
       std::string path = outDir + "/" + name;
-      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(png.data()),
-                                                  std::streamsize(png.size()));
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char *>(png.data()), std::streamsize(png.size()));
       std::cout << "# wrote " << path << " (" << png.size() << " bytes)\n";
     };
     const char *imageKey = reply.contains("result") && reply["result"].contains("png") ? "png" : "base64";

@@ -60,7 +60,7 @@ constexpr std::array<uint16_t, 4096> makePairTable() {
   for (unsigned i = 0; i < 4096; i++) {
     uint16_t first = uint8_t(kAlphabet[i >> 6]), second = uint8_t(kAlphabet[i & 63]);
     t[i] = std::endian::native == std::endian::little ? uint16_t(first | second << 8)
-                                                       : uint16_t(first << 8 | second);
+                                                      : uint16_t(first << 8 | second);
   }
   return t;
 }
@@ -81,7 +81,7 @@ void base64Into(const uint8_t *data, size_t size, char *dst) {
     uint64_t p2 = kPairs[(w >> 28) & 0xFFF], p3 = kPairs[(w >> 16) & 0xFFF];
     // The first pair goes to the lowest address in either byte order.
     uint64_t chars = std::endian::native == std::endian::little ? p0 | p1 << 16 | p2 << 32 | p3 << 48
-                                                                 : p0 << 48 | p1 << 32 | p2 << 16 | p3;
+                                                                : p0 << 48 | p1 << 32 | p2 << 16 | p3;
     std::memcpy(out, &chars, 8);
   };
   for (; i + 14 <= size; i += 12) {

@@ -12,8 +12,10 @@
 namespace {
 
 bool isFootprint(int w, int h) {
+  // clang-format off
   static const int kFootprints[][2] = {{4, 4},  {5, 4},  {5, 5},  {6, 5},   {6, 6},   {8, 5},   {8, 6},
                                        {8, 8},  {10, 5}, {10, 6}, {10, 8},  {10, 10}, {12, 10}, {12, 12}};
+  // clang-format on
   for (const auto &f : kFootprints)
     if (f[0] == w && f[1] == h) return true;
   return false;
@@ -46,7 +48,9 @@ astcenc_context *contextFor(int w, int h, bool srgb) {
 bool usesHdrEndpoints(const astcenc_block_info &info) {
   for (unsigned p = 0; p < info.partition_count && p < 4; p++) {
     switch (info.color_endpoint_modes[p]) {
+      // clang-format off
       case 2: case 3: case 7: case 11: case 14: case 15:
+        // clang-format on
         return true;
       default:
         break;

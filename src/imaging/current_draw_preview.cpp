@@ -25,9 +25,11 @@ struct ModeEntry {
   DebugOverlay overlay;
 };
 constexpr ModeEntry kModes[] = {
+    // clang-format off
     {"drawcall", DebugOverlay::Drawcall},         {"wireframe", DebugOverlay::Wireframe},
     {"depth", DebugOverlay::Depth},               {"stencil", DebugOverlay::Stencil},
     {"backfacecull", DebugOverlay::BackfaceCull}, {"viewportscissor", DebugOverlay::ViewportScissor},
+    // clang-format on
     {"nan", DebugOverlay::NaN},
 };
 
@@ -379,14 +381,16 @@ Reply handleGetCurrentDrawPreview(int id, const json &params) {
   // Converted and composed strip by strip on the encoding threads.
   const bool composed = !overlayColor.bytes.empty();
   std::vector<uint8_t> png;
-  if (!encodePNGFromBands(image.width, image.height, [&](uint32_t y0, uint32_t y1, std::vector<uint8_t> &band) {
-        image.rows(y0, y1, band);
-        if (!composed) return;
-        std::vector<uint8_t> color, mask;
-        overlayColor.rows(y0, y1, color);
-        overlayMask.rows(y0, y1, mask);
-        blendOverlay(band, color, mask);
-      }, png))
+  if (!encodePNGFromBands(
+          image.width, image.height, [&](uint32_t y0, uint32_t y1, std::vector<uint8_t> &band) {
+            image.rows(y0, y1, band);
+            if (!composed) return;
+            std::vector<uint8_t> color, mask;
+            overlayColor.rows(y0, y1, color);
+            overlayMask.rows(y0, y1, mask);
+            blendOverlay(band, color, mask);
+          },
+          png))
     return makeError(id, -9, "Current draw preview PNG encode failed");
   const std::string shownIdText = std::to_string(shownId.id);
   return writtenResult(id, (png.size() + 2) / 3 * 4 + 256, [&](JsonWriter &w) {

@@ -362,9 +362,11 @@ bool encodeReadbackToPNG(const uint8_t *bytes, size_t size, uint32_t width, uint
                          int channel, bool keepAlpha, std::vector<uint8_t> &png) {
   png.clear();
   if (uint64_t(size) < 3 * uint64_t(width) * height) return false;
-  return encodePNGFromBands(width, height, [&](uint32_t y0, uint32_t y1, std::vector<uint8_t> &band) {
-    convertReadbackRowsToRGBA(bytes, size, width, height, y0, y1, isDepth, channel, keepAlpha, band);
-  }, png);
+  return encodePNGFromBands(
+      width, height, [&](uint32_t y0, uint32_t y1, std::vector<uint8_t> &band) {
+        convertReadbackRowsToRGBA(bytes, size, width, height, y0, y1, isDepth, channel, keepAlpha, band);
+      },
+      png);
 }
 
 void appendPNGBase64(const std::vector<uint8_t> &png, std::string &out) {

@@ -102,8 +102,10 @@ int decodeSymbol(BitReader &in, const HuffmanCode &code) {
 
 constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+// clang-format off
 constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// clang-format on
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 // What the walk needs of a symbol, looked up by the next kWalkBits bits: how
@@ -251,7 +253,11 @@ const FixedCodes &fixedCodes() {
   static const FixedCodes *codes = [] {
     static FixedCodes built;
     uint8_t lengths[288];
-    for (int s = 0; s < 288; s++) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+    for (int s = 0; s < 288; s++)
+      lengths[s] = s < 144   ? 8
+                   : s < 256 ? 9
+                   : s < 280 ? 7
+                             : 8;
     buildCode(built.lit, lengths, 288);
     for (int s = 0; s < 30; s++) lengths[s] = 5;
     buildCode(built.dist, lengths, 30);

@@ -154,10 +154,12 @@ OverlayRegion computeOverlayRegion(uint32_t width, uint32_t height) {
     if (v.scissor) applyScissorToOverlayRegion(region, *v.scissor);
   };
   switch (api) {
+    // clang-format off
     case GraphicsAPI::D3D11: if (states.d3d11) apply(*states.d3d11); break;
     case GraphicsAPI::D3D12: if (states.d3d12) apply(*states.d3d12); break;
     case GraphicsAPI::OpenGL: if (states.gl) apply(*states.gl); break;
     case GraphicsAPI::Vulkan: if (states.vk) apply(*states.vk); break;
+    // clang-format on
     default: break;
   }
   clampOverlayRegion(region, width, height);

@@ -71,8 +71,10 @@ struct Footprint {
   int w;
   int h;
 };
+// clang-format off
 constexpr Footprint kAstcFootprints[] = {{4, 4},  {5, 4},  {5, 5},  {6, 5},   {6, 6},   {8, 5},   {8, 6},
                                          {8, 8},  {10, 5}, {10, 6}, {10, 8},  {10, 10}, {12, 10}, {12, 12}};
+// clang-format on
 
 // Software decoding of an ASTC level of width by height. False sends the
 // request on to the other paths.

@@ -21,10 +21,12 @@ int stageFromWord(std::string word) {
     const char *word;
     int stage;
   } kWords[] = {
+      // clang-format off
       {"vertex", 0},   {"vs", 0},       {"tessctrl", 1},       {"tesscontrol", 1}, {"hull", 1},
       {"hs", 1},       {"tesseval", 2}, {"tessevaluation", 2}, {"domain", 2},      {"ds", 2},
       {"geometry", 3}, {"gs", 3},       {"fragment", 4},       {"pixel", 4},       {"ps", 4},
       {"compute", 5},  {"cs", 5},       {"task", 6},           {"mesh", 7},
+      // clang-format on
   };
   for (const auto &w : kWords)
     if (word == w.word) return w.stage;
@@ -93,32 +95,32 @@ Reply handleGetPipelineConstantBufferContents(int id, const json &params) {
                                            uint32_t(cbufferIndex), desc.resource, desc.byteOffset, desc.byteSize);
 
   return writtenResult(id, 1024 + variables.size() * 256, [&](JsonWriter &w) {
-  w.beginObject();
-  w.member("arrayElement", arrayElement);
-  w.member("bindArraySize", block.bindArraySize);
-  if (!desc.resource.isNull() && desc.byteSize != 0) w.member("boundByteSize", desc.byteSize);
-  w.member("bufferBacked", block.bufferBacked);
-  if (!desc.resource.isNull()) {
-    w.member("bufferResourceId", std::to_string(desc.resource.id));
-    w.member("bufferResourceName", resNameLookup(desc.resource));
-    if (desc.byteOffset != 0) w.member("byteOffset", desc.byteOffset);
-  }
-  w.member("byteSize", block.byteSize);
-  w.member("cbufferIndex", cbufferIndex);
-  w.member("compileConstants", block.compileConstants);
-  w.member("entryPoint", stage->entryPoint);
-  w.member("eventId", eventId);
-  w.member("inlineDataBytes", block.inlineDataBytes);
-  w.member("name", constantBlockName(block, size_t(cbufferIndex)));
-  w.member("shaderResourceId", std::to_string(stage->shader.id));
-  w.member("shaderStage", uint8_t(stage->stage));
-  w.member("slot", block.fixedBindNumber);
-  w.member("space", block.fixedBindSetOrSpace);
-  w.member("stage", stage->name);
-  w.member("staticallyUnused", access ? access->staticallyUnused : false);
-  w.key("variables").beginArray();
-  for (const ShaderVariable &v : variables) serializeShaderVariable(w, v);
-  w.endArray();
-  w.endObject();
+    w.beginObject();
+    w.member("arrayElement", arrayElement);
+    w.member("bindArraySize", block.bindArraySize);
+    if (!desc.resource.isNull() && desc.byteSize != 0) w.member("boundByteSize", desc.byteSize);
+    w.member("bufferBacked", block.bufferBacked);
+    if (!desc.resource.isNull()) {
+      w.member("bufferResourceId", std::to_string(desc.resource.id));
+      w.member("bufferResourceName", resNameLookup(desc.resource));
+      if (desc.byteOffset != 0) w.member("byteOffset", desc.byteOffset);
+    }
+    w.member("byteSize", block.byteSize);
+    w.member("cbufferIndex", cbufferIndex);
+    w.member("compileConstants", block.compileConstants);
+    w.member("entryPoint", stage->entryPoint);
+    w.member("eventId", eventId);
+    w.member("inlineDataBytes", block.inlineDataBytes);
+    w.member("name", constantBlockName(block, size_t(cbufferIndex)));
+    w.member("shaderResourceId", std::to_string(stage->shader.id));
+    w.member("shaderStage", uint8_t(stage->stage));
+    w.member("slot", block.fixedBindNumber);
+    w.member("space", block.fixedBindSetOrSpace);
+    w.member("stage", stage->name);
+    w.member("staticallyUnused", access ? access->staticallyUnused : false);
+    w.key("variables").beginArray();
+    for (const ShaderVariable &v : variables) serializeShaderVariable(w, v);
+    w.endArray();
+    w.endObject();
   });
 }

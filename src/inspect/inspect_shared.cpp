@@ -115,20 +115,24 @@ std::string formatToStr(const ResourceFormat &f) {
 }
 
 std::string textureTypeToStr(TextureType type) {
+  // clang-format off
   static const char *const kNames[] = {"Unknown",        "Buffer",           "Texture1D",
                                        "Texture1DArray", "Texture2D",        "TextureRect",
                                        "Texture2DArray", "Texture2DMS",      "Texture2DMSArray",
                                        "Texture3D",      "TextureCube",      "TextureCubeArray"};
+  // clang-format on
   uint32_t v = uint32_t(type);
   return v < std::size(kNames) ? kNames[v] : "Unknown";
 }
 
 std::string textureUsageToStr(uint32_t flags) {
+  // clang-format off
   static const struct {
     uint32_t bit;
     const char *name;
   } kUsages[] = {{0x1, "ShaderRead|"}, {0x2, "ColorTarget|"}, {0x4, "DepthTarget|"},
                  {0x8, "ShaderReadWrite|"}, {0x10, "SwapBuffer|"}};
+  // clang-format on
   std::string out;
   for (const auto &u : kUsages)
     if (flags & u.bit) out += u.name;

@@ -130,7 +130,7 @@ void writeAttribute(JsonWriter &w, const AttrRead &a) {
     w.key("genericValues").beginArray();
     for (size_t i = 0; i < std::min<size_t>(a.format.compCount, 4); i++) {
       const GLPipe::PixelValue &g = a.genericValue;
-      w.value(a.genericKind == 1 ? double(g.uintValue[i])
+      w.value(a.genericKind == 1   ? double(g.uintValue[i])
               : a.genericKind == 2 ? double(g.intValue[i])
                                    : double(g.floatValue[i]));
     }

@@ -8,8 +8,10 @@ namespace {
 
 template <typename State>
 void readD3DStageShaders(const State &s, ResourceId pipeline, std::vector<StageShader> &out) {
+  // clang-format off
   const decltype(s.vertexShader) *stages[] = {&s.vertexShader,   &s.hullShader,  &s.domainShader,
                                               &s.geometryShader, &s.pixelShader, &s.computeShader};
+  // clang-format on
   for (size_t i = 0; i < 6; i++) {
     StageShader e;
     e.stage = ShaderStage(i);

@@ -7,8 +7,10 @@
 const char *apiName(const GLPipe::State &) { return "OpenGL"; }
 
 void readStageShaders(const GLPipe::State &s, std::vector<StageShader> &out) {
+  // clang-format off
   const GLPipe::Shader *stages[] = {&s.vertexShader,   &s.tessControlShader, &s.tessEvalShader,
                                     &s.geometryShader, &s.fragmentShader,    &s.computeShader};
+  // clang-format on
   for (size_t i = 0; i < 6; i++) {
     const GLPipe::Shader &st = *stages[i];
     StageShader e;

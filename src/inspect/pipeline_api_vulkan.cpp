@@ -5,8 +5,10 @@
 const char *apiName(const VKPipe::State &) { return "Vulkan"; }
 
 void readStageShaders(const VKPipe::State &s, std::vector<StageShader> &out) {
+  // clang-format off
   const VKPipe::Shader *stages[] = {&s.vertexShader,   &s.tessControlShader, &s.tessEvalShader,
                                     &s.geometryShader, &s.fragmentShader,    &s.computeShader};
+  // clang-format on
   for (size_t i = 0; i < 6; i++) {
     StageShader e;
     e.stage = ShaderStage(i);

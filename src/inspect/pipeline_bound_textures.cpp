@@ -13,7 +13,9 @@ namespace {
 
 bool isReadOnlyKind(DescriptorType type) {
   switch (uint8_t(type)) {
+    // clang-format off
     case 3: case 4: case 5: case 6: case 10: return true;
+    // clang-format on
     default: return false;
   }
 }

@@ -11,9 +11,11 @@ const char *const kCullModes[] = {"NoCull", "Front", "Back", "FrontAndBack"};
 const char *const kStencilOps[] = {"Keep", "Zero", "Replace", "IncSat", "DecSat", "IncWrap", "DecWrap", "Invert"};
 const char *const kBlendOps[] = {"Add", "Subtract", "RevSubtract", "Min", "Max"};
 const char *const kBlendMultipliers[] = {
+    // clang-format off
     "Zero",      "One",         "SrcColor",    "InvSrcColor", "DstColor",         "InvDstColor",
     "SrcAlpha",  "InvSrcAlpha", "DstAlpha",    "InvDstAlpha", "SrcAlphaSat",      "BlendFactor",
     "InvBlendFactor", "BlendFactorAlpha", "InvBlendFactorAlpha"};
+// clang-format on
 
 template <typename T>
 void optionalMember(JsonWriter &w, const char *key, const std::optional<T> &v) {

@@ -20,8 +20,10 @@ bool PipelineStates::computeShaderBound() const {
 }
 
 const char *compareFunctionText(uint32_t function) {
+  // clang-format off
   static const char *const kTexts[] = {"Never",   "Always",       "Less",  "LessEqual",
                                        "Greater", "GreaterEqual", "Equal", "NotEqual"};
+  // clang-format on
   return function < std::size(kTexts) ? kTexts[function] : "Unknown";
 }
 

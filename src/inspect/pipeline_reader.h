@@ -204,20 +204,20 @@ struct RasterizerView {
   CullMode cullMode = CullMode::NoCull;
   bool frontCCW = false;
   float slopeScaledDepthBias = 0;
-  std::optional<float> depthBias;            // all but D3D11
-  std::optional<int32_t> depthBiasInteger;   // D3D11's integer depth bias
-  std::optional<float> depthBiasClamp;       // Vulkan, D3D11, D3D12
-  std::optional<bool> depthClamp;            // OpenGL
-  std::optional<bool> depthClampEnable;      // Vulkan
-  std::optional<bool> depthClipEnable;       // Vulkan
-  std::optional<bool> depthClip;             // D3D11, D3D12
-  std::optional<bool> rasterizerDiscard;     // Vulkan
-  std::optional<bool> scissorEnable;         // D3D11
-  std::optional<bool> multisampleEnable;     // OpenGL, D3D11
-  std::optional<bool> antialiasedLineEnable; // D3D11
-  std::optional<bool> alphaToCoverage;       // OpenGL
-  std::optional<float> pointSize;            // OpenGL
-  std::optional<float> lineWidth;            // OpenGL, Vulkan
+  std::optional<float> depthBias;             // all but D3D11
+  std::optional<int32_t> depthBiasInteger;    // D3D11's integer depth bias
+  std::optional<float> depthBiasClamp;        // Vulkan, D3D11, D3D12
+  std::optional<bool> depthClamp;             // OpenGL
+  std::optional<bool> depthClampEnable;       // Vulkan
+  std::optional<bool> depthClipEnable;        // Vulkan
+  std::optional<bool> depthClip;              // D3D11, D3D12
+  std::optional<bool> rasterizerDiscard;      // Vulkan
+  std::optional<bool> scissorEnable;          // D3D11
+  std::optional<bool> multisampleEnable;      // OpenGL, D3D11
+  std::optional<bool> antialiasedLineEnable;  // D3D11
+  std::optional<bool> alphaToCoverage;        // OpenGL
+  std::optional<float> pointSize;             // OpenGL
+  std::optional<float> lineWidth;             // OpenGL, Vulkan
 };
 RasterizerView readRasterizer(const GLPipe::State &);
 RasterizerView readRasterizer(const VKPipe::State &);

@@ -64,11 +64,11 @@ class TextureIndex {
 
 // One shader stage bound at the current event, whatever the API.
 struct BoundShaderStage {
-  std::string name;  // the API family's stage word
-  ShaderStage stage = ShaderStage::Vertex;  // 0 to 5
-  ResourceId shader;                        // never 0
-  ResourceId pipeline;                      // as the library's shader calls expect it; 0 for D3D11
-  std::string entryPoint;                   // "main" without a reflection or its entry point
+  std::string name;                              // the API family's stage word
+  ShaderStage stage = ShaderStage::Vertex;       // 0 to 5
+  ResourceId shader;                             // never 0
+  ResourceId pipeline;                           // as the library's shader calls expect it; 0 for D3D11
+  std::string entryPoint;                        // "main" without a reflection or its entry point
   const ShaderReflection *reflection = nullptr;  // borrowed from the replay; valid while it stays at the event
 };
 

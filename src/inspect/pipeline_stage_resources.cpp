@@ -25,7 +25,9 @@ const char *const kAddressModes[] = {"Wrap", "Mirror", "MirrorOnce", "ClampEdge"
 
 bool isReadOnlyKind(DescriptorType type) {
   switch (uint8_t(type)) {
+    // clang-format off
     case 3: case 4: case 5: case 6: case 10: return true;
+    // clang-format on
     default: return false;
   }
 }
@@ -164,12 +166,14 @@ void writeStageConstantBlock(JsonWriter &w, const ConstantBlock &block, size_t p
 // The accesses a declaration gets: of the stage, of the kind, naming its position; in access order.
 class DeclarationUses {
  public:
+  // clang-format off
   enum Kind { kResource, kSampler, kConstantBlock };
+  // clang-format on
 
   explicit DeclarationUses(const rdcarray<DescriptorAccess> &accesses) {
     for (size_t p = 0; p < accesses.size(); p++) {
       const DescriptorAccess &a = accesses[p];
-      int kind = isReadOnlyKind(a.type) ? kResource
+      int kind = isReadOnlyKind(a.type)                     ? kResource
                  : a.type == DescriptorType::Sampler        ? kSampler
                  : a.type == DescriptorType::ConstantBuffer ? kConstantBlock
                                                             : -1;

@@ -48,9 +48,11 @@ std::string decimal(T value) {
 }  // namespace
 
 std::string shaderBaseTypeName(VarType type) {
+  // clang-format off
   static const char *const kWords[] = {"float",  "double", "half",    "int",      "uint",     "short",    "ushort",
                                        "long",   "ulong",  "byte",    "ubyte",    "bool",     "enum",     "struct",
                                        "pointer", "cbuffer", "readonly", "readwrite", "sampler"};
+  // clang-format on
   size_t i = size_t(type);
   return i < std::size(kWords) ? kWords[i] : "unknown";
 }

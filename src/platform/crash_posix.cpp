@@ -97,7 +97,9 @@ void setUnhandledCrashFilter(CrashFilter filter) {
     ss.ss_flags = 0;
     s_altStackSet = sigaltstack(&ss, nullptr) == 0;
   }
+  // clang-format off
   struct sigaction sa{};
+  // clang-format on
   sa.sa_sigaction = onFatalSignal;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&sa.sa_mask);

@@ -24,10 +24,12 @@ void onTerminationSignal(int signo) {
 }
 
 void installTerminationHandler(int signo) {
+  // clang-format off
   struct sigaction old{};
   sigaction(signo, nullptr, &old);
   if (old.sa_handler == SIG_IGN) return;  // the parent chose to ignore it; so do we
   struct sigaction sa{};
+  // clang-format on
   sa.sa_handler = onTerminationSignal;
   sigemptyset(&sa.sa_mask);
   sigaction(signo, &sa, nullptr);

@@ -48,9 +48,11 @@ struct Descriptor {
   uint64_t byteSize = 0;
 };
 
+// clang-format off
 enum class AddressMode : uint8_t { Wrap = 0, Mirror = 1, MirrorOnce = 2, ClampEdge = 3, ClampBorder = 4 };
 
 enum class FilterMode : uint8_t { NoFilter = 0, Point = 1, Linear = 2, Cubic = 3, Anisotropic = 4 };
+// clang-format on
 
 struct TextureFilter {
   FilterMode minify = FilterMode::NoFilter;

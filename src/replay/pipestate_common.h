@@ -24,9 +24,11 @@ enum class Topology : uint32_t {
   PatchList = 12,  // 12 + n: a patch list of n + 1 control points
 };
 
+// clang-format off
 enum class FillMode : uint32_t { Solid = 0, Wireframe = 1, Point = 2 };
 
 enum class CullMode : uint32_t { NoCull = 0, Front = 1, Back = 2, FrontAndBack = 3 };
+// clang-format on
 
 enum class CompareFunction : uint8_t {
   Never = 0,
@@ -68,7 +70,9 @@ enum class BlendMultiplier : uint32_t {
   InvFactorAlpha = 14,
 };
 
+// clang-format off
 enum class BlendOperation : uint32_t { Add = 0, Subtract = 1, ReversedSubtract = 2, Minimum = 3, Maximum = 4 };
+// clang-format on
 
 struct StencilFace {
   StencilOperation failOperation = StencilOperation::Keep;
@@ -86,7 +90,9 @@ struct BlendEquation {
   BlendOperation operation = BlendOperation::Add;
 };
 
+// clang-format off
 enum class GraphicsAPI : uint32_t { D3D11 = 0, D3D12 = 1, OpenGL = 2, Vulkan = 3 };
+// clang-format on
 
 // What the replay says of the capture's API; the service reads pipelineType only.
 struct APIProperties {

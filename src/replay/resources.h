@@ -6,15 +6,48 @@
 #include "replay/replay_types.h"
 
 enum class ResourceFormatType : uint8_t {
-  Regular = 0, Undefined = 1, BC1 = 2, BC2 = 3, BC3 = 4, BC4 = 5, BC5 = 6, BC6 = 7, BC7 = 8,
-  ETC2 = 9, EAC = 10, ASTC = 11, R10G10B10A2 = 12, R11G11B10 = 13, R5G6B5 = 14, R5G5B5A1 = 15,
-  R9G9B9E5 = 16, R4G4B4A4 = 17, R4G4 = 18, D16S8 = 19, D24S8 = 20, D32S8 = 21, S8 = 22,
-  YUV8 = 23, YUV10 = 24, YUV12 = 25, YUV16 = 26, PVRTC = 27, A8 = 28,
+  Regular = 0,
+  Undefined = 1,
+  BC1 = 2,
+  BC2 = 3,
+  BC3 = 4,
+  BC4 = 5,
+  BC5 = 6,
+  BC6 = 7,
+  BC7 = 8,
+  ETC2 = 9,
+  EAC = 10,
+  ASTC = 11,
+  R10G10B10A2 = 12,
+  R11G11B10 = 13,
+  R5G6B5 = 14,
+  R5G5B5A1 = 15,
+  R9G9B9E5 = 16,
+  R4G4B4A4 = 17,
+  R4G4 = 18,
+  D16S8 = 19,
+  D24S8 = 20,
+  D32S8 = 21,
+  S8 = 22,
+  YUV8 = 23,
+  YUV10 = 24,
+  YUV12 = 25,
+  YUV16 = 26,
+  PVRTC = 27,
+  A8 = 28,
 };
 
 enum class CompType : uint8_t {
-  Typeless = 0, Float = 1, UNorm = 2, SNorm = 3, UInt = 4, SInt = 5, UScaled = 6, SScaled = 7,
-  Depth = 8, UNormSRGB = 9,
+  Typeless = 0,
+  Float = 1,
+  UNorm = 2,
+  SNorm = 3,
+  UInt = 4,
+  SInt = 5,
+  UScaled = 6,
+  SScaled = 7,
+  Depth = 8,
+  UNormSRGB = 9,
 };
 
 enum class ResourceFormatFlags : uint16_t {
@@ -34,8 +67,17 @@ struct ResourceFormat {
 };
 
 enum class TextureType : uint32_t {
-  Unknown = 0, Buffer = 1, Texture1D = 2, Texture1DArray = 3, Texture2D = 4, TextureRect = 5,
-  Texture2DArray = 6, Texture2DMS = 7, Texture2DMSArray = 8, Texture3D = 9, TextureCube = 10,
+  Unknown = 0,
+  Buffer = 1,
+  Texture1D = 2,
+  Texture1DArray = 3,
+  Texture2D = 4,
+  TextureRect = 5,
+  Texture2DArray = 6,
+  Texture2DMS = 7,
+  Texture2DMSArray = 8,
+  Texture3D = 9,
+  TextureCube = 10,
   TextureCubeArray = 11,
 };
 
@@ -82,9 +124,24 @@ struct BufferDescription {
 };
 
 enum class ResourceType : uint32_t {
-  Unknown = 0, Device = 1, Queue = 2, CommandBuffer = 3, Texture = 4, Buffer = 5, View = 6,
-  Sampler = 7, SwapchainImage = 8, Memory = 9, Shader = 10, ShaderBinding = 11,
-  PipelineState = 12, RenderPass = 13, Query = 14, Sync = 15, Pool = 16, AccelerationStructure = 17,
+  Unknown = 0,
+  Device = 1,
+  Queue = 2,
+  CommandBuffer = 3,
+  Texture = 4,
+  Buffer = 5,
+  View = 6,
+  Sampler = 7,
+  SwapchainImage = 8,
+  Memory = 9,
+  Shader = 10,
+  ShaderBinding = 11,
+  PipelineState = 12,
+  RenderPass = 13,
+  Query = 14,
+  Sync = 15,
+  Pool = 16,
+  AccelerationStructure = 17,
   DescriptorStore = 18,
 };
 

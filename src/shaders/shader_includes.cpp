@@ -60,9 +60,9 @@ namespace {
 struct FileLine {
   std::string_view text;  // without its line end
   bool include = false;
-  std::string name;        // as written in the directive
+  std::string name;  // as written in the directive
   bool found = false;
-  size_t target = 0;       // the included file, when found
+  size_t target = 0;  // the included file, when found
 };
 
 const std::vector<FileLine> &linesOf(const std::vector<ShaderEditFile> &files, size_t index,

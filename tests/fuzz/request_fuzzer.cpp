@@ -32,8 +32,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int g_reportFd = -1;   // the harness's own standard error, kept before libFuzzer may close it
-int g_outputFd = -1;   // what the service writes to standard output lands here
+int g_reportFd = -1;    // the harness's own standard error, kept before libFuzzer may close it
+int g_outputFd = -1;    // what the service writes to standard output lands here
 fs::path g_sessionDir;  // the working directory; live, also the stand-in's folder and the capture's
 std::string g_fuzzCapture;
 unsigned g_replayRestarts = 0;

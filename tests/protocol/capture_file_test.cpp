@@ -34,8 +34,9 @@ TEST(OpenCapture, AnswersEachLocalResultRow) {
     json capture;
     std::string path;  // as sent; empty: the absolute path
     int support;
-    json result;       // without path
+    json result;  // without path
   } cases[] = {
+      // clang-format off
       {"supported.capture", {{"driver", "D3D11"}, {"localReplaySupport", 1}}, "", 1,
        {{"canTryReplay", true}, {"driver", "D3D11"}, {"replay", false}, {"replayMessage", supported}}},
       {"unsupported.capture", {{"driver", "Vulkan"}, {"localReplaySupport", 0}}, "", 0,
@@ -56,6 +57,7 @@ TEST(OpenCapture, AnswersEachLocalResultRow) {
       // A driver name that is not UTF-8 reaches the client with U+FFFD in place of the bad byte.
       {"bytes.capture", {{"driverBytes", {0x56, 0x6B, 0xFF}}, {"localReplaySupport", 0}}, "", 0,
        {{"driver", "Vk\xef\xbf\xbd"}, {"replay", false}, {"replayError", "Replay completely unsupported for this capture."}}},
+      // clang-format on
   };
 
   ServiceClient svc;
@@ -70,7 +72,8 @@ TEST(OpenCapture, AnswersEachLocalResultRow) {
     EXPECT_EQ(reply, json({{"id", reply["id"]}, {"result", c.result}}));
     std::string lines = "[tavrix] openCapture cwd before OpenFile: " + cwd + "\n[tavrix] OpenFile: " + path +
                         "\n[tavrix] OpenFile result: 0\n[tavrix] Checking LocalReplaySupport...\n"
-                        "[tavrix] LocalReplaySupport: " + std::to_string(c.support) + "\n" +
+                        "[tavrix] LocalReplaySupport: " +
+                        std::to_string(c.support) + "\n" +
                         (c.support == 0 || c.support == 2 ? "" : kDeferring);
     EXPECT_TRUE(svc.waitStderr(lines)) << svc.stderrText();
   }
@@ -126,8 +129,8 @@ TEST(OpenCapture, AnswersEachErrorAndLeavesNoFileOpen) {
     mark = lib.trace().size();
     EXPECT_EQ(svc.request("openCapture", {{"path", f.name}})["error"], json({{"code", -4}, {"message", f.message}}));
     EXPECT_EQ(traceSince(lib, mark), (std::vector<std::string>{"CaptureFile.Shutdown", "OpenCaptureFile",
-                                                                "OpenFile " + f.name + " filetype=",
-                                                                "CaptureFile.Shutdown"}));
+                                                               "OpenFile " + f.name + " filetype=",
+                                                               "CaptureFile.Shutdown"}));
     EXPECT_TRUE(svc.waitStderr("[tavrix] OpenFile: " + f.name + "\n[tavrix] OpenFile result: "));
     EXPECT_EQ(svc.request("tryReplay")["error"],
               json({{"code", -1}, {"message", "No capture file loaded. Call openCapture first."}}));

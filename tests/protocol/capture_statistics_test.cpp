@@ -76,8 +76,10 @@ TEST(CaptureStatistics, ApiCallEstimateAndRatioEdges) {
 
 TEST(CaptureStatistics, SumsTexturesAndBuffers) {
   json capture = {
+      // clang-format off
       {"frame", {{"compressedFileSize", 1048576}, {"uncompressedFileSize", 2097152}, {"persistentSize", 7},
                  {"initDataSize", 2048}}},
+      // clang-format on
       {"textures",
        {{{"id", 1}, {"width", 32}, {"height", 64}, {"byteSize", 2048}},
         {{"id", 2}, {"width", 33}, {"height", 33}, {"byteSize", 4356}},
@@ -98,6 +100,7 @@ TEST(CaptureStatistics, SumsTexturesAndBuffers) {
     const char *key;
     double value;
   } floats[] = {
+      // clang-format off
       {"compressedFileSize", 1048576.0}, {"uncompressedFileSize", 2097152.0}, {"persistentSize", 7.0},
       {"initDataSize", 2048.0},          {"textureBytes", 2048.0 + 4356 + 100 + 16384},
       {"largeTextureBytes", 4356.0 + 16384}, {"renderTargetBytes", 16588800.0},
@@ -106,6 +109,7 @@ TEST(CaptureStatistics, SumsTexturesAndBuffers) {
       {"avgLargeTextureWidth", 48.5},     {"avgLargeTextureHeight", 48.5},
       {"bufferBytes", 1234.0},           {"indexBufferBytes", 230.0},
       {"vertexBufferBytes", 1030.0},     {"totalGpuBytes", 22888.0 + 16588800 + 1234},
+      // clang-format on
   };
   for (const Member &m : floats) {
     EXPECT_TRUE(r[m.key].is_number_float()) << m.key;
@@ -153,7 +157,8 @@ TEST(CaptureStatistics, CountsRenderTargetSwitches) {
       {"a copy between equal draws", {act(1, 2, draw12), act(2, 0x400, copy77), act(3, 2, draw12)}, 2},
       {"a copy without destination", {act(1, 2, draw12), act(2, 0x400), act(3, 2, draw14)}, 1},
       {"markers neither count nor reset",
-       {act(1, 2, draw12), act(2, 0x40, {{"outputs", outputs(99)}, {"children", {act(3, 2, draw12)}}})}, 0},
+       {act(1, 2, draw12), act(2, 0x40, {{"outputs", outputs(99)}, {"children", {act(3, 2, draw12)}}})},
+       0},
       {"event 0 is not looked at", {act(0, 2, draw14), act(1, 2, draw12), act(2, 2, draw12)}, 0},
       {"across roots and depths",
        {act(1, 0x40, {{"children", {act(2, 2, draw12)}}}), act(3, 0x40, {{"children", {act(4, 2, draw14)}}}),
@@ -180,12 +185,12 @@ TEST(CaptureStatistics, SumsGpuTimeOfWorkEventsOnly) {
       {{"eventId", 2}, {"value", 0.0005}},  // repeated: both summed
       {{"eventId", 3}, {"value", -0.5}},
       {{"eventId", 3}, {"value", "NaN"}},
-      {{"eventId", 1}, {"value", 1.0}},   // the marker
-      {{"eventId", 4}, {"value", 1.0}},   // set marker
-      {{"eventId", 0}, {"value", 1.0}},   // event 0
+      {{"eventId", 1}, {"value", 1.0}},  // the marker
+      {{"eventId", 4}, {"value", 1.0}},  // set marker
+      {{"eventId", 0}, {"value", 1.0}},  // event 0
       {{"eventId", 5}, {"value", 0.001}},
       {{"eventId", 5}, {"counter", 2}, {"value", 1.0}},
-      {{"eventId", 9}, {"value", 1.0}},   // no such action
+      {{"eventId", 9}, {"value", 1.0}},  // no such action
   });
   Session s(json{{"actions", actions}, {"counters", {{"list", {3, 1}}, {"results", results}}}});
   json r = s.result("getCaptureStatistics");
@@ -245,10 +250,12 @@ TEST(CaptureStatistics, SummarisesRecordedBindingCalls) {
       {"dispatches", 1000},
   };
   Session s(json{{"frame", {{"stats", stats}}}});
+  // clang-format off
   EXPECT_EQ(s.result("getCaptureStatistics")["apiSummary"],
             json({{"indexVertexSets", 9}, {"constantSets", 21}, {"samplerSets", 30}, {"resourceSets", 7},
                   {"shaderSets", 3}, {"blendSets", 5}, {"depthStencilSets", 6}, {"rasterizationSets", 7},
                   {"resourceUpdates", 8}, {"outputSets", 9}}));
+  // clang-format on
 
   stats["recorded"] = false;
   Session unrecorded(json{{"frame", {{"stats", stats}}}});

@@ -105,6 +105,7 @@ TEST(ConstantBuffer, AccessChoiceBindingAndNames) {
         {"/eventId", "4"},
         {"/variables/0/name", R"("element")"}},
        "pipe=0 shader=100 stage=0 entry=VSMain slot=1 buf=24 off=512 len=0"},
+      // clang-format off
       // No access names element 7: the block's first access stands.
       {{{"stage", "vs"}, {"cbufferIndex", 1}, {"arrayElement", 7}},
        {{"/arrayElement", "0"}, {"/staticallyUnused", "false"}, {"/bufferResourceId", R"("23")"},
@@ -122,6 +123,7 @@ TEST(ConstantBuffer, AccessChoiceBindingAndNames) {
        {{"/name", R"("Uniforms")"}, {"/arrayElement", "6"}, {"/staticallyUnused", "false"},
         {"/bufferResourceId", kAbsent}, {"/bufferBacked", "false"}},
        "pipe=0 shader=100 stage=0 entry=VSMain slot=4 buf=0 off=0 len=0"},
+      // clang-format on
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.params.dump());

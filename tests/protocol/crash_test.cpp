@@ -46,12 +46,14 @@ TEST(CrashContainment, CrashesDuringALocalStartEndTheProcess) {
       {"read", false, av + "read targetAddress=0xADDR\n" + exiting},
       {"execute", false, av + "execute targetAddress=0xADDR\n" + exiting},
       {"write", true, av + "write targetAddress=0xADDR\n" + exiting},
+      // clang-format off
       {"abort", false,
        "\\[tavrix\\] tryReplay crashed: exceptionCode=0x40000015 exceptionAddress=[0-9A-F]{16} flags=0x00000000\n"
        "\\[tavrix\\] tryReplay exception parameters: 0x6, 0x[0-9A-F]+\n" + exiting},
       {"illegal", false,
        "\\[tavrix\\] tryReplay crashed: exceptionCode=0xC000001D exceptionAddress=[0-9A-F]{16} flags=0x00000000\n"
        "\\[tavrix\\] tryReplay exception parameters: 0x4, 0x[0-9A-F]+\n" + exiting},
+      // clang-format on
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.kind + (c.onThread ? " on the library's thread" : ""));

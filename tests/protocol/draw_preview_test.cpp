@@ -92,7 +92,6 @@ std::vector<uint8_t> blendModel(std::vector<uint8_t> base, const std::vector<uin
   return base;
 }
 
-
 json err(int code, const std::string &message) { return {{"code", code}, {"message", message}}; }
 
 }  // namespace
@@ -127,15 +126,15 @@ TEST(CurrentDrawPreview, ComposesTheOverlayOverTheBaseInTheDrawsViewport) {
   EXPECT_EQ(int(img.at(2, 3)[0]), 40);
 
   EXPECT_TRUE(s.svc.waitStderr("[tavrix] overlay target candidates: requested= live=100 action=100 chosen=100 "
-                                "source=live-pipeline attempts=[100@live-pipeline]\n"));
+                               "source=live-pipeline attempts=[100@live-pipeline]\n"));
   EXPECT_TRUE(s.svc.waitStderr("[tavrix] overlay candidate attempt: resource=100 source=live-pipeline size=8x6 "
-                                "overlay=drawcall result=900\n"));
+                               "overlay=drawcall result=900\n"));
   EXPECT_TRUE(s.svc.waitStderr("[tavrix] current draw overlay ready: mode=drawcall preview=100 base=100 overlay=900\n"));
   EXPECT_TRUE(s.svc.waitStderr("[tavrix] overlay compositing transform: baseScale=0.9000 overlayScale=0.9000 "
-                                "baseOffset=(0.40, 0.30) overlayOffset=(2.20, 1.20) region=(2.00, 1.00, 4.00, 3.00) "
-                                "viewport=1 scissor=0 remap=1 base=8x6 overlay=4x3\n"));
+                               "baseOffset=(0.40, 0.30) overlayOffset=(2.20, 1.20) region=(2.00, 1.00, 4.00, 3.00) "
+                               "viewport=1 scissor=0 remap=1 base=8x6 overlay=4x3\n"));
   EXPECT_TRUE(s.svc.waitStderr("[tavrix] overlay texture dimensions differ, but reusing base display transform: "
-                                "base=8x6 overlay=4x3\n"));
+                               "base=8x6 overlay=4x3\n"));
   // The overlay passes: colour with every channel, then the coverage from alpha alone.
   std::vector<std::string> displays = s.trace("Output 1 SetTextureDisplay resource=900");
   ASSERT_EQ(displays.size(), 2u);
@@ -229,6 +228,7 @@ TEST(CurrentDrawPreview, GammaFollowsTheShownTexture) {
 TEST(CurrentDrawPreview, CandidatesFallBackInOrderAndScanStably) {
   // At event 3 the overlay comes only for 205; the live target 100 gives none.
   json cap = drawCapture();
+  // clang-format off
   cap["textures"].push_back(texture(200, 8, 6, {{"creationFlags", kColorTarget}}));                // scores 0 + 300
   cap["textures"].push_back(texture(201, 8, 6, {{"creationFlags", kColorTarget}, {"msSamp", 4}}));  // 0 + 250
   cap["textures"].push_back(texture(202, 4, 4, {{"creationFlags", kSwapBuffer}}));                  // other size
@@ -239,6 +239,7 @@ TEST(CurrentDrawPreview, CandidatesFallBackInOrderAndScanStably) {
   cap["textures"].push_back(texture(206, 8, 6, {{"creationFlags", kColorTarget}}));  // ties with 200
   cap["textures"].push_back(texture(207, 8, 6, {{"creationFlags", kDepthTarget}}));  // not overlayable
   cap["resources"].push_back({{"id", 206}, {"name", "present"}});                    // 40 + 300
+  // clang-format on
   cap["overlays"] = {{{"eventId", 3}, {"mode", 2}, {"resource", 205}, {"overlay", 900}}};
   json nan = drawCapture();
   nan["textures"][0]["format"] = {{"type", 20}, {"compType", 8}, {"compCount", 2}};  // the only candidate is depth
@@ -255,9 +256,9 @@ TEST(CurrentDrawPreview, CandidatesFallBackInOrderAndScanStably) {
       "[tavrix] overlay target candidates: requested=207 live=100 action=100 chosen=100 source=live-pipeline "
       "attempts=[100@live-pipeline,205@scan,206@scan,200@scan,203@scan,201@scan]\n"));
   EXPECT_TRUE(s.svc.waitStderr("[tavrix] overlay candidate attempt: resource=100 source=live-pipeline size=8x6 "
-                                "overlay=wireframe result=\n"));
+                               "overlay=wireframe result=\n"));
   EXPECT_TRUE(s.svc.waitStderr("[tavrix] overlay candidate attempt: resource=205 source=scan size=8x6 "
-                                "overlay=wireframe result=900\n"));
+                               "overlay=wireframe result=900\n"));
   EXPECT_EQ(s.svc.stderrText().find("resource=206 source=scan size"), std::string::npos);  // stopped at 205
 
   // Depth and empty candidates are skipped with their reason; none gives an overlay.
@@ -284,7 +285,7 @@ TEST(CurrentDrawPreview, CandidatesFallBackInOrderAndScanStably) {
   json drawn = c.request("getCurrentDrawPreview", {{"eventId", 3}, {"overlayMode", "NaN"}});
   ASSERT_TRUE(drawn.contains("result")) << drawn.dump();
   EXPECT_TRUE(c.svc.waitStderr("[tavrix] inline overlay candidate selected: resource=100 source=live-pipeline "
-                                "size=8x6 overlay=nan\n"));
+                               "size=8x6 overlay=nan\n"));
   Image img = decodeReplyPng(drawn);
   ASSERT_TRUE(img.ok());
   EXPECT_EQ(int(img.at(1, 1)[0]), 200);  // the overlay's opaque first row, stretched over the texture
@@ -299,6 +300,7 @@ TEST(CurrentDrawPreview, PlacesTheOverlayOnEachApisViewportAndScissor) {
     std::string state;
     std::string region;
   } cases[] = {
+      // clang-format off
       {"D3D11", R"({"rasterizer": {"viewports": [)" + vp + "], \"scissors\": [" + sc +
                     R"(]}, "outputMerger": {"renderTargets": [100]}})",
        "region=(3.00, 1.00, 3.00, 2.00) viewport=1 scissor=1"},
@@ -308,6 +310,7 @@ TEST(CurrentDrawPreview, PlacesTheOverlayOnEachApisViewportAndScissor) {
       {"OpenGL", R"({"rasterizer": {"viewports": [{"enabled": false, "width": 1, "height": 1}], "scissors": [)" + sc +
                      R"(]}, "framebuffer": {"drawFBO": {"colorAttachments": [0, 100], "drawBuffers": []}}})",
        "region=(3.00, 0.00, 5.00, 3.00) viewport=0 scissor=1"},
+      // clang-format on
       {"Vulkan", R"({"viewportScissor": {"viewportScissors": [{"vp": {"x": -10, "y": 0, "width": 100, "height": 2},
                      "scissor": {"enabled": false, "width": 1, "height": 1}}]},
                      "currentPass": {"renderpass": {"colorAttachments": [5, 1], "depthstencilAttachment": 0},
@@ -365,11 +368,13 @@ TEST(CurrentDrawPreview, AnswersEveryError) {
       {2, json::object(), err(-4, "No current draw output available")},
       {0, {{"eventId", 9}, {"resourceId", 555}}, err(-5, "Preview texture not found")},
       {0, {{"eventId", 5}, {"overlayMode", "wireframe"}}, err(-11, "Overlay mode requires a draw event. Select a drawcall event.")},
+      // clang-format off
       {0, {{"eventId", 9}, {"resourceId", 900}, {"overlayMode", "drawcall"}},
        err(-11, "Overlay mode requires a color render target at the selected draw event.")},
       {3, {{"eventId", 3}}, err(-6, "CreateOutput returned null")},
       {0, {{"eventId", 9}, {"resourceId", 102}, {"overlayMode", "backfacecull"}},
        err(-12, "RenderDoc did not produce a debug overlay texture for any candidate resource at this event")},
+      // clang-format on
       {4, {{"eventId", 3}}, err(-7, "Current draw preview readback empty")},
       {5, {{"eventId", 3}}, err(-7, "Current draw preview size mismatch")},
       {6, {{"eventId", 3}, {"overlayMode", "drawcall"}}, err(-7, "Current draw preview size mismatch")},

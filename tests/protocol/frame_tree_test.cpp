@@ -9,8 +9,10 @@ TEST(FrameQueries, EveryOneNeedsAnActiveReplay) {
   LibraryDir lib;
   ServiceClient svc;
   svc.init(lib.str());
+  // clang-format off
   const char *methods[] = {"getRootActions", "getResources",   "getTextures",      "getCaptureStatistics",
                            "getTimings",     "getEventChunks", "getBufferContents"};
+  // clang-format on
   auto expectRefused = [&](const char *stage) {
     for (const char *m : methods) {
       json reply = svc.request(m, {{"resourceId", 300}, {"eventId", 12}});
@@ -83,9 +85,11 @@ TEST(RootActions, EmptyFrameAndLargeTreesCountOnlyRoots) {
 TEST(RootActions, ReplyLinesAreCompactWithSortedKeys) {
   json capture = {
       {"chunks", {{{"name", "vkCmd\"Quoted\""}}}},
+      // clang-format off
       {"actions",
        {{{"eventId", 1}, {"name", "caf\u00e9 \t tab \\ slash"}, {"flags", 64},
          {"children", {{{"eventId", 2}, {"numIndices", 6}, {"events", {{{"eventId", 2}, {"chunkIndex", 0}}}}}}}}}},
+      // clang-format on
       {"resources", {{{"id", 5}, {"name", "n\u00e4me \"q\" \n"}}}},
       {"textures", {{{"id", 5}}, {{"id", 6}}}},
   };

@@ -95,11 +95,13 @@ TEST(LiveCaptureDiscovery, ListsLocalTargetsThatAnswer) {
   };
   json remote = json::array({{{"ident", 12}, {"name", "remote"}, {"pid", 9}}});
   LiveService s(json{{"targets", {{"", targets}, {"simdev://d1", remote}}}});
+  // clang-format off
   EXPECT_EQ(s.result("listAttachTargets"),
             json({{"targets",
                    {{{"url", ""}, {"ident", 3}, {"pid", 30}, {"target", "third"}, {"api", "D3D12"},
                      {"busyClient", "other-editor"}},
                     {{"url", ""}, {"ident", 7}, {"pid", 70}, {"target", "seventh"}, {"api", ""}}}}}));
+  // clang-format on
   EXPECT_EQ(s.lib.traceMatching("CreateTargetControl"),
             (std::vector<std::string>{"CreateTargetControl #3 client=tavrix force=0 accepted",
                                       "CreateTargetControl #4 client=tavrix force=0 refused",
@@ -137,6 +139,7 @@ TEST(LiveCaptureLaunch, LocalLaunchTriggersAndCaptures) {
     int frame;
   } cases[] = {
       {{{"localCopyPath", copyPath}}, {"Triggering capture..."}, "TriggerCapture #1001 frames=1", 1},
+      // clang-format off
       {{{"trigger", "frame"}, {"frameNumber", 120}}, {"Queueing capture on frame 120..."},
        "QueueCapture #1001 frame=120 frames=1", 120},
       {{{"trigger", "delay"}, {"delaySeconds", 0.0004}}, {"Waiting before triggering capture...", "Triggering capture..."},
@@ -145,6 +148,7 @@ TEST(LiveCaptureLaunch, LocalLaunchTriggersAndCaptures) {
        "TriggerCapture #1001 frames=1", 1},
       {{{"trigger", "delay"}, {"delaySeconds", -1e12}}, {"Waiting before triggering capture...", "Triggering capture..."},
        "TriggerCapture #1001 frames=1", 1},
+      // clang-format on
       {{{"trigger", "sometime"}, {"frameNumber", 5}}, {"Triggering capture..."}, "TriggerCapture #1001 frames=1", 1},
   };
   for (const Case &c : cases) {
@@ -327,7 +331,8 @@ TEST(LiveCaptureAttach, LocalAttachAndItsFallbacks) {
       {{{"pid", 0}, {"ident", 5}}, {{"code", -3}, {"message", "pid is required for local attach capture."}}, true},
       {{{"url", "host:1"}, {"pid", 5}}, {{"code", -4}, {"message", "ident is required for remote attach capture."}}, true},
       {{{"pid", 555}, {"captureFileTemplate", (s.lib / "blocker/c").string()}},
-       {{"code", -5}, {"message", "Failed to create capture output directory: Not a directory"}}, true},
+       {{"code", -5}, {"message", "Failed to create capture output directory: Not a directory"}},
+       true},
       {{{"pid", "555"}}, {{"code", -999}}, true},
       {{{"pid", 999}}, {{"code", -9}, {"message", "Attach failed: access denied"}}, false},
       {{{"pid", 4}}, {{"code", -9}, {"message", "Attach failed: No process with pid 4"}}, false},
@@ -354,13 +359,17 @@ json remoteWorld() {
                    {"pid", 77},
                    {"messages", {{{"type", "NewCapture"}, {"capture", {{"driver", "OpenGL ES"}}}}}}};
   json running = {{"ident", 5002}, {"name", "running"}, {"pid", 78}};
+  // clang-format off
   return {{"remoteServers", {{"devbox:39920", {{"executeAndInject", {{"ident", 5001}}}}},
                              {"failing:1", {{"executeAndInject", {{"code", 5}, {"message", "no such app"}}}}}}},
           {"targets", {{"devbox:39920", {launched, running}}}}};
+  // clang-format on
 }
 
+// clang-format off
 const json kRemoteSession = {{"target", "remote-game"}, {"local", false},       {"pid", 77},
                              {"ident", 5001},           {"api", "OpenGL ES"}, {"url", "devbox:39920"}};
+// clang-format on
 
 }  // namespace
 
@@ -375,6 +384,7 @@ TEST(LiveCaptureDiscovery, ListsDevicesOfEachProtocol) {
       {{"protocol", "other"}, {"devices", {{{"id", "o1"}, {"name", "Board"}}}}},
   };
   LiveService s(json{{"deviceProtocols", protocols}});
+  // clang-format off
   EXPECT_EQ(s.result("listCaptureTargets"),
             json({{"targets",
                    {{{"protocol", "simdevice"}, {"url", "simdevice://d1"}, {"id", "d1"}, {"name", "Phone"},
@@ -384,6 +394,7 @@ TEST(LiveCaptureDiscovery, ListsDevicesOfEachProtocol) {
                     {{"protocol", "other"}, {"url", "other://o1"}, {"id", "o1"}, {"name", "Board"},
                      {"supported", true}, {"supportsMultiplePrograms", false}}}}}));
 }
+// clang-format on
 
 TEST(LiveCaptureRemote, LaunchTriggerAndCopyBack) {
   LiveService s(remoteWorld());
@@ -453,12 +464,14 @@ TEST(LiveCaptureRemote, AttachAndFailures) {
     json params;
     json error;
   } cases[] = {
+      // clang-format off
       {"launchCapture", {{"url", "nowhere:1"}, {"executable", "/data/game"}},
        {{"code", -6}, {"message", "Failed to connect to remote device: Couldn't connect to remote server at nowhere:1"}}},
       {"launchCapture", {{"url", "failing:1"}, {"executable", "/data/game"}},
        {{"code", -7}, {"message", "Launch failed: no such app"}}},
       {"attachCapture", {{"url", "nowhere:1"}, {"ident", 5002}},
        {{"code", -7}, {"message", "Failed to connect to remote device: Couldn't connect to remote server at nowhere:1"}}},
+      // clang-format on
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.params.dump());
@@ -481,12 +494,14 @@ TEST(LiveCaptureSlow, TargetThatNeverAnswersFailsAfterFifteenSeconds) {
     json params;
     json error;
   } cases[] = {
+      // clang-format off
       {"launchCapture", {{"executable", "/opt/mute"}},
        {{"code", -8}, {"message", "Failed to connect to target control for launched process."}}},
       {"attachCapture", {{"pid", 41}},
        {{"code", -10}, {"message", "Failed to connect to target control for attached process."}}},
       {"attachCapture", {{"url", "devbox:39920"}, {"ident", 5003}},
        {{"code", -8}, {"message", "Failed to connect to the selected remote target."}}},
+      // clang-format on
   };
   json world = remoteWorld();
   world["targets"][""] = {gameTarget(), mute};

@@ -9,7 +9,9 @@ using namespace tavrix_test;
 
 namespace {
 
+// clang-format off
 enum Api { kD3D11, kD3D12, kGL, kVulkan };
+// clang-format on
 
 // One decoded vertex-buffer range: its length and, when not empty, its first byte
 // (the fixtures' buffers hold the byte index & 0xFF).
@@ -29,11 +31,13 @@ struct MeshCase {
 std::string attr(const std::string &name, int bufferIndex, uint64_t vb, uint32_t stride, uint32_t offset,
                  int compType, int count, int width, bool used, bool perInstance = false, uint32_t rate = 0,
                  bool bgra = false) {
+  // clang-format off
   return json({{"name", name}, {"bufferIndex", bufferIndex}, {"vertexBufferId", vb}, {"byteStride", stride},
                {"relativeOffset", offset}, {"formatType", 0}, {"compType", compType}, {"compCount", count},
                {"compByteWidth", width}, {"bgra", bgra}, {"used", used}, {"perInstance", perInstance},
                {"instanceRate", rate}, {"genericEnabled", false}})
       .dump();
+  // clang-format on
 }
 
 }  // namespace
@@ -97,12 +101,14 @@ TEST(MeshData, VertexInputIndicesAndRangesOfEachApi) {
         {"/attributes", "[" + attr("POSITION", 0, 60, 16, 0, 1, 4, 4, true) + "]"}},
        {{16 * 5 + 16, 32}},
        {}},
+      // clang-format off
       {kD3D12,
        {{"eventId", 8}},
        {{"/restartEnabled", "true"}, {"/restartIndex", "65535"}, {"/maxVertexIndex", "4294967295"},
         {"/buffers", R"([""])"}},
        {},
        {}},
+      // clang-format on
       // Disabled attributes bound to an input take constants of the input's type.
       {kGL,
        {{"eventId", 3}},
@@ -187,12 +193,15 @@ TEST(MeshData, PostTransformStagesInstancesAndViews) {
         {"/maxVertexIndex", "2"},
         {"/attributes", "[" + position + "]"}},
        16 * 2 + 16},
+      // clang-format off
       {{{"eventId", 10}, {"stage", "VSOut"}, {"instance", 1}},
        {{"/numIndices", "2"}, {"/baseVertex", "-2"}, {"/indexBufferId", "51"}, {"/maxVertexIndex", "1"},
         {"/instance", "1"}, {"/stage", R"("VSOut")"}},
        16 * 1 + 16},
+      // clang-format on
       {{{"eventId", 10}, {"stage", "gsout"}, {"view", 1}},
-       {{"/numIndices", "1"}, {"/topology", "1"}, {"/view", "1"}, {"/vertexByteStride", "32"}}, 16},
+       {{"/numIndices", "1"}, {"/topology", "1"}, {"/view", "1"}, {"/vertexByteStride", "32"}},
+       16},
       // Another case of the word is the vertex input.
       {{{"eventId", 10}, {"stage", "Vsout"}}, {{"/numIndices", "4"}, {"/stage", R"("Vsout")"}}, 16 * 3 + 12},
   };
@@ -208,10 +217,12 @@ TEST(MeshData, PostTransformStagesInstancesAndViews) {
   for (json params : {json{{"eventId", 10}, {"stage", "gsout"}}, json{{"eventId", 99}}}) {
     json r = s.result("getMeshData", params);
     std::string stage = params.value("stage", "vsin");
+    // clang-format off
     EXPECT_EQ(r, json({{"eventId", params["eventId"]}, {"stage", stage}, {"topology", 0}, {"numIndices", 0},
                        {"baseVertex", 0}, {"indexByteStride", 0}, {"vertexByteStride", 0}, {"instance", 0},
                        {"view", 0}, {"indexBufferId", 0}, {"vertexBufferId", 0}, {"rows", json::array()},
                        {"attributes", json::array()}}));
+    // clang-format on
   }
 }
 

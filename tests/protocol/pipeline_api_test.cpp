@@ -24,6 +24,7 @@ void runCases(const std::string &fixture, const std::vector<EventCase> &cases) {
 }  // namespace
 
 TEST(PipelineStateD3D11, OutputMergerTargetsInputLayoutAndFixedFunction) {
+  // clang-format off
   runCases("pipeline/d3d11.capture", {
     {2, {
       {"/api", R"("D3D11")"},
@@ -95,9 +96,11 @@ TEST(PipelineStateD3D11, OutputMergerTargetsInputLayoutAndFixedFunction) {
     {6, {{"/framebuffer", R"({"colorTargets":["10"]})"}, {"/actionCopyDestination", R"("10")"},
          {"/boundTextures", R"(["11"])"}}},
   });
+  // clang-format on
 }
 
 TEST(PipelineStateOpenGL, ProgramStagesDrawBuffersAndAttributes) {
+  // clang-format off
   runCases("pipeline/opengl.capture", {
     {10, {
       {"/api", R"("OpenGL")"},
@@ -141,9 +144,11 @@ TEST(PipelineStateOpenGL, ProgramStagesDrawBuffersAndAttributes) {
               "textures":[],"samplers":[],"constantBlocks":[]})"}}},
     {13, {{"/framebuffer", R"({"colorTargets":[]})"}, {"/boundTextures", "[]"}}},
   });
+  // clang-format on
 }
 
 TEST(PipelineStateVulkan, RenderPassAttachmentsBindingsAndRestart) {
+  // clang-format off
   runCases("pipeline/vulkan.capture", {
     {20, {
       {"/api", R"("Vulkan")"},
@@ -193,9 +198,11 @@ TEST(PipelineStateVulkan, RenderPassAttachmentsBindingsAndRestart) {
     {22, {{"/vertexInput/indexBuffer", "81"}, {"/vertexInput/indexStride", "1"}, {"/vertexInput/restartIndex", "4294967295"}}},
     {23, {{"/framebuffer", R"({"colorTargets":["42"]})"}, {"/boundTextures", R"(["45"])"}}},
   });
+  // clang-format on
 }
 
 TEST(PipelineStateD3D12, PipelineObjectStripCutAndMeshStages) {
+  // clang-format off
   runCases("pipeline/d3d12.capture", {
     {30, {
       {"/api", R"("D3D12")"},
@@ -232,4 +239,5 @@ TEST(PipelineStateD3D12, PipelineObjectStripCutAndMeshStages) {
     // A copy from a buffer lists no bound texture.
     {32, {{"/framebuffer", R"({"colorTargets":["73"]})"}, {"/boundTextures", "[]"}, {"/actionCopyDestination", R"("73")"}}},
   });
+  // clang-format on
 }

@@ -84,17 +84,20 @@ TEST(PipelineStateRequest, WithoutAnyApiState) {
   EXPECT_EQ(pipelineState(s, 0), json::parse(R"({"blendState":{"blendFactor":[],"targets":[]},"boundTextures":[],"depthStencil":{},
       "framebuffer":{"colorTargets":[]},"rasterizer":{},"samplers":[],"shaders":{},"stageResources":{},
       "vertexInput":{"attributes":[],"primitiveRestart":false,"vertexBuffers":[]}})"));
+  // clang-format off
   EXPECT_EQ(requestLines(s.svc, 0),
             kLine + "(event=0): apiTargets=[] depth= depthResolve= stencil=\n" +
             kLine + "(event=0): no ActionDescription found\n" +
             kLine + "(event=0) final framebuffer: colors=[] depth= depthResolve= stencil=\n" +
             kLine + "(event=0): boundTextures=[]\n");
+  // clang-format on
 
   json draw = pipelineState(s, 1);
   EXPECT_EQ(draw["framebuffer"], json::parse(R"({"colorTargets":["5"],"depthTarget":"6"})"));
   EXPECT_EQ(draw["presentationColorTarget"], "5");
   EXPECT_EQ(draw["presentationDepthTarget"], "6");
   EXPECT_FALSE(draw.contains("api"));
+  // clang-format off
   EXPECT_EQ(requestLines(s.svc, 1),
             kLine + "(event=1): apiTargets=[] depth= depthResolve= stencil=\n" +
             kLine + "(event=1): action flags=0x2 outputs=[5] depthOut=6 copyDst= copySrc=\n" +
@@ -103,6 +106,7 @@ TEST(PipelineStateRequest, WithoutAnyApiState) {
             kLine + ": draw fallback -> depthOut 6 for event 1\n" +
             kLine + "(event=1) final framebuffer: colors=[5] depth=6 depthResolve= stencil=\n" +
             kLine + "(event=1): boundTextures=[]\n");
+  // clang-format on
 }
 
 // The odd case: a replay that answers for two APIs at once.
@@ -120,6 +124,7 @@ TEST(PipelineStateRequest, SeveralApiStatesAccumulate) {
                        "layouts":[{"semanticName":"POS","format":{"compType":1,"compCount":2,"compByteWidth":4}}]},
       "rasterizer":{"state":{"fillMode":2}}}}]}})");
   Session s(capture);
+  // clang-format off
   expectMembers(pipelineState(s, 0), {
       {"/api", R"("D3D11")"},
       {"/shaders", R"({"vertex":{"name":"","programName":"","resourceId":"3","shaderName":"","stage":0},
@@ -139,6 +144,7 @@ TEST(PipelineStateRequest, SeveralApiStatesAccumulate) {
       {"/stageResources/fragment/shaderResourceId", R"("2")"},
       {"/stageResources/pixel/shaderResourceId", R"("4")"},
   });
+  // clang-format on
   EXPECT_TRUE(s.svc.waitStderr(kLine + "(event=0): apiTargets=[10, 11, 14] depth=15 depthResolve= stencil=13\n"));
 }
 
@@ -175,6 +181,7 @@ TEST(PipelineStateEvents, ClassesDecideTheFramebufferAndTheirLines) {
     std::vector<MemberCheck> checks;
     std::string lines;  // every line between the first and the final framebuffer line
   } cases[] = {
+      // clang-format off
       {1, {{"/framebuffer", R"({"colorTargets":["100"]})"}, {"/boundTextures", "[]"}},
        kLine + "(event=1): action flags=0x1 outputs=[] depthOut= copyDst=100 copySrc=\n" +
        kLine + ": copy/clear event -> copyDestination 100 for event 1\n"},
@@ -215,6 +222,7 @@ TEST(PipelineStateEvents, ClassesDecideTheFramebufferAndTheirLines) {
       // An API event inside an action is no action of its own.
       {13, {{"/actionOutputs", kAbsent}, {"/presentationColorTarget", kAbsent}},
        kLine + "(event=13): no ActionDescription found\n"},
+      // clang-format on
   };
   for (const Case &c : cases) {
     SCOPED_TRACE("event " + std::to_string(c.eventId));
@@ -241,6 +249,7 @@ TEST(PipelineStatePresentation, ScoresEveryTextureOfTheCapture) {
     std::vector<Tex> textures;
     std::string color, depth;  // "" for no member
   } cases[] = {
+      // clang-format off
       {"a swap chain beats any name", {{2, 0x2, 4096, 4096, "MainBackBuffer_Display_Present"}, {1, 0x12, 1920, 1080, "x"}}, "1", ""},
       {"equal swap chains: the first", {{3, 0x12, 1920, 1080, ""}, {4, 0x12, 1920, 1080, ""}}, "3", ""},
       {"present breaks the tie", {{3, 0x12, 1920, 1080, ""}, {4, 0x12, 1920, 1080, ""}, {5, 0x12, 1920, 1080, "Present"}}, "5", ""},
@@ -258,6 +267,7 @@ TEST(PipelineStatePresentation, ScoresEveryTextureOfTheCapture) {
        "20", "25"},
       {"a same-size back buffer ties with a back-buffer depth",
        {{20, 0x12, 1920, 1080, ""}, {25, 0x4, 16, 16, "BackbufferDepth"}, {24, 0x4, 1920, 1080, "Backbuffer"}}, "20", "25"},
+      // clang-format on
   };
   std::vector<json> captures;
   uint32_t ev = 0;
@@ -311,6 +321,7 @@ TEST(PipelineStateDescriptors, BoundTexturesReadInBatchesPerRunOfAStore) {
       {"700", {{"maxReturned", 1}, {"descriptors", {{{"offset", 0}, {"resource", 15}}, {{"offset", 8}, {"resource", 16}}}}}},
   };
   json accesses = json::array();
+  // clang-format off
   auto access = [&](int stage, int type, int store, int offset, int size, bool unused = false) {
     accesses.push_back({{"stage", stage}, {"type", type}, {"descriptorStore", store}, {"byteOffset", offset},
                         {"byteSize", size}, {"staticallyUnused", unused}});
@@ -320,6 +331,7 @@ TEST(PipelineStateDescriptors, BoundTexturesReadInBatchesPerRunOfAStore) {
   access(4, 4, 500, 352, 32);        // a gap; texture 1 again
   access(4, 4, 500, 384, 16, true);  // another size; statically unused
   access(4, 1, 500, 400, 16);        // each other type a range of its own, none of them listed
+  // clang-format on
   access(4, 2, 500, 416, 16);
   access(4, 7, 500, 432, 16);
   access(4, 8, 500, 448, 16);
@@ -387,6 +399,7 @@ TEST(PipelineStateDescriptors, SamplersListEachObjectOnceOverAllStores) {
   json samplers = pipelineState(s, 0)["samplers"];
   const std::string wrap = R"("addressV":"Wrap","addressW":"Wrap","maxAnisotropy":0.0,"minLOD":0.0,"mipBias":0.0)";
   const std::string none = R"("minFilter":"None","magFilter":"None","mipFilter":"None")";
+  // clang-format off
   EXPECT_EQ(samplers, json::parse(std::string("[") +
       // Store 800 comes first: the object shared with store 900 is listed there.
       R"({"resourceId":70,"name":"PointClamp","addressU":"Unknown","compareEnable":false,"compareFunc":"Always","maxLOD":0.0,)" + wrap + "," + none + "}," +
@@ -397,6 +410,7 @@ TEST(PipelineStateDescriptors, SamplersListEachObjectOnceOverAllStores) {
       R"({"resourceId":71,"name":"Aniso","addressU":"Wrap","compareEnable":false,"compareFunc":"Always","maxLOD":0.0,)" + wrap + "," + none + "}," +
       R"({"resourceId":73,"name":"","addressU":"Wrap","compareEnable":false,"compareFunc":"Always","maxLOD":0.10000000149011612,)" + wrap + "," + none + "}," +
       R"({"resourceId":74,"name":"","addressU":"Wrap","compareEnable":false,"compareFunc":"Always","maxLOD":0.0,)" + wrap + "," + none + "}]"));
+  // clang-format on
   EXPECT_EQ(s.trace("GetSamplerDescriptors"),
             (std::vector<std::string>{"GetSamplerDescriptors store=800 ranges=0+16x1:t2,16+16x1:t2",
                                       "GetSamplerDescriptors store=900 ranges=0+16x1:t2,16+16x1:t2",
@@ -434,6 +448,7 @@ TEST(PipelineStateDescriptors, StageResourcesPairDeclarationsWithTheirAccesses) 
   Session s(capture);
   json result = pipelineState(s, 1);
   const std::string bare = R"("hasSampler":false,"inputAttachment":false,"kind":"Texture")";
+  // clang-format off
   expectMembers(result, {
       {"/boundTextures", R"(["2","1","4"])"},
       {"/stageResources/vertex", R"({"stage":"vertex","shaderResourceId":"100","entryPoint":"main","hasReflection":false,
@@ -465,6 +480,7 @@ TEST(PipelineStateDescriptors, StageResourcesPairDeclarationsWithTheirAccesses) 
           {"name":"Specialization Constants","cbufferIndex":3,"slot":0,"space":0,"bindArraySize":1,"arrayElement":0,"byteSize":0,
            "bufferBacked":false,"inlineDataBytes":false,"compileConstants":true,"variablesCount":0,"staticallyUnused":false}])"},
   });
+  // clang-format on
   // One single-descriptor read per access, in declaration order, after the batches of boundTextures.
   std::vector<std::string> reads = s.trace("GetDescriptors");
   ASSERT_GE(reads.size(), 5u);

@@ -31,7 +31,8 @@ void expectLinesInOrder(const ServiceClient &svc, const std::vector<std::string>
   size_t at = 0;
   for (const std::string &line : lines) {
     size_t found = err.find(line, at);
-    ASSERT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << err;
+    ASSERT_NE(found, std::string::npos) << "missing in order: " << line << "\n"
+                                        << err;
     at = found + line.size();
   }
 }
@@ -65,6 +66,7 @@ TEST(ReplayHostStart, EveryBranchOfARemoteStart) {
   const std::string retryNote = "Retrying capture transfer to remote host...";
   std::vector<StartCase> cases;
 
+  // clang-format off
   cases.push_back({"copied and opened", {{"copy", {{{"path", "/remote/a.capture"}, {"progress", script({0, 0.5f, 1})}}}},
                                          {"openCapture", {{"progress", script({0, 0.5f, 1})}}}},
                    nullptr, [&](HostSession &s, const json &reply) {
@@ -189,6 +191,7 @@ TEST(ReplayHostStart, EveryBranchOfARemoteStart) {
     EXPECT_TRUE(s.waitTrace("Remote.Ping", pings + 1, 3s));
     EXPECT_EQ(s.svc.request("getReplayHost")["result"]["connected"], true);
   }});
+  // clang-format on
 
   std::vector<std::unique_ptr<HostSession>> sessions;
   for (const StartCase &c : cases) {

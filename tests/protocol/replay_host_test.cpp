@@ -73,10 +73,10 @@ TEST(ReplayHostMethods, RefusedConnectionLeavesNoHost) {
 TEST(ReplayHostMethods, SelectedHostIsDescribedAndKept) {
   // Slow calls: the keep-alive's first ping and the reply's two lists would overlap without the call lock.
   HostSession s(json{{kHostUrl,
-                  {{"callDelayMs", 100},
-                   {"localProxies", {"Vulkan", "D3D12"}},
-                   {"remoteSupportedReplays", {"Vulkan"}}}},
-                 {kPlainUrl, json::object()}});
+                      {{"callDelayMs", 100},
+                       {"localProxies", {"Vulkan", "D3D12"}},
+                       {"remoteSupportedReplays", {"Vulkan"}}}},
+                     {kPlainUrl, json::object()}});
   const json described = {{"connected", true},
                           {"url", kHostUrl},
                           {"protocol", "tcp"},
@@ -131,8 +131,10 @@ TEST(ReplayHostMethods, OpenCaptureNamesTheHost) {
   for (const Case &c : cases) {
     std::string path = s.lib.addCaptureJson("c.capture", {{"driver", "Vulkan"}, {"localReplaySupport", c.support}});
     json expected = c.expected;
+    // clang-format off
     expected.update({{"path", path}, {"driver", "Vulkan"}, {"replay", false}, {"replayRemote", true},
                      {"replayHost", url}, {"canTryReplay", true}});
+    // clang-format on
     EXPECT_EQ(s.svc.request("openCapture", {{"path", path}})["result"], expected) << c.support;
   }
   EXPECT_EQ(s.svc.stderrText().find("deferring OpenCapture"), std::string::npos);
@@ -231,22 +233,25 @@ TEST(ReplayHostConnect, DeviceUrlsFollowTheRetrySchedule) {
   struct Case {
     std::string url;
     json server;
+    // clang-format off
     json reply;                        // the result, or the error
     size_t attempts;
     std::vector<std::string> notes;    // launchCaptureStatus messages
     std::string line;                  // a line standard error must hold
+    // clang-format on
   };
   auto failed = [](const std::string &error) {
     return json{{"code", -3}, {"message", "Failed to connect replay host: " + error}};
   };
   auto host = [](const std::string &url, const std::string &protocol) {
+    // clang-format off
     return json{{"connected", true}, {"url", url}, {"protocol", protocol},
                 {"localProxies", json::array()}, {"remoteSupportedReplays", json::array()}};
+    // clang-format on
   };
   const std::vector<Case> cases = {
       {"simdev://soon", {{"acceptAfter", 2}}, host("simdev://soon", "simdev"), 3, {}, ""},
-      {"simdev://phone1", {{"needsStart", true}}, host("simdev://phone1", "simdev"), 21, {started, connecting},
-       ""},
+      {"simdev://phone1", {{"needsStart", true}}, host("simdev://phone1", "simdev"), 21, {started, connecting}, ""},
       {"simdev://broken",
        {{"refuse", {{"code", 1}, {"message", "device offline"}}}},
        failed("device offline"),
@@ -260,7 +265,10 @@ TEST(ReplayHostConnect, DeviceUrlsFollowTheRetrySchedule) {
        40,
        {started, connecting},
        "[tavrix] StartRemoteServer(failstart://x) returned adb missing; retrying connection anyway\n"},
-      {"warnstart://x", {{"needsStart", true}, {"acceptAfter", 1}}, host("warnstart://x", "warnstart"), 22,
+      {"warnstart://x",
+       {{"needsStart", true}, {"acceptAfter", 1}},
+       host("warnstart://x", "warnstart"),
+       22,
        {started, connecting},
        "[tavrix] StartRemoteServer(warnstart://x) returned adb warning; retrying connection anyway\n"},
       {"nodev://x", {{"needsStart", true}}, failed("Couldn't connect to remote server at nodev://x"), 1, {}, ""},

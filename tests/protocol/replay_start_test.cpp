@@ -39,12 +39,12 @@ TEST(TryReplay, LocalStartSendsThrottledProgressAndAFinalOne) {
   LibraryDir lib;
   // Steps without a delay follow each other well inside 50 ms.
   json progress = json::array({
-      step(0.0f),         // the first value always goes out
-      step(0.002f),       // suppressed: small step, no time
-      step(0.004f),       // suppressed
-      step(0.02f),        // moved by 0.01 or more since the last one sent
-      step(0.025f, 80),   // small step, but 50 ms have passed
-      step(0.026f),       // suppressed
+      step(0.0f),        // the first value always goes out
+      step(0.002f),      // suppressed: small step, no time
+      step(0.004f),      // suppressed
+      step(0.02f),       // moved by 0.01 or more since the last one sent
+      step(0.025f, 80),  // small step, but 50 ms have passed
+      step(0.026f),      // suppressed
       step(0.5f, 80),
   });
   // Two seconds: still no watchdog line, which comes only after 5.
@@ -58,7 +58,7 @@ TEST(TryReplay, LocalStartSendsThrottledProgressAndAFinalOne) {
   json reply = svc.request("tryReplay");
   EXPECT_EQ(reply["result"], json({{"replay", true}, {"replayRemote", false}}));
   EXPECT_EQ(svc.notifications(), (std::vector<json>{progressNote(0.0f), progressNote(0.02f), progressNote(0.025f),
-                                                     progressNote(0.5f), progressNote(1.0f)}));
+                                                    progressNote(0.5f), progressNote(1.0f)}));
   const std::string lines =
       "[tavrix] tryReplay: attempting local replay...\n"
       "[tavrix] Calling g_capFile->OpenCapture() ...\n"

@@ -33,10 +33,12 @@ TEST(SaveTexture, NeedsAReplayAnOutputPathAndTypedParameters) {
       {json::object(), -2, "outputPath is required"},
       {{{"outputPath", ""}, {"mip", "x"}}, -2, "outputPath is required"},
       {{{"outputPath", 3}}, -999, "Exception: [json.exception.type_error.302] type must be string, but is number"},
+      // clang-format off
       {{{"outputPath", "a.png"}, {"fileType", "png"}}, -999,
        "Exception: [json.exception.type_error.302] type must be number, but is string"},
       {{{"outputPath", "a.png"}, {"slice", json::array()}}, -999,
        "Exception: [json.exception.type_error.302] type must be number, but is array"},
+      // clang-format on
       {json::array(), -999, "Exception: [json.exception.type_error.306] cannot use value() with array"},
   };
   for (const Case &c : cases) {
@@ -54,8 +56,10 @@ TEST(SaveTexture, WritesEveryFileTypeTheLibrarySupports) {
     bool decodable;  // by an ordinary image reader
     uintmax_t size;  // when not
   } cases[] = {
+      // clang-format off
       {1, "out.png", true, 0}, {2, "out.jpg", true, 0}, {3, "out.bmp", true, 0}, {4, "out.tga", true, 0},
       {5, "out.hdr", true, 0}, {0, "out.dds", false, 128 + 6 * 3 * 4}, {7, "out.raw", false, 6 * 3 * 4},
+      // clang-format on
       // The file type is passed on whatever the extension says.
       {3, "looks-like.png", true, 0},
   };
@@ -103,7 +107,7 @@ TEST(SaveTexture, PassesMipSliceAndFileTypeOnUnchanged) {
 
 TEST(SaveTexture, ReportsTheLibrarysFailure) {
   Session s(imagingCapture({savable(5, 4, 4, {{"save", {{"code", 6}, {"message", "device lost"}}}}),
-                                  savable(6, 4, 4, {{"save", {{"code", 4}}}}), savable(7, 4, 4)}));
+                            savable(6, 4, 4, {{"save", {{"code", 4}}}}), savable(7, 4, 4)}));
   struct Case {
     json params;
     std::string message;

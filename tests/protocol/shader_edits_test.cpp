@@ -18,8 +18,10 @@ json file(const std::string &name, const std::string &contents) {
 
 // An HLSL edit of the fixture's vertex shader.
 json edit(json files, json flags = json::array(), json extra = json::object()) {
+  // clang-format off
   json p = {{"resourceId", "100"}, {"shaderStage", 0}, {"sourceEncoding", 5}, {"entryPoint", "VSMain"},
             {"files", std::move(files)}, {"compileFlags", std::move(flags)}};
+  // clang-format on
   p.update(extra);
   return p;
 }
@@ -69,8 +71,10 @@ TEST(ShaderEdits, RequestsAreCheckedInOrder) {
       {{{"resourceId", 100}, {"shaderStage", 13}, {"sourceEncoding", 5}}, -2, "No shader source files were provided."},
       {{{"resourceId", 100}, {"sourceEncoding", 1}, {"files", {"a", 2}}}, -2, "No shader source files were provided."},
       {{{"resourceId", 100}, {"files", one}}, -2, "Shader editing is only supported for text source encodings."},
+      // clang-format off
       {{{"resourceId", 100}, {"sourceEncoding", 6}, {"files", one}}, -2,
        "Shader editing is only supported for text source encodings."},
+      // clang-format on
       {{{"resourceId", 100}, {"shaderStage", "0"}}, -999, nullptr},
       {{{"resourceId", 100}, {"entryPoint", 1}}, -999, nullptr},
       {{{"resourceId", 100}, {"files", {{{"filename", 3}}}}}, -999, nullptr},
@@ -89,9 +93,11 @@ TEST(ShaderEdits, RequestsAreCheckedInOrder) {
 
   // What passes: one empty file object, an entry point "" or absent as "main",
   // flags without a value, and a files member that is not an array counts as none.
+  // clang-format off
   json r = s.result("compileShaderEdit", {{"resourceId", 100}, {"sourceEncoding", 2}, {"entryPoint", ""},
                                           {"files", {json::object(), "skipped"}},
                                           {"compileFlags", {{{"name", "D"}}, 7, {{"value", "v"}}}}});
+  // clang-format on
   EXPECT_EQ(r, json::parse(R"({"originalResourceId":"100","compiled":false,
     "errors":"error: entry point 'main' not found\nERROR: 1 compilation errors.  No code generated.\n",
     "diagnostics":[{"severity":"error","message":"entry point 'main' not found","raw":"error: entry point 'main' not found"},
@@ -99,9 +105,11 @@ TEST(ShaderEdits, RequestsAreCheckedInOrder) {
       << r.dump();
   EXPECT_EQ(s.error("compileShaderEdit", {{"resourceId", 100}, {"sourceEncoding", 5}, {"files", "a.hlsl"}})["message"],
             "No shader source files were provided.");
+  // clang-format off
   EXPECT_EQ(s.result("compileShaderEdit", {{"resourceId", 100}, {"shaderStage", 13}, {"sourceEncoding", 9},
                                            {"entryFileIndex", 7}, {"files", {file("x", "main"), file("y", "SYNTAX_ERROR")}}})["compiled"],
             true);
+  // clang-format on
   EXPECT_EQ(s.lib.traceMatching("BuildTargetShader"),
             (std::vector<std::string>{"BuildTargetShader entry=main encoding=2 stage=0 bytes=0 flags=D=,=v -> 0",
                                       "BuildTargetShader entry=main encoding=9 stage=13 bytes=5 flags= -> 20480"}));
@@ -159,7 +167,7 @@ TEST(ShaderEdits, IncludesAreExpandedWithALineMapping) {
     json files = json::array();
     for (int i = 0; i < 30; i++)
       files.push_back(file("f" + std::to_string(i), "#include \"f" + std::to_string(i + 1) + "\"\n#include \"f" +
-                                                         std::to_string(i + 1) + "\"\n"));
+                                                        std::to_string(i + 1) + "\"\n"));
     files.push_back(file("f30", leaf));
     EXPECT_EQ(compile(files)["errors"], "Shader include expansion stopped: the assembled source would exceed 64 MiB.");
   }
@@ -264,8 +272,8 @@ TEST(ShaderEdits, CompileApplyAndRevert) {
   EXPECT_EQ(shown["entryFileIndex"], 5);
   EXPECT_EQ(shown["source"], good[0]["contents"]);
   EXPECT_EQ(shown["compileFlags"], json::parse(R"([{"name":"/O1","value":""}])"));
-  EXPECT_EQ(shown["compiler"], 3);         // the capture's
-  EXPECT_EQ(shown["hasRawBytes"], true);   // the capture's
+  EXPECT_EQ(shown["compiler"], 3);        // the capture's
+  EXPECT_EQ(shown["hasRawBytes"], true);  // the capture's
   EXPECT_EQ(shown["entrySourceName"], "VSMain");
   json atEvent = s.result("getShaderSourceForEvent", {{"eventId", 10}})["shaders"];
   EXPECT_EQ(atEvent["vertex"]["replacementResourceId"], "20482");
@@ -297,9 +305,11 @@ TEST(ShaderEdits, CompileApplyAndRevert) {
   // Revert: once it takes an edit out, then there is none.
   s.result("applyShaderEdit", edit(good));
   EXPECT_EQ(s.result("revertShaderEdit", {{"resourceId", "100"}}), (json{{"originalResourceId", "100"}, {"reverted", true}}));
+  // clang-format off
   EXPECT_EQ(s.result("revertShaderEdit", {{"resourceId", 100}}),
             (json{{"originalResourceId", "100"}, {"reverted", false},
                   {"errors", "No applied shader replacement was active for this resource."}}));
+  // clang-format on
   EXPECT_EQ(s.error("revertShaderEdit", {{"resourceId", "0"}}), (json{{"code", -2}, {"message", "resourceId is required"}}));
   EXPECT_EQ(s.error("revertShaderEdit", json::array())["message"], "resourceId is required");
 

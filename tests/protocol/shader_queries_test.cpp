@@ -92,9 +92,11 @@ TEST(ShaderQueries, OneShaderWithoutMovingTheReplay) {
 TEST(ShaderQueries, ShadersBoundAtAnEvent) {
   json vulkan = {
       {"driver", "Vulkan"},
+      // clang-format off
       {"pipeline", {{"events", {{{"eventId", 0}, {"Vulkan", {{"vertexShader", {{"resourceId", 7}}},
                                                               {"fragmentShader", {{"resourceId", 8}}},
                                                               {"computeShader", {{"resourceId", 9}}}}}}}}}},
+      // clang-format on
       {"shaders",
        {{"7", {{"reflection", {{"entryPoint", "main"}, {"stage", 0}}}, {"disassembly", {{"SPIR-V (RenderDoc)", "vs text"}, {"SPIR-V", "raw"}}}}},
         {"8", {{"reflection", {{"entryPoint", "frag"}, {"stage", 4}}}, {"disassembly", {{"SPIR-V", "fs text"}}}}},
@@ -105,8 +107,10 @@ TEST(ShaderQueries, ShadersBoundAtAnEvent) {
       {"driver", "OpenGL"},
       {"disassemblyTargets", json::array()},
       {"resources", {{{"id", 41}, {"name", "Program"}}}},
+      // clang-format off
       {"pipeline", {{"events", {{{"eventId", 0}, {"OpenGL", {{"pipelineResourceId", 0},
                                                              {"vertexShader", {{"programResourceId", 41}}}}}}}}}},
+      // clang-format on
       {"shaders", {{"41", {{"pipelineId", 0}, {"reflection", {{"entryPoint", "main"}, {"stage", 0}}}}}}}};
   auto sessions = Session::startAll({d3d11Capture(), vulkan, vulkanPlain, gl});
   Session &d3d = *sessions[0];
@@ -132,7 +136,7 @@ TEST(ShaderQueries, ShadersBoundAtAnEvent) {
   EXPECT_EQ(ps["disassembly"], ps["source"]);
   EXPECT_EQ(ps["disassemblyTargets"], json({"DXBC"}));
   EXPECT_EQ(d3d.lib.traceMatching("GetShader "), (std::vector<std::string>{"GetShader pipeline=0 shader=100 entry=main stage=0",
-                                                                          "GetShader pipeline=0 shader=101 entry=main stage=4"}));
+                                                                           "GetShader pipeline=0 shader=101 entry=main stage=4"}));
   // A named target gives a shader with sources a disassembly too; its source stays.
   json named = d3d.result("getShaderSourceForEvent", {{"eventId", 10}, {"target", "DXBC"}})["shaders"]["vertex"];
   EXPECT_EQ(named["disassemblyTarget"], "DXBC");

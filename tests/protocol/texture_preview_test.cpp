@@ -96,13 +96,14 @@ TEST(TexturePreview, SavesThroughTheLibraryIntoAPrivateTemporaryDirectory) {
   EXPECT_EQ(s.trace("SaveTexture"),
             std::vector<std::string>{"SaveTexture resource=100 typeCast=0 destType=1 mip=0 black=0 white=1 "
                                      "mapToArray=0 sampleIndex=4294967295 slice=0 grid=0 gridWidth=1 cruciform=0 "
-                                     "channel=-1 alpha=0 alphaCol=0,0,0,0 jpegQuality=90 path=" + path + " -> 0"});
+                                     "channel=-1 alpha=0 alphaCol=0,0,0,0 jpegQuality=90 path=" +
+                                     path + " -> 0"});
   EXPECT_TRUE(s.svc.waitStderr("[tavrix] getTexturePreview: resourceId=100 mip=0 eventId=0 channel=-1\n"));
   EXPECT_TRUE(s.svc.waitStderr("[tavrix] getTexturePreview resolved: currentEvent=12 resource=100 name=Albedo "
-                                "size=6x5 samples=1 compCount=4 fmt=RGBA8_UNORM swapbuffer=0\n"));
+                               "size=6x5 samples=1 compCount=4 fmt=RGBA8_UNORM swapbuffer=0\n"));
   EXPECT_TRUE(s.svc.waitStderr("[tavrix] SaveTexture: 6x5 fmt=RGBA8_UNORM -> " + path + "\n"));
   EXPECT_TRUE(s.svc.waitStderr("[tavrix] Texture ready: " + std::to_string(r["size"].get<size_t>()) +
-                                " bytes PNG, 6x5, fmt=RGBA8_UNORM, astcFallback=0\n"));
+                               " bytes PNG, 6x5, fmt=RGBA8_UNORM, astcFallback=0\n"));
   EXPECT_TRUE(s.trace("CreateOutput").empty());
 
   // The requested channel reaches the library; another mip is that level's size.
@@ -137,10 +138,12 @@ TEST(TexturePreview, RendersTargetsOnTheGpuFromAThumbnail) {
       {"rgba thumbnail, alpha", {{"creationFlags", kColorTarget}, {"thumbnail", "rgba"}}, 3, grey(px, 3), "DrawThumbnail"},
       {"rgba thumbnail, colour", {{"creationFlags", kColorTarget}, {"thumbnail", "rgba"}}, -1, opaque(px), "DrawThumbnail"},
       {"multisampled, no flags", {{"msSamp", 4}}, -1, opaque(px), "DrawThumbnail 5x4 resource=200 sub=0/0/4294967295 typeCast=0"},
+      // clang-format off
       {"depth target", {{"creationFlags", kDepthTarget}, {"format", {{"type", 20}, {"compCount", 2}}}, {"msSamp", 4}}, -1,
        grey(px, 0), "DrawThumbnail 5x4 resource=200 sub=0/0/0 typeCast=0"},
       {"depth by component type, stencil", {{"creationFlags", kDepthTarget}, {"format", {{"compType", 8}, {"compCount", 1}}}},
        1, grey(px, 1), "DrawThumbnail"},
+      // clang-format on
   };
   auto sessions = startEach(cases, [&](const Case &c) {
     return imagingCapture({testTexture(200, 5, 4, c.extra)});
@@ -218,9 +221,11 @@ TEST(TexturePreview, FallsBackToATemporaryOutputOf256By256) {
       {"more than rgba", "bytes:300000", 4},
   };
   auto sessions = startEach(cases, [&](const Case &c) {
+    // clang-format off
     json extra = {{"creationFlags", kColorTarget}, {"thumbnail", "empty"},
                   {"readback", {{"*", "empty"}, {"256x256", c.readback256}}}, {"msSamp", 2},
                   {"pixels", {{"pattern", "solid"}, {"color", {90, 60, 30, 7}}}}};
+    // clang-format on
     return imagingCapture({texture(400, 640, 400, extra)});
   });
   for (size_t caseIndex = 0; caseIndex < std::size(cases); caseIndex++) {
@@ -262,11 +267,13 @@ TEST(TexturePreview, AFailedGpuRenderFallsBackToSaving) {
   } cases[] = {
       {"readback one byte short", {{"thumbnail", "bytes:59"}}, json::object(), 1},
       {"short full readback, no further fallback", {{"thumbnail", "empty"}, {"readback", "bytes:59"}}, json::object(), 1},
+      // clang-format off
       {"temporary readback too short", {{"thumbnail", "empty"}, {"readback", {{"*", "empty"}, {"256x256", "bytes:150000"}}}},
        json::object(), 2},
       {"temporary readback empty", {{"thumbnail", "empty"}, {"readback", "empty"}}, json::object(), 2},
       {"no temporary output", {{"thumbnail", "empty"}, {"readback", "empty"}},
        {{"createFail", {{{"size", "256x256"}}}}}, 1},
+      // clang-format on
       {"no output at all", json::object(), {{"createFail", {{{"system", "win32"}}}}}, 0},
   };
   auto sessions = startEach(cases, [&](const Case &c) {
@@ -315,8 +322,10 @@ TEST(TexturePreview, DecodesAstcInSoftware) {
       {"srgb", {{"fill", "checker"}, {"color", c1}, {"color2", c2}}, 9, 7, {c1, c2, c2, c1}, 1},
       {"green", {{"fill", "checker"}, {"color", c1}, {"color2", c2}}, 2, 1, {c1, c2, c2, c1}, 0},
       {"alpha", {{"fill", "checker"}, {"color", c1}, {"color2", c2}}, 2, 3, {c1, c2, c2, c1}, 0},
+      // clang-format off
       {"invalid and hdr blocks are black", {{"color", c2}, {"errorBlocks", {1}}, {"hdrBlocks", {2}}}, 2, -1,
        {c2, black, black, c2}, 0},
+      // clang-format on
   };
   auto sessions = startEach(cases, [&](const Case &c) {
     json tex = texture(600, 6, 6, {{"format", astcFormat(c.compType)}, {"astc", c.astc}});
@@ -375,8 +384,10 @@ TEST(TexturePreview, DeducesTheAstcFootprintFromTheDataSize) {
 }
 
 TEST(TexturePreview, DecodesAnotherAstcMipAtItsOwnSize) {
+  // clang-format off
   json tex = texture(710, 16, 12, {{"format", astcFormat()}, {"mips", 3},
                                    {"astc", {{"fill", "constant"}, {"color", {40, 50, 60, 70}}}}});
+  // clang-format on
   Session s(imagingCapture({tex}));
   json reply = s.request("getTexturePreview", {{"resourceId", 710}, {"mip", 1}});
   ASSERT_TRUE(reply.contains("result")) << reply.dump();
@@ -401,6 +412,7 @@ TEST(TexturePreview, AnswersTheFailuresOfEveryPath) {
       {"not listed: the library refuses and the GPU needs a size", json::array(), 999, -3,
        "SaveTexture failed: Unknown texture 999; GPU fallback also failed",
        "[tavrix] SaveTexture failed (Unknown texture 999) \xE2\x80\x94 falling back to GPU render path\n", 0},
+      // clang-format off
       {"failing save without a message and no GPU pixels",
        {testTexture(800, 4, 4, {{"save", {{"code", 5}}}, {"thumbnail", "empty"}, {"readback", "empty"}})}, 800, -3,
        "SaveTexture failed: error code 5; GPU fallback also failed", "[tavrix] Thumbnail GPU readback -> 0 bytes\n", 2},
@@ -410,6 +422,7 @@ TEST(TexturePreview, AnswersTheFailuresOfEveryPath) {
        "[tavrix] SaveTexture: 4x4", 0},
       {"saved an empty file", {testTexture(803, 4, 4, {{"save", "empty-file"}})}, 803, -5, "Texture data is empty",
        "[tavrix] SaveTexture: 4x4", 0},
+      // clang-format on
   };
   auto sessions = startEach(cases, [&](const Case &c) {
     return imagingCapture(c.textures);
@@ -429,9 +442,11 @@ TEST(TexturePreview, AnswersTheFailuresOfEveryPath) {
 
 TEST(TexturePreview, RendersOnTheGpuWhenSavingFails) {
   const auto px = testPixels(5, 4);
+  // clang-format off
   Session s(imagingCapture({testTexture(900, 5, 4, {{"save", {{"code", 7}, {"message", "disk full"}}}}),
                                   testTexture(901, 5, 4, {{"creationFlags", kColorTarget}, {"thumbnail", "bytes:10"},
                                                           {"save", {{"code", 7}, {"message", "disk full"}}}})}));
+  // clang-format on
   json reply = s.request("getTexturePreview", {{"resourceId", 900}, {"channelExtract", 2}});
   ASSERT_TRUE(reply.contains("result")) << reply.dump();
   EXPECT_TRUE(samePixels(decodeReplyPng(reply), 5, 4, grey(px, 2)));

@@ -28,6 +28,7 @@ TEST(Timings, NeedTheEventDurationCounter) {
 
 TEST(Timings, ListEveryResultInLibraryOrder) {
   json results = json::array({
+      // clang-format off
       {{"eventId", 42}, {"value", 0.0025}},
       {{"eventId", 7}, {"value", -0.001}},   // negative: left out
       {{"eventId", 7}, {"value", 0.000001}},
@@ -37,9 +38,10 @@ TEST(Timings, ListEveryResultInLibraryOrder) {
       {{"eventId", 9}, {"value", "Inf"}},
       {{"eventId", 10}, {"value", "-Inf"}},
       {{"eventId", 999}, {"value", 1.0}},    // no action has it: still listed
+      // clang-format on
   });
   Session s(json{{"actions", {{{"eventId", 42}, {"flags", 0x20}}}},
-                      {"counters", {{"list", {5, 1}}, {"results", results}}}});
+                 {"counters", {{"list", {5, 1}}, {"results", results}}}});
   s.svc.sendLine(R"({"id":5,"method":"getTimings","params":"ignored"})");
   auto line = s.svc.nextRawLine();
   ASSERT_TRUE(line);

@@ -23,7 +23,7 @@ constexpr auto kWait = std::chrono::seconds(20);
 
 std::string binaryPath();
 std::string standinPath(const std::string &variant = "full");  // the variant's renderdoc.dll
-std::string fixturePath(const std::string &name);               // a file under tests/fixtures
+std::string fixturePath(const std::string &name);              // a file under tests/fixtures
 
 // A fresh directory for one test, removed at destruction.
 class TempDir {

@@ -55,6 +55,7 @@ TEST(AstcDecode, RefusesBlocksItCannotDecode) {
   Bytes out(12 * 12 * 4);
   Bytes hdrVoid = voidExtent(1, 2, 3, 4);
   hdrVoid[1] = 0xFF;  // the HDR bit of a void-extent block
+
   EXPECT_FALSE(decodeAstcBlock(out.data(), Bytes(16, 0).data(), false, 4, 4));  // reserved block mode
   EXPECT_FALSE(decodeAstcBlock(out.data(), hdrVoid.data(), false, 4, 4));
   EXPECT_FALSE(decodeAstcBlock(out.data(), hdrVoid.data(), true, 4, 4));

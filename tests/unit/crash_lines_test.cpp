@@ -97,9 +97,9 @@ TEST(CrashRecords, SignalsBecomeExceptionRecords) {
     uintptr_t param0;
     uintptr_t param1;
   } cases[] = {
-      {SIGSEGV, SEGV_ACCERR, 0x5, 0xC0000005, 0, 0x1000},     // user read of a protected page
-      {SIGSEGV, SEGV_MAPERR, 0x6, 0xC0000005, 1, 0x1000},     // user write to an unmapped page
-      {SIGSEGV, SEGV_ACCERR, 0x15, 0xC0000005, 8, 0x1000},    // instruction fetch
+      {SIGSEGV, SEGV_ACCERR, 0x5, 0xC0000005, 0, 0x1000},   // user read of a protected page
+      {SIGSEGV, SEGV_MAPERR, 0x6, 0xC0000005, 1, 0x1000},   // user write to an unmapped page
+      {SIGSEGV, SEGV_ACCERR, 0x15, 0xC0000005, 8, 0x1000},  // instruction fetch
       {SIGBUS, BUS_ADRERR, 0x4, 0xC0000005, 0, 0x1000},
       {SIGILL, ILL_ILLOPN, 0, 0xC000001D, SIGILL, ILL_ILLOPN},
       {SIGFPE, FPE_INTDIV, 0, 0xC0000094, SIGFPE, FPE_INTDIV},

@@ -19,7 +19,7 @@ TEST(FirstPositionIndex, FindsWhatAScanFromTheStartFinds) {
   std::vector<std::vector<uint64_t>> lists = {
       {},
       {7},
-      {5, 9, 5, 0, 9, 12},                        // repeats: the first entry wins
+      {5, 9, 5, 0, 9, 12},                          // repeats: the first entry wins
       {1ull << 63, (1ull << 63) + 16, 1ull << 40},  // large ids
   };
   std::vector<uint64_t> many;  // enough entries to collide in the table

@@ -70,10 +70,12 @@ TEST(DisplayChannelMask, ShowsTheRequestedChannels) {
     bool depth;
     bool r, g, b, a;
   } cases[] = {
+      // clang-format off
       {-1, false, true, true, true, false}, {-5, false, true, true, true, false}, {0, false, true, false, false, false},
       {1, false, false, true, false, false}, {2, false, false, false, true, false}, {3, false, false, false, false, true},
       {4, false, false, false, false, false}, {-1, true, true, false, false, false}, {0, true, true, false, false, false},
       {1, true, false, true, false, false},  {3, true, true, false, false, false},  {9, true, true, false, false, false},
+      // clang-format on
   };
   for (const Case &c : cases) {
     DisplayChannelMask m = displayChannelMask(c.channel, c.depth);
@@ -161,8 +163,10 @@ TEST(EncodePng, RefusesSizesTheEncoderCannotTakeAndLeavesTheDestinationEmpty) {
   struct Case {
     uint32_t w, h;
   } cases[] = {
+      // clang-format off
       {0, 4}, {4, 0},
       {4, 6},                    // more pixels than the buffer holds
+      // clang-format on
       {0x1000000, 1},            // a row beyond the encoder's range
       {0x8000, 0x8000},          // 2^31 bytes and more in all
       {0xFFFFFFFF, 0xFFFFFFFF},  // beyond 64 bits when multiplied out
@@ -283,8 +287,10 @@ TEST(PngStrips, ReadbacksConvertedInBandsEncodeAsConvertedWhole) {
     int channel;
     bool keepAlpha;
   } cases[] = {
+      // clang-format off
       {800, 700, 3, false, -1, false}, {800, 700, 4, false, -1, false}, {800, 700, 4, false, 2, false},
       {800, 700, 4, false, -1, true},  {640, 480, 3, true, -1, false},  {37, 23, 3, false, 1, false},
+      // clang-format on
   };
   for (const Case &c : cases) {
     const Bytes readback = frameLike(c.w, c.h, c.bytesPerPixel, c.w + uint32_t(c.channel));

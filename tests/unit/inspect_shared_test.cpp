@@ -33,6 +33,7 @@ TEST(FormatToStr, NamesEveryFixedTypeByItsVariant) {
     const char *text;
   } cases[] = {
       {fmt(1, 0), "Undefined"},
+      // clang-format off
       {fmt(2, 2), "BC1_UNORM"},           {fmt(2, 9), "BC1_SRGB"},
       {fmt(3, 2), "BC2_UNORM"},           {fmt(3, 9), "BC2_SRGB"},
       {fmt(4, 0), "BC3_UNORM"},           {fmt(4, 9), "BC3_SRGB"},
@@ -53,6 +54,7 @@ TEST(FormatToStr, NamesEveryFixedTypeByItsVariant) {
       {fmt(23, 2), "YUV8"},               {fmt(24, 2), "YUV10"},
       {fmt(25, 2), "YUV12"},              {fmt(26, 2), "YUV16"},
       {fmt(27, 2), "PVRTC"},              {fmt(28, 2), "A8_UNORM"},
+      // clang-format on
   };
   for (const Case &c : cases)
     EXPECT_EQ(formatToStr(c.format), c.text) << "type " << unsigned(c.format.type);
@@ -86,9 +88,11 @@ TEST(FormatToStr, BuildsRegularFormatsFromChannelsWidthAndType) {
 }
 
 TEST(TextureTexts, TypeNamesAndUsageLists) {
+  // clang-format off
   const char *types[] = {"Unknown",        "Buffer",      "Texture1D",        "Texture1DArray", "Texture2D",
                          "TextureRect",    "Texture2DArray", "Texture2DMS",  "Texture2DMSArray", "Texture3D",
                          "TextureCube",    "TextureCubeArray", "Unknown"};
+  // clang-format on
   for (uint32_t v = 0; v < std::size(types); v++) EXPECT_EQ(textureTypeToStr(TextureType(v)), types[v]) << v;
   EXPECT_EQ(textureTypeToStr(TextureType(0xFFFFFFFFu)), "Unknown");
 

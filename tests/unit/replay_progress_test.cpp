@@ -14,6 +14,7 @@ TEST(ProgressThrottle, SendsWhenTimeHasPassedOrTheValueMoved) {
     float last;
     bool sent;
   } cases[] = {
+      // clang-format off
       {0, 0.0f, -1.0f, true},                // the first value of a start always goes out
       {0, 0.5f, 0.5f, false},                // a repeat right away
       {10 * ms, 0.5078125f, 0.5f, false},    // a small step inside 50 ms
@@ -27,6 +28,7 @@ TEST(ProgressThrottle, SendsWhenTimeHasPassedOrTheValueMoved) {
       {1 * ms, 1.0f, 0.99f, false},          // 1 - 0.99 falls just below 0.01 in single precision
       {1 * ms, 1.0f, 0.98f, true},
       {60 * ms, 1.0f, 0.995f, true},         // the final 1 once the window has passed
+      // clang-format on
       {1 * ms, 1.0f, 0.5f, true},
   };
   for (const Case &c : cases)

@@ -17,9 +17,11 @@ TEST(Writer, EscapesControlsAndKeepsUtf8Raw) {
 }
 
 TEST(Writer, ReplacesEachInvalidByteAndResumesAtTheByteThatCutASequence) {
+  // clang-format off
   EXPECT_EQ(serializeCompact(json(std::string("a\xff" "b"))), "\"a\xef\xbf\xbd" "b\"");
   // A begun two-byte sequence cut off by an ASCII byte: one U+FFFD, then the byte.
   EXPECT_EQ(serializeCompact(json(std::string("\xc3" "A"))), "\"\xef\xbf\xbd" "A\"");
+  // clang-format on
   // Cut off by the end of the string.
   EXPECT_EQ(serializeCompact(json(std::string("x\xe2\x82"))), "\"x\xef\xbf\xbd\"");
 }
