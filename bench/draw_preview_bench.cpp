@@ -5,7 +5,8 @@
 //   - getCurrentDrawPreview of a 1920x1080 draw with the drawcall overlay,
 //     next to encoding the composed image alone (goal: under 25% more).
 // Prints medians with their 10th to 90th percentiles, and the median of the
-// per-round ratios.
+// per-round ratios; beside each, the pipe floor: a trivial child process
+// answering the same request with the same reply bytes, read by the same client.
 //   build/bench/draw_preview_bench [rounds]
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "imaging/image_encoding.h"
 #include "imaging/imaging_workers.h"
 #include "platform/memory.h"
+#include "reply_bench.h"
 #include "service_client.h"
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -58,6 +60,7 @@ std::string replyOf(ServiceClient &svc, const std::string &line) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (int rc = reply_bench::runPipeFloorIfAsked(argc, argv); rc >= 0) return rc;
   platform::keepFreedMemoryForReuse();  // as the service runs
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 11;
 
@@ -96,18 +99,21 @@ int main(int argc, char **argv) {
           .dump();
 
   // The pixels each side encodes: the thumbnails and the composed preview, as the service made them.
-  json batch = json::parse(replyOf(svc, batchLine));
+  const std::string batchReply = replyOf(svc, batchLine);
+  json batch = json::parse(batchReply);
   std::vector<std::vector<uint8_t>> thumbs;
   for (const json &e : batch["result"]["results"]) {
     int w = 0, h = 0;
     thumbs.push_back(decode(e["base64"].get<std::string>(), 3, w, h));
   }
-  json preview = json::parse(replyOf(svc, previewLine));
+  const std::string previewReply = replyOf(svc, previewLine);
+  json preview = json::parse(previewReply);
+  reply_bench::PipeFloor batchFloor(batchReply), previewFloor(previewReply);
   int pw = 0, ph = 0;
   const std::vector<uint8_t> composed = decode(preview["result"]["base64"].get<std::string>(), 4, pw, ph);
   imagingWorkers();  // threads started before timing, as in the service after its first large image
 
-  Samples batchMs, thumbsAloneMs, batchRatio, previewMs, encodeMs, previewRatio;
+  Samples batchMs, thumbsAloneMs, batchRatio, previewMs, encodeMs, previewRatio, batchFloorMs, previewFloorMs;
   for (int r = 0; r < rounds + 1; r++) {
     const double a = timeMs([&] { replyOf(svc, batchLine); });
     const double b = timeMs([&] {
@@ -121,7 +127,11 @@ int main(int argc, char **argv) {
       std::vector<uint8_t> png;
       encodePNGToMemory(composed, uint32_t(pw), uint32_t(ph), png);
     });
+    const double e = timeMs([&] { replyOf(batchFloor.client(), batchLine); });
+    const double f = timeMs([&] { replyOf(previewFloor.client(), previewLine); });
     if (r == 0) continue;  // warm-up
+    batchFloorMs.add(e);
+    previewFloorMs.add(f);
     batchMs.add(a);
     thumbsAloneMs.add(b);
     batchRatio.add(a / b);
@@ -136,5 +146,7 @@ int main(int argc, char **argv) {
   std::printf("getCurrentDrawPreview %dx%d drawcall: %s   encoding alone: %s   overhead %+.0f%% [%+.0f .. %+.0f]\n",
               pw, ph, previewMs.text().c_str(), encodeMs.text().c_str(), 100 * (previewRatio.median() - 1),
               100 * (previewRatio.quantile(0.1) - 1), 100 * (previewRatio.quantile(0.9) - 1));
+  std::printf("pipe floor of the same replies (%zu and %zu bytes): batch %s   preview %s\n", batchReply.size(),
+              previewReply.size(), batchFloorMs.text().c_str(), previewFloorMs.text().c_str());
   return 0;
 }

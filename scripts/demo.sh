@@ -6,10 +6,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/install-deps.sh
-jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # tavrix_session depends on the service and the full stand-in.
-cmake --build build -j "$jobs" --target tavrix_session
+TARGETS=tavrix_session scripts/build.sh build
 mkdir -p demo-output
 cp demo/standin.json build/standin/full/standin.json  # the programs the stand-in can launch
 build/tools/tavrix_session --standin build/standin/full --capture demo/sample.capture \

@@ -30,6 +30,17 @@ uint8_t unitToByte(float v) {
 
 uint64_t g_nextOutputId = 1;
 
+// Everything of a display that its drawing reads, as text.
+std::string drawKey(const TextureDisplay &d, uint32_t w, uint32_t h, ResourceId overlay) {
+  char buf[320];
+  std::snprintf(buf, sizeof(buf), "%ux%u %llu/%u %d%d%d%d%d %a %a %a %a %a %a %a %llu", w, h,
+                (unsigned long long)d.resourceId.id, d.subresource.mip, d.red, d.green, d.blue, d.alpha, d.flipY,
+                double(d.scale), double(d.xOffset), double(d.yOffset), double(d.backgroundColor.x),
+                double(d.backgroundColor.y), double(d.backgroundColor.z), double(d.backgroundColor.w),
+                (unsigned long long)overlay.id);
+  return buf;
+}
+
 class StandinOutput : public IReplayOutput {
  public:
   StandinOutput(std::shared_ptr<ImagingState> state, uint64_t id, int32_t w, int32_t h)
@@ -42,7 +53,7 @@ class StandinOutput : public IReplayOutput {
     if (!alive("Shutdown")) return;
     note("Shutdown");
     m_alive = false;
-    m_image = std::vector<uint8_t>();
+    m_image.reset();
     m_state.reset();
     objectReleased();
   }
@@ -74,11 +85,16 @@ class StandinOutput : public IReplayOutput {
   bytebuf ReadbackOutputTexture() override {
     if (!alive("ReadbackOutputTexture")) return bytebuf();
     bytebuf out;
-    if (m_drawn) {
+    if (m_image) {
       const TextureEntry *e = m_state->textures.find(m_display.resourceId);
       json knob = e ? e->source.value("readback", json()) : json();
-      out = layoutPixels(m_image, uint32_t(m_width), uint32_t(m_height),
-                         layoutFor(knob, uint32_t(m_width), uint32_t(m_height), "rgb"));
+      const std::string layout = layoutFor(knob, uint32_t(m_width), uint32_t(m_height), "rgb");
+      if (!m_image->laidOut || m_image->layout != layout) {
+        m_image->readback = layoutPixels(m_image->rgba, uint32_t(m_width), uint32_t(m_height), layout);
+        m_image->layout = layout;
+        m_image->laidOut = true;
+      }
+      out = m_image->readback;
     }
     note("ReadbackOutputTexture -> " + std::to_string(out.size()));
     return out;
@@ -140,11 +156,16 @@ class StandinOutput : public IReplayOutput {
   void draw() {
     const uint32_t ow = uint32_t(m_width), oh = uint32_t(m_height);
     const TextureDisplay &d = m_display;
-    m_image.assign(size_t(ow) * oh * 4, 0);
+    const ResourceId overlayId = overlayFor(d);
+    const std::string key = drawKey(d, ow, oh, overlayId);
+    if ((m_image = m_state->drawnImage(key))) return;
+    m_image = std::make_shared<DrawnImage>();
+    std::vector<uint8_t> &image = m_image->rgba;
+    image.assign(size_t(ow) * oh * 4, 0);
     const uint8_t bg[4] = {unitToByte(d.backgroundColor.x), unitToByte(d.backgroundColor.y),
                            unitToByte(d.backgroundColor.z), unitToByte(d.backgroundColor.w)};
-    for (size_t i = 0; i < m_image.size(); i += 4) std::memcpy(&m_image[i], bg, 4);
-    m_drawn = true;
+    for (size_t i = 0; i < image.size(); i += 4) std::memcpy(&image[i], bg, 4);
+    m_state->keepDrawnImage(key, m_image);
 
     uint32_t lw = 0, lh = 0;
     const std::vector<uint8_t> *level = m_state->textures.pixels(d.resourceId, d.subresource.mip, lw, lh);
@@ -160,28 +181,36 @@ class StandinOutput : public IReplayOutput {
     // A debug overlay the library renders is drawn over the texture, stretched
     // to it and blended by the overlay's alpha.
     uint32_t vw = 0, vh = 0;
-    const ResourceId overlayId = overlayFor(d);
     const std::vector<uint8_t> *overlay = overlayId.isNull() ? nullptr : m_state->textures.pixels(overlayId, 0, vw, vh);
+    // The texel column of every output column, computed once: -1 off the level.
+    std::vector<int64_t> columns(ow, -1), overlayColumns(ow, 0);
+    for (uint32_t x = 0; x < ow; x++) {
+      double u = (x + 0.5 - ox) / f;
+      if (!(u >= 0.0 && u < double(lw))) continue;
+      columns[x] = int64_t(uint32_t(u));
+      if (overlay) overlayColumns[x] = int64_t(uint64_t(uint32_t(u)) * vw / lw);
+    }
+    const int single = d.red ? 0 : d.green ? 1 : d.blue ? 2 : 3;
     for (uint32_t y = 0; y < oh; y++) {
       double v = (y + 0.5 - oy) / f;
       if (!(v >= 0.0 && v < double(lh))) continue;
       uint32_t ty = uint32_t(v);
       if (d.flipY) ty = lh - 1 - ty;
-      for (uint32_t x = 0; x < ow; x++) {
-        double u = (x + 0.5 - ox) / f;
-        if (!(u >= 0.0 && u < double(lw))) continue;
-        const uint8_t *t = &(*level)[(size_t(ty) * lw + uint32_t(u)) * 4];
-        uint8_t *p = &m_image[(size_t(y) * ow + x) * 4];
+      const uint8_t *row = &(*level)[size_t(ty) * lw * 4];
+      const uint8_t *overlayRow = overlay ? &(*overlay)[size_t(uint64_t(ty) * vh / lh) * vw * 4] : nullptr;
+      uint8_t *p = &image[size_t(y) * ow * 4];
+      for (uint32_t x = 0; x < ow; x++, p += 4) {
+        if (columns[x] < 0) continue;
+        const uint8_t *t = row + columns[x] * 4;
         if (on == 1) {
-          int c = d.red ? 0 : d.green ? 1 : d.blue ? 2 : 3;
-          p[0] = p[1] = p[2] = t[c];
+          p[0] = p[1] = p[2] = t[single];
           p[3] = 255;
         } else {
           for (int c = 0; c < 3; c++) p[c] = sw[c] ? t[c] : 0;
           p[3] = d.alpha ? t[3] : 255;
         }
-        if (overlay) {
-          const uint8_t *o = &(*overlay)[(size_t(uint64_t(ty) * vh / lh) * vw + size_t(uint64_t(u) * vw / lw)) * 4];
+        if (overlayRow) {
+          const uint8_t *o = overlayRow + overlayColumns[x] * 4;
           for (int c = 0; c < 3; c++) p[c] = uint8_t((p[c] * (255 - o[3]) + o[c] * o[3] + 127) / 255);
         }
       }
@@ -216,9 +245,8 @@ class StandinOutput : public IReplayOutput {
   int32_t m_height;
   bool m_alive = true;
   bool m_hasDisplay = false;
-  bool m_drawn = false;
   TextureDisplay m_display;
-  std::vector<uint8_t> m_image;
+  std::shared_ptr<DrawnImage> m_image;  // what the last Display drew
 };
 
 // Every output made, alive or shut down, for the library's life.
@@ -233,6 +261,22 @@ bool ruleMatches(const json &rule, const std::string &system, int32_t w, int32_t
 }
 
 }  // namespace
+
+std::shared_ptr<DrawnImage> ImagingState::drawnImage(const std::string &key) {
+  for (auto it = m_drawn.begin(); it != m_drawn.end(); ++it) {
+    if (it->first != key) continue;
+    auto found = *it;
+    m_drawn.erase(it);
+    m_drawn.push_front(found);
+    return found.second;
+  }
+  return nullptr;
+}
+
+void ImagingState::keepDrawnImage(const std::string &key, const std::shared_ptr<DrawnImage> &image) {
+  m_drawn.emplace_front(key, image);
+  if (m_drawn.size() > kKeptDrawnImages) m_drawn.pop_back();
+}
 
 ImagingState::ImagingState(const json &capture, const rdcarray<TextureDescription> &list,
                            const rdcarray<TextureDescription> &unlisted)

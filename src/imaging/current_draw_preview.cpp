@@ -80,32 +80,42 @@ TextureDisplay fillPreviewTextureDisplay(ResourceId id, uint32_t w, uint32_t h, 
   return d;
 }
 
+// A readback of the output's display, converted to RGBA rows when encoded.
 struct Readback {
-  std::vector<uint8_t> rgba;
+  bytebuf bytes;
   uint32_t width = 0, height = 0;
+  bool isDepth = false;
+  int channel = -1;
+  bool keepAlpha = false;
   std::string error;  // empty on success
+
+  void rows(uint32_t y0, uint32_t y1, std::vector<uint8_t> &rgba) const {
+    convertReadbackRowsToRGBA(bytes.data(), bytes.size(), width, height, y0, y1, isDepth, channel, keepAlpha, rgba);
+  }
 };
 
-// Draws the output's display and reads it back as RGBA.
-Readback readbackPreviewRGBA(uint32_t w, uint32_t h, bool isDepth, int channel, bool keepAlpha) {
+// Draws the output's display and reads it back.
+Readback readbackPreview(uint32_t w, uint32_t h, bool isDepth, int channel, bool keepAlpha) {
   Readback r;
   g_overlayOut->Display();
-  bytebuf bytes = g_overlayOut->ReadbackOutputTexture();
-  if (bytes.empty()) {
+  r.bytes = g_overlayOut->ReadbackOutputTexture();
+  if (r.bytes.empty()) {
     r.error = "Current draw preview readback empty";
     return r;
   }
   int32_t ow = 0, oh = 0;
   outputSize(w, h, ow, oh);
-  if (uint64_t(bytes.size()) < uint64_t(ow) * uint64_t(oh) * 3) {
+  if (uint64_t(r.bytes.size()) < uint64_t(ow) * uint64_t(oh) * 3) {
     std::fprintf(stderr, "[tavrix] current draw preview size mismatch: got %zu bytes for output %dx%d (texture %ux%u)\n",
-                 bytes.size(), ow, oh, w, h);
+                 r.bytes.size(), ow, oh, w, h);
     r.error = "Current draw preview size mismatch";
     return r;
   }
   r.width = uint32_t(ow);
   r.height = uint32_t(oh);
-  convertReadbackToRGBA(bytes, r.width, r.height, isDepth, channel, keepAlpha, r.rgba);
+  r.isDepth = isDepth;
+  r.channel = channel;
+  r.keepAlpha = keepAlpha;
   return r;
 }
 
@@ -293,7 +303,7 @@ Reply handleGetCurrentDrawPreview(int id, const json &params) {
   std::fprintf(stderr, "[tavrix] current draw gamma state: enabled=%d available=%d display=%s format=%s\n",
                gammaEnabled ? 1 : 0, gammaAvailable ? 1 : 0, shownText.c_str(), formatToStr(shown->format).c_str());
 
-  Readback image;
+  Readback image, overlayColor, overlayMask;
   if (overlay == DebugOverlay::NoOverlay || overlay == DebugOverlay::NaN) {
     TextureDisplay d = previewDisplay;
     if (overlay == DebugOverlay::NaN) {
@@ -303,13 +313,13 @@ Reply handleGetCurrentDrawPreview(int id, const json &params) {
     }
     d.linearDisplayAsGamma = gammaEnabled;
     g_overlayOut->SetTextureDisplay(d);
-    image = readbackPreviewRGBA(W, H, isDepth, channel, false);
+    image = readbackPreview(W, H, isDepth, channel, false);
     if (!image.error.empty()) return makeError(id, -7, image.error);
   } else {
     TextureDisplay base = fillPreviewTextureDisplay(shownId, W, H, S, isDepth, channel, DebugOverlay::NoOverlay);
     base.linearDisplayAsGamma = gammaEnabled;
     g_overlayOut->SetTextureDisplay(base);
-    image = readbackPreviewRGBA(W, H, isDepth, channel, false);
+    image = readbackPreview(W, H, isDepth, channel, false);
     if (!image.error.empty()) return makeError(id, -7, image.error);
 
     uint32_t ovW = 0, ovH = 0;
@@ -352,21 +362,31 @@ Reply handleGetCurrentDrawPreview(int id, const json &params) {
                  double(region.width), double(region.height), region.viewport ? 1 : 0, region.scissor ? 1 : 0,
                  remap ? 1 : 0, W, H, ovW, ovH);
     g_overlayOut->SetTextureDisplay(over);
-    Readback color = readbackPreviewRGBA(W, H, false, -1, true);
+    Readback color = readbackPreview(W, H, false, -1, true);
     if (!color.error.empty()) return makeError(id, -7, color.error);
     over.red = over.green = over.blue = false;
     over.alpha = true;
     g_overlayOut->SetTextureDisplay(over);
-    Readback mask = readbackPreviewRGBA(W, H, false, -1, false);
+    Readback mask = readbackPreview(W, H, false, -1, false);
     if (!mask.error.empty()) return makeError(id, -7, mask.error);
     if (color.width != image.width || color.height != image.height || mask.width != image.width ||
         mask.height != image.height)
       return makeError(id, -8, "Overlay preview dimensions did not match the base preview");
-    blendOverlay(image.rgba, color.rgba, mask.rgba);
+    overlayColor = std::move(color);
+    overlayMask = std::move(mask);
   }
 
+  // Converted and composed strip by strip on the encoding threads.
+  const bool composed = !overlayColor.bytes.empty();
   std::vector<uint8_t> png;
-  if (!encodePNGToMemory(image.rgba, image.width, image.height, png))
+  if (!encodePNGFromBands(image.width, image.height, [&](uint32_t y0, uint32_t y1, std::vector<uint8_t> &band) {
+        image.rows(y0, y1, band);
+        if (!composed) return;
+        std::vector<uint8_t> color, mask;
+        overlayColor.rows(y0, y1, color);
+        overlayMask.rows(y0, y1, mask);
+        blendOverlay(band, color, mask);
+      }, png))
     return makeError(id, -9, "Current draw preview PNG encode failed");
   const std::string shownIdText = std::to_string(shownId.id);
   return writtenResult(id, (png.size() + 2) / 3 * 4 + 256, [&](JsonWriter &w) {

@@ -348,16 +348,22 @@ bool encodePNGFromBands(uint32_t width, uint32_t height,
   return ok;
 }
 
+bool convertReadbackRowsToRGBA(const uint8_t *bytes, size_t size, uint32_t width, uint32_t height, uint32_t y0,
+                               uint32_t y1, bool isDepth, int channel, bool keepAlpha, std::vector<uint8_t> &rgba) {
+  const uint64_t pixels = uint64_t(width) * height;
+  if (uint64_t(size) < 3 * pixels || y0 > y1 || y1 > height) return false;
+  // The layout is the whole readback's: RGBA when it holds 4 bytes a pixel.
+  const size_t rowBytes = size_t(width) * (uint64_t(size) >= 4 * pixels ? 4 : 3);
+  return convertReadbackToRGBA(bytes + y0 * rowBytes, (y1 - y0) * rowBytes, width, y1 - y0, isDepth, channel,
+                               keepAlpha, rgba);
+}
+
 bool encodeReadbackToPNG(const uint8_t *bytes, size_t size, uint32_t width, uint32_t height, bool isDepth,
                          int channel, bool keepAlpha, std::vector<uint8_t> &png) {
   png.clear();
-  const uint64_t pixels = uint64_t(width) * height;
-  if (uint64_t(size) < 3 * pixels) return false;
-  // A band of rows is converted as the whole readback would be: the same layout, row for row.
-  const size_t rowBytes = size_t(width) * (uint64_t(size) >= 4 * pixels ? 4 : 3);
+  if (uint64_t(size) < 3 * uint64_t(width) * height) return false;
   return encodePNGFromBands(width, height, [&](uint32_t y0, uint32_t y1, std::vector<uint8_t> &band) {
-    convertReadbackToRGBA(bytes + y0 * rowBytes, (y1 - y0) * rowBytes, width, y1 - y0, isDepth, channel, keepAlpha,
-                          band);
+    convertReadbackRowsToRGBA(bytes, size, width, height, y0, y1, isDepth, channel, keepAlpha, band);
   }, png);
 }
 

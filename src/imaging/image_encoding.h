@@ -47,6 +47,11 @@ bool encodePNGFromBands(uint32_t width, uint32_t height,
                         const std::function<void(uint32_t y0, uint32_t y1, std::vector<uint8_t> &band)> &makeBand,
                         std::vector<uint8_t> &png);
 
+// Rows y0 to y1 (exclusive) of a readback of width x height, converted as
+// convertReadbackToRGBA converts the whole.
+bool convertReadbackRowsToRGBA(const uint8_t *bytes, size_t size, uint32_t width, uint32_t height, uint32_t y0,
+                               uint32_t y1, bool isDepth, int channel, bool keepAlpha, std::vector<uint8_t> &rgba);
+
 // convertReadbackToRGBA and encodePNGToMemory in one: large images are converted
 // strip by strip on the encoding threads. False when either would fail.
 bool encodeReadbackToPNG(const uint8_t *bytes, size_t size, uint32_t width, uint32_t height, bool isDepth,

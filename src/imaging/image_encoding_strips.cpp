@@ -14,6 +14,25 @@ struct HuffmanCode {
   uint16_t symbol[320];
 };
 
+// A direct look-up table of 2^bits entries for a canonical code: every code up
+// to bits long fills the entries its bit-reversed value starts, with
+// entryOf(symbol, length); longer codes leave theirs 0.
+template <typename EntryOf>
+void fillDirectTable(uint16_t *table, int bits, const HuffmanCode &code, EntryOf entryOf) {
+  std::memset(table, 0, sizeof(uint16_t) << bits);
+  uint32_t next = 0;
+  int index = 0;
+  for (int len = 1; len <= bits; len++) {
+    for (int i = 0; i < code.count[len]; i++, index++, next++) {
+      uint32_t reversed = 0;
+      for (int b = 0; b < len; b++) reversed |= ((next >> b) & 1u) << (len - 1 - b);
+      const uint16_t entry = entryOf(code.symbol[index], len);
+      for (uint32_t t = reversed; t < (1u << bits); t += 1u << len) table[t] = entry;
+    }
+    next <<= 1;
+  }
+}
+
 bool buildCode(HuffmanCode &code, const uint8_t *lengths, int n) {
   std::memset(code.count, 0, sizeof(code.count));
   for (int s = 0; s < n; s++) code.count[lengths[s]]++;
@@ -29,18 +48,7 @@ bool buildCode(HuffmanCode &code, const uint8_t *lengths, int n) {
   for (int s = 0; s < n; s++)
     if (lengths[s]) code.symbol[offsets[lengths[s]]++] = uint16_t(s);
 
-  std::memset(code.table, 0, sizeof(code.table));
-  uint32_t next = 0;
-  int index = 0;
-  for (int len = 1; len <= kTableBits; len++) {
-    for (int i = 0; i < code.count[len]; i++, index++, next++) {
-      uint32_t reversed = 0;
-      for (int b = 0; b < len; b++) reversed |= ((next >> b) & 1u) << (len - 1 - b);
-      const uint16_t entry = uint16_t(code.symbol[index] << 4 | len);
-      for (uint32_t t = reversed; t < (1u << kTableBits); t += 1u << len) code.table[t] = entry;
-    }
-    next <<= 1;
-  }
+  fillDirectTable(code.table, kTableBits, code, [](int sym, int len) { return uint16_t(sym << 4 | len); });
   return true;
 }
 
@@ -119,18 +127,7 @@ uint16_t litlenEntry(int sym) {
 uint16_t distEntry(int sym) { return sym > 29 ? kBadSymbol : kDistanceExtra[sym]; }
 
 void buildWalkTable(uint16_t *table, const HuffmanCode &code, uint16_t (*entry)(int)) {
-  std::memset(table, 0, sizeof(uint16_t) << kWalkBits);
-  uint32_t next = 0;
-  int index = 0;
-  for (int len = 1; len <= kWalkBits; len++) {
-    for (int i = 0; i < code.count[len]; i++, index++, next++) {
-      uint32_t reversed = 0;
-      for (int b = 0; b < len; b++) reversed |= ((next >> b) & 1u) << (len - 1 - b);
-      const uint16_t e = uint16_t(entry(code.symbol[index]) + len);
-      for (uint32_t t = reversed; t < (1u << kWalkBits); t += 1u << len) table[t] = e;
-    }
-    next <<= 1;
-  }
+  fillDirectTable(table, kWalkBits, code, [entry](int sym, int len) { return uint16_t(entry(sym) + len); });
 }
 
 // One symbol the slow way, for long codes: its walk entry with the code's own

@@ -28,20 +28,25 @@ struct ThumbEntry {
   uint32_t compCount = 0;
   std::vector<uint8_t> pixels;  // what the library drew, until encoded
   bool rgba = false;
-  std::vector<uint8_t> png;
+  std::string base64;  // the PNG's text, written on the worker too
 };
 
 // Encodes a drawn thumbnail; on a worker.
 void encodeThumbnail(ThumbEntry &e) {
+  std::vector<uint8_t> png;
   bool ok = false;
   if (e.rgba) {
     for (size_t i = 3; i < e.pixels.size(); i += 4) e.pixels[i] = 255;
-    ok = encodePNGToMemory(e.pixels, 256, 256, e.png);
+    ok = encodePNGToMemory(e.pixels, 256, 256, png);
   } else {
-    ok = encodeRGBToPNG(e.pixels.data(), kThumbRGB, 256, 256, e.png);
+    ok = encodeRGBToPNG(e.pixels.data(), kThumbRGB, 256, 256, png);
   }
   e.pixels = std::vector<uint8_t>();
-  if (!ok) e.error = "png encode failed";
+  if (!ok) {
+    e.error = "png encode failed";
+    return;
+  }
+  base64Append(png.data(), png.size(), e.base64);
 }
 
 // The request's items: an array's elements, an object's member values, a
@@ -112,14 +117,14 @@ Reply handleGetTextureThumbBatch(int id, const json &params) {
   encoding.wait();
 
   size_t expected = 64;
-  for (const auto &e : entries) expected += (e->png.size() + 2) / 3 * 4 + 160;
+  for (const auto &e : entries) expected += e->base64.size() + 160;
   return writtenResult(id, expected, [&](JsonWriter &w) {
     w.beginObject().member("eventId", eventId).key("results").beginArray();
     for (const auto &e : entries) {
       w.beginObject();
       if (e->error.empty()) {
         w.key("base64")
-            .plainStringValue([&](std::string &out) { base64Append(e->png.data(), e->png.size(), out); })
+            .plainStringValue([&](std::string &out) { out += e->base64; })
             .member("compCount", e->compCount)
             .member("format", "png")
             .member("height", 256)
