@@ -103,7 +103,9 @@ json makeCapture(bool traced) {
 // One service with the capture replayed.
 struct Session {
   LibraryDir lib{"full", {{"trace", ""}}};  // no trace file: its writes would dominate
-  ServiceClient svc;
+  int pid = -1;
+  std::unique_ptr<ServiceClient> service = reply_bench::startService(pid);
+  ServiceClient &svc = *service;
   std::string request;
   std::string reply;
 
@@ -133,7 +135,7 @@ int main(int argc, char **argv) {
   int rounds = argc > 1 ? std::atoi(argv[1]) : 300;
   Session untraced(false);
   reply_bench::measureReply("getPipelineState, 256 descriptor accesses, 20,000 resources", untraced.svc,
-                            untraced.request, rounds, 2.0);
+                            untraced.request, rounds, 2.0, untraced.pid);
   // What the stand-in's own call tracing adds (test equipment, not the service).
   Session traced(true);
   std::vector<reply_bench::Step> steps;

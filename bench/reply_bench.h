@@ -168,14 +168,21 @@ inline std::string libraryDump(const std::string &line) {
 
 // The three steps of a large reply, run and reported; the service's reply
 // must equal the library's dump byte for byte.
+// With the service's process id, also the CPU time its main thread spent per
+// request (time on the CPU, not waiting for it on a busy machine).
 inline void measureReply(const std::string &title, ServiceClient &service, const std::string &request, int rounds,
-                         double goal) {
+                         double goal, int servicePid = -1) {
   const std::string reply = roundTrip(service, request);
   const nlohmann::json document = nlohmann::json::parse(reply);
   if (libraryDump(reply) != reply) throw std::runtime_error(title + ": the reply is not the library's dump");
   PipeFloor floor(reply);
   std::vector<Step> steps;
-  steps.push_back({"service round trip", [&] { roundTrip(service, request); }, {}});
+  std::vector<double> serviceCpu;
+  steps.push_back({"service round trip", [&] {
+                     const double before = servicePid > 0 ? cpuMs(servicePid) : 0;
+                     roundTrip(service, request);
+                     if (servicePid > 0) serviceCpu.push_back(cpuMs(servicePid) - before);
+                   }, {}});
   steps.push_back({"library dump of the reply", [&] {
                      std::string text = document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
                      if (text.size() != reply.size()) throw std::runtime_error("dump differs");
@@ -185,6 +192,12 @@ inline void measureReply(const std::string &title, ServiceClient &service, const
   interleave(steps, rounds);
   std::printf("%s (reply %zu bytes)\n", title.c_str(), reply.size());
   for (const Step &s : steps) printStep(s);
+  if (!serviceCpu.empty()) {
+    serviceCpu.erase(serviceCpu.begin());  // the warm-up round's
+    const Step cpu{"service main-thread CPU", nullptr, serviceCpu};
+    printStep(cpu);
+    printRatio(cpu, steps[1]);
+  }
   printRatio(steps[0], steps[1], goal);
   printRatio(steps[0], steps[2]);
   std::fflush(stdout);

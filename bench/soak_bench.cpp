@@ -141,6 +141,9 @@ int main(int argc, char **argv) {
       rss.push_back(residentKiB(s.pid));
       if (rss.size() % 10 == 0 || done == requests) {
         perTenth.add(double(tenthDone) / (tenthMs / 1000.0));
+        std::printf("  %zu requests, %zu restarts: %ld KiB, %.0f requests/s\n", done, restartsDone, rss.back(),
+                    perTenth.ms.back());
+        std::fflush(stdout);
         tenthMs = 0;
         tenthDone = 0;
       }

@@ -14,22 +14,27 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # Most protocol tests wait on the replay start's 5-second watchdog step rather
 # than compute, so more of them run at once than there are cores.
 test_jobs=$((jobs * 4 > 16 ? jobs * 4 : 16))
+# At -O1 with line tables only the trees compile in half the time of -O2 -g,
+# and the sanitizers' reports still name each frame's file and line.
+flags="-O1 -g1 -DNDEBUG"
+common=(-DTAVRIX_WERROR=ON "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$flags" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$flags")
 
-scripts/build.sh build-asan -DTAVRIX_WERROR=ON -DTAVRIX_SANITIZE=ON -DTAVRIX_BUILD_BENCH=ON
+scripts/build.sh build-asan "${common[@]}" -DTAVRIX_SANITIZE=ON -DTAVRIX_BUILD_BENCH=ON
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest -j "$test_jobs" --output-on-failure)
 
 TARGETS="tavrix_request_fuzzer_before_init tavrix_request_fuzzer_live" \
   scripts/build.sh build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DTAVRIX_WERROR=ON -DTAVRIX_SANITIZE=ON -DTAVRIX_FUZZ=ON -DTAVRIX_BUILD_BENCH=OFF
+  "${common[@]}" -DTAVRIX_SANITIZE=ON -DTAVRIX_FUZZ=ON -DTAVRIX_BUILD_BENCH=OFF
 (cd build-fuzz && ctest -j 2 -R '^RequestFuzzer\.' --output-on-failure)
 
 # The suites whose tests start threads: replay start, progress and watchdog,
 # crash containment, the replay hosts' keep-alive, live capture, the output
-# writer, the thread owner, the imaging workers, and a client that stops reading.
-threaded='^(TryReplay|ReplayHost|LiveCapture|CrashContainment|ProgressThrottle|Writer|StoppableThread|WorkerPool|PngStrips|ThumbnailBatch|HostileClient)'
+# writer, the thread owner, the imaging workers and the previews that encode on
+# them, and a client that stops reading.
+threaded='^(TryReplay|ReplayHost|LiveCapture|CrashContainment|ProgressThrottle|Writer|StoppableThread|WorkerPool|PngStrips|ThumbnailBatch|TexturePreview|CurrentDrawPreview|DrawcallOverlay|HostileClient)'
 TARGETS="tavrix_protocol_tests tavrix_unit_tests" \
-  scripts/build.sh build-tsan -DTAVRIX_WERROR=ON -DTAVRIX_TSAN=ON -DTAVRIX_BUILD_BENCH=OFF
+  scripts/build.sh build-tsan "${common[@]}" -DTAVRIX_TSAN=ON -DTAVRIX_BUILD_BENCH=OFF
 reports=$root/build-tsan/tsan-reports
 rm -rf "$reports"
 mkdir -p "$reports"
