@@ -182,7 +182,8 @@ inline void measureReply(const std::string &title, ServiceClient &service, const
                      const double before = servicePid > 0 ? cpuMs(servicePid) : 0;
                      roundTrip(service, request);
                      if (servicePid > 0) serviceCpu.push_back(cpuMs(servicePid) - before);
-                   }, {}});
+                   },
+                   {}});
   steps.push_back({"library dump of the reply", [&] {
                      std::string text = document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
                      if (text.size() != reply.size()) throw std::runtime_error("dump differs");
