@@ -49,6 +49,10 @@ std::string resultMessage(const ResultDetails &r) {
   return "error code " + std::to_string(r.code);
 }
 
+ResultDetails noSuchFileResult(const std::string &path) {
+  return ResultDetails::make(uint32_t(ResultCode::FileNotFound), rdcstr("File not found: " + path));
+}
+
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

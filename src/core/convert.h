@@ -11,6 +11,9 @@
 uint64_t jsonToU64(const json &v);
 std::string rdcToStr(const rdcstr &s);
 std::string resultMessage(const ResultDetails &r);
+// The outcome given for a client path that names no file (see platform/paths.h),
+// which the library is never handed.
+ResultDetails noSuchFileResult(const std::string &path);
 std::string base64Encode(const std::vector<uint8_t> &bytes);
 std::string base64Encode(const uint8_t *data, size_t size);
 // Appends the base64 text of the bytes to out.

@@ -5,6 +5,7 @@
 #include "core/params.h"
 #include "core/session_state.h"
 #include "imaging/imaging.h"
+#include "platform/paths.h"
 
 json handleSaveTexture(int id, const json &params) {
   if (!g_replay) return makeError(id, -1, "No replay active");
@@ -33,7 +34,8 @@ json handleSaveTexture(int id, const json &params) {
   save.alphaCol = FloatVector{0.0f, 0.0f, 0.0f, 0.0f};
   save.jpegQuality = 90;
 
-  ResultDetails saved = g_replay->SaveTexture(save, rdcstr(outputPath));
+  ResultDetails saved = platform::namesNoFile(outputPath) ? noSuchFileResult(outputPath)
+                                                          : g_replay->SaveTexture(save, rdcstr(outputPath));
   if (saved.code != 0) return makeError(id, -3, "SaveTexture failed: " + resultMessage(saved));
   return makeResult(id, {{"path", outputPath}, {"saved", true}});
 }

@@ -8,6 +8,7 @@
 #include "core/session_state.h"
 #include "imaging/render_outputs.h"
 #include "inspect/inspect.h"
+#include "platform/paths.h"
 #include "sessions/remote_call.h"
 #include "sessions/replay_host.h"
 #include "sessions/sessions.h"
@@ -47,6 +48,7 @@ json handleOpenCapture(int id, const json &params) {
 
   closeActiveReplay(true);
   closeOpenCaptureFile();
+  if (platform::namesNoFile(path)) return makeError(id, -4, "OpenFile failed: " + resultMessage(noSuchFileResult(path)));
 
   g_capFile = g_dll.RENDERDOC_OpenCaptureFile();
   if (!g_capFile) return makeError(id, -3, "RENDERDOC_OpenCaptureFile returned null");

@@ -7,6 +7,7 @@
 #include "core/envelope.h"
 #include "core/params.h"
 #include "core/session_state.h"
+#include "platform/paths.h"
 #include "sessions/live_capture.h"
 #include "sessions/remote_call.h"
 #include "sessions/remote_server.h"
@@ -75,18 +76,28 @@ json handleLaunchCapture(int id, const json &p) {
     emitStatusNote(url.empty() ? "Launching local program..." : "Connecting to remote device...");
     const CaptureOptions opts = defaultCaptureOptions();
     const rdcarray<EnvironmentModification> env;
+    // A path that names no file is launched as a missing program would be.
+    const std::string *unnamed = platform::namesNoFile(executable)   ? &executable
+                                 : platform::namesNoFile(workingDir) ? &workingDir
+                                                                     : nullptr;
     ExecuteResult result;
     if (url.empty()) {
       emitStatusNote("Launching local target for capture...");
-      result = g_dll.RENDERDOC_ExecuteAndInject(executable, workingDir, cmdLine, env, captureFileTemplate, opts,
-                                                false);
+      if (unnamed)
+        result.result = noSuchFileResult(*unnamed);
+      else
+        result = g_dll.RENDERDOC_ExecuteAndInject(executable, workingDir, cmdLine, env, captureFileTemplate, opts,
+                                                  false);
     } else {
       if (!connectRemoteServer(url, &attempt.remote, error))
         return failAttempt(id, attempt, -6, "Failed to connect to remote device: " + error);
       emitStatusNote("Launching remote target for capture...");
-      result = callRemote(g_liveRemoteCallLock, attempt.remote, [&](IRemoteServer *remote) {
-        return remote->ExecuteAndInject(executable, workingDir, cmdLine, env, opts);
-      });
+      if (unnamed)
+        result.result = noSuchFileResult(*unnamed);
+      else
+        result = callRemote(g_liveRemoteCallLock, attempt.remote, [&](IRemoteServer *remote) {
+          return remote->ExecuteAndInject(executable, workingDir, cmdLine, env, opts);
+        });
     }
     if (result.result.code != 0)
       return failAttempt(id, attempt, -7, "Launch failed: " + resultMessage(result.result));

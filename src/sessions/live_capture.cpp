@@ -82,7 +82,10 @@ ITargetControl *waitForTargetControl(const std::string &url, uint32_t ident) {
 
 bool ensureParentDirectory(const std::string &path, std::string &error) {
   if (path.empty()) return true;
-  if (platform::namesNoFile(path)) return true;  // no folder to make; the path names no file
+  if (platform::namesNoFile(path)) {  // the library would be handed another path than the one asked for
+    error = std::make_error_code(std::errc::invalid_argument).message();
+    return false;
+  }
   std::filesystem::path parent = std::filesystem::path(path).parent_path();
   if (parent.empty()) return true;
   std::error_code ec;

@@ -150,6 +150,7 @@ TEST(HostileClient, PathWithNulNamesNoFile) {
   const std::string path = capture + std::string(1, '\0') + ".txt";
   json reply = svc.request("openCapture", {{"path", path}});
   EXPECT_EQ(reply["error"], json({{"code", -4}, {"message", "OpenFile failed: File not found: " + path}}));
+  EXPECT_TRUE(lib.traceMatching("OpenCaptureFile").empty());  // the library never sees it
   EXPECT_TRUE(svc.request("openCapture", {{"path", capture}}).contains("result"));
 }
 

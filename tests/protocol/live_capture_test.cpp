@@ -205,6 +205,8 @@ TEST(LiveCaptureTrigger, DelayWaitsAndCaptureMembersReplaceTheSessions) {
   s.lib.write("blocker", "a file");
   EXPECT_EQ(s.error("triggerCapture", {{"localCopyPath", (s.lib / "blocker/copy.rdc").string()}}),
             json({{"code", -2}, {"message", "Failed to create local copy directory: Not a directory"}}));
+  EXPECT_EQ(s.error("triggerCapture", {{"localCopyPath", (s.lib / "copy.rdc").string() + std::string(1, '\0')}}),
+            json({{"code", -2}, {"message", "Failed to create local copy directory: Invalid argument"}}));
 }
 
 TEST(LiveCaptureTrigger, TargetThatDisconnectsEndsTheWait) {
@@ -250,6 +252,9 @@ TEST(LiveCaptureLaunch, FailuresAndWhatTheyLeave) {
       {{{"workingDir", "/opt"}}, {{"code", -3}, {"message", "executable is required"}}},
       {{{"executable", "/opt/game/game"}, {"captureFileTemplate", (s.lib / "blocker/x/cap").string()}},
        {{"code", -4}, {"message", "Failed to create capture output directory: Not a directory"}}},
+      // Cut at its NUL, the template would name another place.
+      {{{"executable", "/opt/game/game"}, {"captureFileTemplate", std::string("/tmp/cap\0x", 10)}},
+       {{"code", -4}, {"message", "Failed to create capture output directory: Invalid argument"}}},
   };
   for (const Early &c : early) EXPECT_EQ(s.error("launchCapture", c.params), c.error);
   EXPECT_EQ(s.error("launchCapture", {{"executable", 3}})["code"], -999);
@@ -265,6 +270,8 @@ TEST(LiveCaptureLaunch, FailuresAndWhatTheyLeave) {
       {"/opt/missing", {{"code", -7}, {"message", "Launch failed: Couldn't launch /opt/missing"}}},
       {"/opt/throws", {{"code", -12}, {"message", "launcher crashed"}}},
       {"/opt/nameless", {{"code", -12}, {"message", "target went away"}}},
+      // Cut at its NUL it would launch the game: it names no program, as a missing one.
+      {std::string("/opt/game/game\0", 15), {{"code", -7}, {"message", "Launch failed: File not found: " + std::string("/opt/game/game\0", 15)}}},
   };
   for (const Late &c : late) {
     SCOPED_TRACE(c.executable);
@@ -274,6 +281,10 @@ TEST(LiveCaptureLaunch, FailuresAndWhatTheyLeave) {
   }
   EXPECT_EQ(s.traceCount("TargetControl.Shutdown #1001"), s.traceCount("CreateTargetControl #1001"));
   EXPECT_EQ(s.traceCount("TargetControl.Shutdown #2004"), 1u);
+  EXPECT_EQ(s.traceCount("ExecuteAndInject /opt/game/game"), std::size(late) + 1);  // one launchGame per late case
+  json nulDir = {{"executable", "/opt/game/game"}, {"workingDir", std::string("/opt\0", 5)}};
+  EXPECT_EQ(s.error("launchCapture", nulDir),
+            json({{"code", -7}, {"message", "Launch failed: File not found: " + std::string("/opt\0", 5)}}));
 }
 
 TEST(LiveCaptureLaunch, MissingEntryPoints) {

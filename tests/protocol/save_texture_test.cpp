@@ -119,10 +119,14 @@ TEST(SaveTexture, ReportsTheLibrarysFailure) {
       {{{"resourceId", 7}, {"outputPath", "no/such/dir/a.png"}}, "SaveTexture failed: Couldn't write png file no/such/dir/a.png"},
       {{{"resourceId", 7}, {"outputPath", "a.exr"}, {"fileType", 6}}, "SaveTexture failed: EXR files are not supported"},
       {{{"resourceId", 7}, {"outputPath", "a.png"}, {"mip", 3}}, "SaveTexture failed: Invalid mip 3"},
+      // A path cut at its NUL would write a.png; it names no file and never reaches the library.
+      {{{"resourceId", 7}, {"outputPath", std::string("a.png\0.txt", 10)}},
+       "SaveTexture failed: File not found: " + std::string("a.png\0.txt", 10)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.params.dump());
     EXPECT_EQ(s.request("saveTexture", c.params)["error"], json({{"code", -3}, {"message", c.message}}));
   }
   EXPECT_FALSE(fs::exists(s.lib.path() / "no"));  // missing directories are not made
+  EXPECT_EQ(s.trace("SaveTexture").size(), std::size(cases) - 1);
 }
