@@ -3,7 +3,11 @@
 //   - getTextureThumbBatch of 64 textures, next to encoding the same 64
 //     thumbnails one after another (goal: at most 0.4 of it);
 //   - getCurrentDrawPreview of a 1920x1080 draw with the drawcall overlay,
-//     next to encoding the composed image alone (goal: under 25% more).
+//     next to encoding the composed image alone, and next to the library's
+//     own work and that encoding: the stand-in loaded in this process, asked
+//     the same calls in the same order as the service asks them for this
+//     request, then the composed image encoded (goal: the service's own part,
+//     the round trip over that, under 25%).
 // Prints medians with their 10th to 90th percentiles, and the median of the
 // per-round ratios; beside each, the pipe floor: a trivial child process
 // answering the same request with the same reply bytes, read by the same client.
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "bench_stats.h"
+#include "core/dll_loader.h"
 #include "imaging/image_encoding.h"
 #include "imaging/imaging_workers.h"
 #include "platform/memory.h"
@@ -57,6 +62,99 @@ std::string replyOf(ServiceClient &svc, const std::string &line) {
   return *reply;
 }
 
+// The stand-in bound in this process, with a replay and an output at the
+// bench draw's event, as the service holds them between requests.
+class InProcessLibrary {
+ public:
+  explicit InProcessLibrary(const std::string &dir, const std::string &capture) {
+    if (!m_dll.load(dir)) fail("load");
+    GlobalEnvironment env;
+    env.enumerateGPUs = true;
+    m_dll.RENDERDOC_InitialiseReplay(env, rdcarray<rdcstr>());
+    m_file = m_dll.RENDERDOC_OpenCaptureFile();
+    if (!m_file || m_file->OpenFile(rdcstr(capture), rdcstr(""), nullptr).code != 0) fail("OpenFile");
+    m_file->LocalReplaySupport();
+    auto opened = m_file->OpenCapture(ReplayOptions(), nullptr);
+    m_replay = opened.second;
+    if (opened.first.code != 0 || !m_replay) fail("OpenCapture");
+    m_replay->SetFrameEvent(1, true);
+    WindowingData window;
+    window.system = WindowingSystem::Headless;
+    window.data.headless.width = 1920;
+    window.data.headless.height = 1080;
+    m_out = m_replay->CreateOutput(window, ReplayOutputType::Texture);
+    if (!m_out) fail("CreateOutput");
+    m_replay->SetFrameEvent(1, true);
+  }
+  ~InProcessLibrary() {
+    m_out->Shutdown();
+    m_replay->Shutdown();
+    m_file->Shutdown();
+    m_dll.RENDERDOC_ShutdownReplay();
+  }
+
+  // The calls of one getCurrentDrawPreview {eventId 1, overlayMode "drawcall"}
+  // of the bench's capture, in the service's order (as its call trace shows).
+  void previewCalls() {
+    m_replay->GetRootActions();
+    m_replay->GetTextures();
+    pipelineStates();
+    m_replay->GetResources();
+    m_out->GetDimensions();
+    m_out->GetDimensions();
+    TextureDisplay base;
+    base.resourceId = ResourceId{10};
+    base.scale = 0.9f;
+    base.alpha = false;
+    base.xOffset = 96;
+    base.yOffset = 54;
+    base.backgroundColor = FloatVector{0, 0, 0, 0};
+    base.overlay = DebugOverlay::Drawcall;
+    m_out->SetTextureDisplay(base);
+    m_out->GetDebugOverlayTexID();
+    m_out->GetDimensions();
+    base.overlay = DebugOverlay::NoOverlay;
+    m_out->SetTextureDisplay(base);
+    readback();
+    m_replay->GetAPIProperties();
+    pipelineStates();
+    TextureDisplay over = base;
+    over.resourceId = ResourceId{20};
+    over.alpha = true;
+    over.linearDisplayAsGamma = false;
+    over.xOffset = 528;
+    over.yOffset = 297;
+    over.backgroundColor = FloatVector{0, 0, 0, 1};
+    m_out->SetTextureDisplay(over);
+    readback();
+    over.red = over.green = over.blue = false;
+    m_out->SetTextureDisplay(over);
+    readback();
+  }
+
+ private:
+  [[noreturn]] static void fail(const char *what) {
+    std::fprintf(stderr, "in-process library: %s failed\n", what);
+    std::exit(1);
+  }
+  void pipelineStates() {
+    m_replay->GetGLPipelineState();
+    m_replay->GetVulkanPipelineState();
+    m_replay->GetD3D11PipelineState();
+    m_replay->GetD3D12PipelineState();
+  }
+  void readback() {
+    m_out->Display();
+    if (m_out->ReadbackOutputTexture().size() != size_t(1920) * 1080 * 3) fail("ReadbackOutputTexture");
+    m_out->GetDimensions();
+  }
+
+  DllLoader m_dll;
+  ICaptureFile *m_file = nullptr;
+  IReplayController *m_replay = nullptr;
+  IReplayOutput *m_out = nullptr;
+};
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -89,7 +187,8 @@ int main(int argc, char **argv) {
   lib.setWorld({{"trace", ""}});
   ServiceClient svc;
   svc.init(lib.str());
-  svc.request("openCapture", {{"path", lib.addCaptureJson("bench.capture", capture)}});
+  const std::string capturePath = lib.addCaptureJson("bench.capture", capture);
+  svc.request("openCapture", {{"path", capturePath}});
   svc.request("tryReplay");
 
   json items = json::array();
@@ -114,8 +213,10 @@ int main(int argc, char **argv) {
   int pw = 0, ph = 0;
   const std::vector<uint8_t> composed = decode(preview["result"]["base64"].get<std::string>(), 4, pw, ph);
   imagingWorkers();  // threads started before timing, as in the service after its first large image
+  InProcessLibrary library(lib.str(), capturePath);
 
   Samples batchMs, thumbsAloneMs, batchRatio, previewMs, encodeMs, previewRatio, batchFloorMs, previewFloorMs;
+  Samples libraryMs, ownRatio;
   for (int r = 0; r < rounds + 1; r++) {
     const double a = timeMs([&] { replyOf(svc, batchLine); });
     const double b = timeMs([&] {
@@ -126,6 +227,11 @@ int main(int argc, char **argv) {
     });
     const double c = timeMs([&] { replyOf(svc, previewLine); });
     const double d = timeMs([&] {
+      std::vector<uint8_t> png;
+      encodePNGToMemory(composed, uint32_t(pw), uint32_t(ph), png);
+    });
+    const double g = timeMs([&] {
+      library.previewCalls();
       std::vector<uint8_t> png;
       encodePNGToMemory(composed, uint32_t(pw), uint32_t(ph), png);
     });
@@ -140,6 +246,8 @@ int main(int argc, char **argv) {
     previewMs.add(c);
     encodeMs.add(d);
     previewRatio.add(c / d);
+    libraryMs.add(g);
+    ownRatio.add(c / g);
   }
   std::printf("rounds: %d (median [p10 .. p90] ms)\n", rounds);
   std::printf("getTextureThumbBatch of %d: %s   the %d encoded one after another: %s   ratio %.2f [%.2f .. %.2f]\n",
@@ -148,6 +256,10 @@ int main(int argc, char **argv) {
   std::printf("getCurrentDrawPreview %dx%d drawcall: %s   encoding alone: %s   overhead %+.0f%% [%+.0f .. %+.0f]\n",
               pw, ph, previewMs.text().c_str(), encodeMs.text().c_str(), 100 * (previewRatio.median() - 1),
               100 * (previewRatio.quantile(0.1) - 1), 100 * (previewRatio.quantile(0.9) - 1));
+  std::printf("  the library's calls for it in this process, then that encoding: %s   the service's own part %+.0f%% "
+              "[%+.0f .. %+.0f]\n",
+              libraryMs.text().c_str(), 100 * (ownRatio.median() - 1), 100 * (ownRatio.quantile(0.1) - 1),
+              100 * (ownRatio.quantile(0.9) - 1));
   std::printf("pipe floor of the same replies (%zu and %zu bytes): batch %s   preview %s\n", batchReply.size(),
               previewReply.size(), batchFloorMs.text().c_str(), previewFloorMs.text().c_str());
   return 0;

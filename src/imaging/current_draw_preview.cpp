@@ -121,15 +121,24 @@ Readback readbackPreview(uint32_t w, uint32_t h, bool isDepth, int channel, bool
   return r;
 }
 
-// The base image with the overlay's colour blended in where the mask covers it.
-void blendOverlay(std::vector<uint8_t> &base, const std::vector<uint8_t> &color, const std::vector<uint8_t> &mask) {
-  const size_t n = std::min({base.size(), color.size(), mask.size()}) / 4 * 4;
-  for (size_t i = 0; i < n; i += 4) {
-    const uint32_t a = mask[i];
+// Rows y0 to y1 of the base image (RGBA) with the overlay's colour blended in
+// where the mask covers it. The overlay's two readbacks are read in place: their
+// red, green and blue bytes are what converting them would give.
+void blendOverlayRows(std::vector<uint8_t> &base, uint32_t y0, uint32_t y1, const Readback &color,
+                      const Readback &mask) {
+  const uint64_t pixels = uint64_t(color.width) * color.height;
+  const size_t colorStep = uint64_t(color.bytes.size()) >= 4 * pixels ? 4 : 3;
+  const size_t maskStep = uint64_t(mask.bytes.size()) >= 4 * pixels ? 4 : 3;
+  const size_t first = size_t(y0) * color.width;
+  const size_t n = std::min(base.size() / 4, size_t(y1 - y0) * color.width);
+  const uint8_t *c = color.bytes.data() + first * colorStep;
+  const uint8_t *m = mask.bytes.data() + first * maskStep;
+  uint8_t *b = base.data();
+  for (size_t i = 0; i < n; i++, b += 4, c += colorStep, m += maskStep) {
+    const uint32_t a = m[0];
     if (a <= 4) continue;
-    for (size_t c = 0; c < 3; c++)
-      base[i + c] = uint8_t(std::min<uint32_t>(255, (base[i + c] * (255 - a) + 127) / 255 + color[i + c]));
-    base[i + 3] = 255;
+    for (size_t k = 0; k < 3; k++) b[k] = uint8_t(std::min<uint32_t>(255, (b[k] * (255 - a) + 127) / 255 + c[k]));
+    b[3] = 255;
   }
 }
 
@@ -196,10 +205,10 @@ Reply handleGetCurrentDrawPreview(int id, const json &params) {
     if (textures.empty()) return makeError(id, -4, "No current draw output available");
     ResourceNames names;
     TextureIndex index(textures);
-    if (ResourceId color = pickPresentationColorTarget(textures, &names, &index); !color.isNull()) {
+    if (ResourceId color = presentationColorTarget(textures, names, index); !color.isNull()) {
       previewId = color;
       label = "Presentation";
-    } else if (ResourceId depth = pickPresentationDepthTarget(textures, nullptr, &names); !depth.isNull()) {
+    } else if (ResourceId depth = presentationDepthTarget(textures, names, index); !depth.isNull()) {
       previewId = depth;
       label = "Presentation Depth";
       forcedDepth = true;
@@ -384,11 +393,7 @@ Reply handleGetCurrentDrawPreview(int id, const json &params) {
   if (!encodePNGFromBands(
           image.width, image.height, [&](uint32_t y0, uint32_t y1, std::vector<uint8_t> &band) {
             image.rows(y0, y1, band);
-            if (!composed) return;
-            std::vector<uint8_t> color, mask;
-            overlayColor.rows(y0, y1, color);
-            overlayMask.rows(y0, y1, mask);
-            blendOverlay(band, color, mask);
+            if (composed) blendOverlayRows(band, y0, y1, overlayColor, overlayMask);
           },
           png))
     return makeError(id, -9, "Current draw preview PNG encode failed");

@@ -43,6 +43,8 @@ class FirstPositionIndex {
 class ResourceNames {
  public:
   std::string operator()(ResourceId id);
+  // Asks the library for the list as the first lookup of a name does.
+  void askForList();
 
  private:
   const rdcarray<ResourceDescription> *m_list = nullptr;
@@ -92,6 +94,17 @@ ResourceId pickPresentationColorTarget(const rdcarray<TextureDescription> &textu
 // The depth texture most likely to belong to color (a texture of the list, or null).
 ResourceId pickPresentationDepthTarget(const rdcarray<TextureDescription> &textures,
                                        const TextureDescription *color, ResourceNames *names = nullptr);
+
+// The two picks above for the replay's texture list, worked out at their first
+// use in a replay and kept for it (its lists do not change while it lasts),
+// asking the library for the resource list where the pick would have asked.
+// The depth target goes with the colour target, or with none when that is 0.
+ResourceId presentationColorTarget(const rdcarray<TextureDescription> &textures, ResourceNames &names,
+                                   TextureIndex &index);
+ResourceId presentationDepthTarget(const rdcarray<TextureDescription> &textures, ResourceNames &names,
+                                   TextureIndex &index);
+// Called by dropReplayIndexes.
+void forgetPresentationTargets();
 
 // A constant block's name; an unnamed one is named by its kind and its position
 // in the reflection's list.

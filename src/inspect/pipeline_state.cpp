@@ -136,11 +136,10 @@ Reply handleGetPipelineState(int id, const json &params) {
   }
 
   if (drawEvent) {
-    ResourceId color = pickPresentationColorTarget(textures, &req.names, &*req.textureIndex);
+    ResourceId color = presentationColorTarget(textures, req.names, *req.textureIndex);
     if (!color.isNull()) {
       result.add("presentationColorTarget").value(idText(color));
-      const TextureDescription *colorTexture = req.textureIndex->first(color);
-      ResourceId depth = pickPresentationDepthTarget(textures, colorTexture, &req.names);
+      ResourceId depth = presentationDepthTarget(textures, req.names, *req.textureIndex);
       if (!depth.isNull()) result.add("presentationDepthTarget").value(idText(depth));
       std::fprintf(stderr, "[tavrix] getPipelineState(event=%u): presentation color=%s depth=%s\n", ev,
                    idText(color).c_str(), lineId(depth).c_str());

@@ -2,6 +2,7 @@
 // screen, and which depth texture goes with it, by usage flags, name and size.
 #include <cctype>
 #include <climits>
+#include <optional>
 
 #include "inspect/pipeline_shared.h"
 
@@ -74,3 +75,58 @@ ResourceId pickPresentationDepthTarget(const rdcarray<TextureDescription> &textu
   }
   return best;
 }
+
+namespace {
+
+// The picks of one replay's texture list. Request thread only.
+struct KeptTargets {
+  const void *data = nullptr;
+  size_t size = 0;
+  std::optional<ResourceId> color, depth;
+  bool colorNamesAsked = false, depthNamesAsked = false;
+} g_kept;
+
+// Whether a pick over the textures with this flag looks up a name.
+bool looksUpNames(const rdcarray<TextureDescription> &textures, uint32_t flag) {
+  for (const TextureDescription &t : textures)
+    if ((t.creationFlags & flag) && !t.resourceId.isNull()) return true;
+  return false;
+}
+
+KeptTargets &keptFor(const rdcarray<TextureDescription> &textures) {
+  if (g_kept.data != textures.data() || g_kept.size != textures.size()) {
+    g_kept = KeptTargets();
+    g_kept.data = textures.data();
+    g_kept.size = textures.size();
+  }
+  return g_kept;
+}
+
+}  // namespace
+
+ResourceId presentationColorTarget(const rdcarray<TextureDescription> &textures, ResourceNames &names,
+                                   TextureIndex &index) {
+  KeptTargets &k = keptFor(textures);
+  if (k.color) {
+    if (k.colorNamesAsked) names.askForList();
+    return *k.color;
+  }
+  k.color = pickPresentationColorTarget(textures, &names, &index);
+  k.colorNamesAsked = looksUpNames(textures, kColorTarget);
+  return *k.color;
+}
+
+ResourceId presentationDepthTarget(const rdcarray<TextureDescription> &textures, ResourceNames &names,
+                                   TextureIndex &index) {
+  const ResourceId color = presentationColorTarget(textures, names, index);
+  KeptTargets &k = keptFor(textures);
+  if (k.depth) {
+    if (k.depthNamesAsked) names.askForList();
+    return *k.depth;
+  }
+  k.depth = pickPresentationDepthTarget(textures, color.isNull() ? nullptr : index.first(color), &names);
+  k.depthNamesAsked = looksUpNames(textures, kDepthTarget);
+  return *k.depth;
+}
+
+void forgetPresentationTargets() { g_kept = KeptTargets(); }

@@ -72,12 +72,15 @@ size_t FirstPositionIndex::find(uint64_t id) const {
   }
 }
 
+void ResourceNames::askForList() {
+  if (m_index || !g_replay) return;
+  m_list = &g_replay->GetResources();
+  m_index = &g_resourceIndex.of(*m_list, [](const ResourceDescription &r) { return r.resourceId.id; });
+}
+
 std::string ResourceNames::operator()(ResourceId id) {
   if (id.isNull() || !g_replay) return std::string();
-  if (!m_index) {
-    m_list = &g_replay->GetResources();
-    m_index = &g_resourceIndex.of(*m_list, [](const ResourceDescription &r) { return r.resourceId.id; });
-  }
+  askForList();
   size_t at = m_index->find(id.id);
   return at == FirstPositionIndex::kNone ? std::string() : rdcToStr((*m_list)[at].name);
 }
@@ -96,4 +99,5 @@ const TextureDescription *TextureIndex::first(ResourceId id) {
 void dropReplayIndexes() {
   g_resourceIndex.clear();
   g_textureIndex.clear();
+  forgetPresentationTargets();
 }

@@ -297,6 +297,27 @@ TEST(PipelineStatePresentation, ScoresEveryTextureOfTheCapture) {
   }
 }
 
+TEST(PipelineStatePresentation, KeptForTheReplayWithTheLibraryAskedAsBefore) {
+  auto capture = [](const char *first, const char *second) {
+    json c = {{"driver", "D3D11"}, {"actions", {{{"eventId", 1}, {"flags", {"Drawcall"}}}}}};
+    c["textures"] = {texture(30, 0x2, 512, 512), texture(31, 0x2, 512, 512), texture(32, 0x4, 512, 512)};
+    c["resources"] = {{{"id", 30}, {"name", first}}, {{"id", 31}, {"name", second}}, {{"id", 32}, {"name", "Depth"}}};
+    return c;
+  };
+  Session s(capture("Present", "Scene"));
+  for (size_t i = 1; i <= 3; i++) {
+    json result = pipelineState(s, 1);
+    EXPECT_EQ(result["presentationColorTarget"], "30");
+    EXPECT_EQ(result["presentationDepthTarget"], "32");
+    EXPECT_EQ(s.trace("GetResources").size(), i);  // once a request, as when the pick was made each time
+  }
+  // A new replay of a capture whose list looks the same picks afresh.
+  ASSERT_TRUE(s.request("openCapture", {{"path", s.lib.addCaptureJson("next.capture", capture("Scene", "Present"))}})
+                  .contains("result"));
+  ASSERT_EQ(s.request("tryReplay")["result"]["replay"], true);
+  EXPECT_EQ(pipelineState(s, 1)["presentationColorTarget"], "31");
+}
+
 TEST(PipelineStateDescriptors, BoundTexturesReadInBatchesPerRunOfAStore) {
   json capture = {{"driver", "D3D12"}};
   json &res = capture["resources"];
