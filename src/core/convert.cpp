@@ -119,6 +119,32 @@ void base64Into(const uint8_t *data, size_t size, char *dst) {
   }
 }
 
+size_t Base64Pieces::add(const uint8_t *data, size_t size, char *out) {
+  size_t written = 0;
+  if (m_carried > 0) {
+    while (m_carried < 3 && size > 0) {
+      m_carry[m_carried++] = *data++;
+      size--;
+    }
+    if (m_carried < 3) return 0;
+    base64Into(m_carry, 3, out);
+    written = 4;
+    m_carried = 0;
+  }
+  const size_t whole = size / 3 * 3;
+  base64Into(data, whole, out + written);
+  written += whole / 3 * 4;
+  for (size_t i = whole; i < size; i++) m_carry[m_carried++] = data[i];
+  return written;
+}
+
+size_t Base64Pieces::finish(char *out) {
+  if (m_carried == 0) return 0;
+  base64Into(m_carry, m_carried, out);
+  m_carried = 0;
+  return 4;
+}
+
 void base64Append(const uint8_t *data, size_t size, std::string &out) {
   const size_t at = out.size(), length = (size + 2) / 3 * 4;
 #if defined(__cpp_lib_string_resize_and_overwrite)

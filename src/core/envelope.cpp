@@ -48,10 +48,23 @@ void writeJsonLine(const json &value) {
   writeLineLocked(text);
 }
 
+void beginStreamedResult(JsonWriter &w, int id, std::string_view key) {
+  w.beginObject().member("id", id).key("result").beginObject().key(key).value("");
+}
+
 void writeReply(const Reply &reply) {
-  if (!reply.isPrepared()) return writeJsonLine(reply.document());
+  if (!reply.isPrepared() && !reply.isStreamed()) return writeJsonLine(reply.document());
   std::lock_guard<std::mutex> lock(g_stdoutMutex);
-  writeLineLocked(reply.text());
+  if (reply.isPrepared()) return writeLineLocked(reply.text());
+  // The whole line under the lock: a notification waits until it has ended.
+  // Each piece is flushed so that the reader takes it while the next is made.
+  auto write = [](std::string_view piece) {
+    std::cout.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    std::cout.flush();
+  };
+  write(reply.text());
+  reply.body()(write);
+  writeLineLocked(reply.tail()());
 }
 
 void emitStatusNote(const std::string &message) {

@@ -2,8 +2,10 @@
 // standard output goes through writeJsonLine or writeReply, under g_stdoutMutex.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/json.h"
@@ -15,27 +17,51 @@ json makeResult(int id, const json &result);
 json makeResult(int id, json &&result);  // takes a large result over without copying it
 json makeError(int id, int code, const std::string &message);
 
-// What a handler answers: a reply document, or the reply's line as the reply
+// What a handler answers: a reply document, the reply's line as the reply
 // writer wrote it (for replies whose document would cost more to build than to
-// write). The loop writes either with writeReply.
+// write), or a streamed line: a head, a body its producer hands over in pieces
+// while the line is being written, and a tail made once the body is done. The
+// loop writes each with writeReply.
 class Reply {
  public:
+  // Takes a piece of the body; called on the writing thread, under g_stdoutMutex.
+  using Sink = std::function<void(std::string_view piece)>;
+  // Hands the whole body to the sink and must not fail: whatever can fail is
+  // done before the reply is made. It must not write lines itself.
+  using Body = std::function<void(const Sink &)>;
+  using Tail = std::function<std::string()>;
+
   Reply(json document) : m_document(std::move(document)) {}  // NOLINT: handlers return documents
   // A compact line without its line feed.
   static Reply prepared(std::string text) {
     Reply r{json()};
     r.m_text = std::move(text);
-    r.m_prepared = true;
+    r.m_kind = Kind::Prepared;
     return r;
   }
-  bool isPrepared() const { return m_prepared; }
+  // head + the body's pieces + tail() is the line, without its line feed.
+  static Reply streamed(std::string head, Body body, Tail tail) {
+    Reply r = prepared(std::move(head));
+    r.m_body = std::move(body);
+    r.m_tail = std::move(tail);
+    r.m_kind = Kind::Streamed;
+    return r;
+  }
+  bool isPrepared() const { return m_kind == Kind::Prepared; }
+  bool isStreamed() const { return m_kind == Kind::Streamed; }
   const json &document() const { return m_document; }
+  // The prepared line, or a streamed line's head.
   const std::string &text() const { return m_text; }
+  const Body &body() const { return m_body; }
+  const Tail &tail() const { return m_tail; }
 
  private:
+  enum class Kind { Document, Prepared, Streamed };
   json m_document;
   std::string m_text;
-  bool m_prepared = false;
+  Body m_body;
+  Tail m_tail;
+  Kind m_kind = Kind::Document;
 };
 
 // {"id":id,"result":...} with the result written by writeResult(JsonWriter &).
@@ -48,6 +74,31 @@ Reply writtenResult(int id, size_t expectedSize, WriteResult &&writeResult) {
   writeResult(w);
   w.endObject();
   return Reply::prepared(std::move(text));
+}
+
+// Writes {"id":id,"result":{"<key>":"" and leaves the result object open.
+void beginStreamedResult(JsonWriter &w, int id, std::string_view key);
+
+// {"id":id,"result":{"<key>":"<text>",...}} with the text of the result's first
+// member streamed by body (text that needs no escaping) and the other members
+// written by writeRest(JsonWriter &) once body is done, so they may report what
+// it did. The bytes are those writtenResult gives for the same members.
+template <typename WriteRest>
+Reply streamedResult(int id, std::string_view key, Reply::Body body, WriteRest writeRest) {
+  std::string head;
+  JsonWriter w(head);
+  beginStreamedResult(w, id, key);
+  head.pop_back();  // up to the string's opening quote
+  const size_t headSize = head.size();
+  return Reply::streamed(std::move(head), std::move(body),
+                         [id, key = std::string(key), headSize, writeRest = std::move(writeRest)]() mutable {
+                           std::string text;
+                           JsonWriter w(text);
+                           beginStreamedResult(w, id, key);
+                           writeRest(w);
+                           w.endObject().endObject();
+                           return text.substr(headSize);
+                         });
 }
 
 // Compact serialisation: sorted keys, raw UTF-8, each invalid UTF-8 byte as U+FFFD.

@@ -4,7 +4,9 @@
 // drawn by the library itself).
 #include <cctype>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/convert.h"
@@ -14,6 +16,7 @@
 #include "imaging/image_encoding.h"
 #include "imaging/imaging.h"
 #include "imaging/overlay_candidates.h"
+#include "imaging/png_reply.h"
 #include "imaging/render_outputs.h"
 #include "inspect/inspect_shared.h"
 #include "inspect/pipeline_shared.h"
@@ -387,30 +390,34 @@ Reply handleGetCurrentDrawPreview(int id, const json &params) {
     overlayMask = std::move(mask);
   }
 
-  // Converted and composed strip by strip on the encoding threads.
-  const bool composed = !overlayColor.bytes.empty();
-  std::vector<uint8_t> png;
-  if (!encodePNGFromBands(
-          image.width, image.height, [&](uint32_t y0, uint32_t y1, std::vector<uint8_t> &band) {
-            image.rows(y0, y1, band);
-            if (composed) blendOverlayRows(band, y0, y1, overlayColor, overlayMask);
+  // Converted and composed strip by strip on the encoding threads, which may
+  // still run after this returns: the readbacks go with them.
+  struct Images {
+    Readback image, color, mask;
+  };
+  auto images = std::make_shared<const Images>(Images{std::move(image), std::move(overlayColor), std::move(overlayMask)});
+  const uint32_t width = images->image.width, height = images->image.height;
+  ReplyPng png;
+  if (!encodeBandsForReply(
+          width, height,
+          [images](uint32_t y0, uint32_t y1, std::vector<uint8_t> &band) {
+            images->image.rows(y0, y1, band);
+            if (!images->color.bytes.empty()) blendOverlayRows(band, y0, y1, images->color, images->mask);
           },
           png))
     return makeError(id, -9, "Current draw preview PNG encode failed");
-  const std::string shownIdText = std::to_string(shownId.id);
-  return writtenResult(id, (png.size() + 2) / 3 * 4 + 256, [&](JsonWriter &w) {
-    w.beginObject()
-        .key("base64")
-        .plainStringValue([&](std::string &out) { appendPNGBase64(png, out); })
-        .member("baseGammaAvailable", gammaAvailable)
-        .member("baseGammaEnabled", gammaEnabled)
-        .member("format", "png")
-        .member("height", image.height)
-        .member("label", label)
-        .member("overlayMode", mode)
-        .member("resourceId", shownIdText)
-        .member("texFormat", texFormat)
-        .member("width", image.width)
-        .endObject();
-  });
+  return pngReply(
+      id, std::move(png),
+      [=, shownIdText = std::to_string(shownId.id)](JsonWriter &w, uint64_t) {
+        w.member("baseGammaAvailable", gammaAvailable)
+            .member("baseGammaEnabled", gammaEnabled)
+            .member("format", "png")
+            .member("height", height)
+            .member("label", label)
+            .member("overlayMode", mode)
+            .member("resourceId", shownIdText)
+            .member("texFormat", texFormat)
+            .member("width", width);
+      },
+      [](uint64_t) {});
 }

@@ -39,7 +39,7 @@ constexpr size_t kThumbRGBA = 256 * 256 * 4;
 constexpr size_t kThumbRGB = 256 * 256 * 3;
 
 // The last resort: a temporary 256 by 256 output, shut down before returning.
-bool renderThroughTemporaryOutput(const TextureDisplay &display, std::vector<uint8_t> &png) {
+bool renderThroughTemporaryOutput(const TextureDisplay &display, ReplyPng &png) {
   IReplayOutput *temp = g_replay->CreateOutput(createPreviewWindowingData(256, 256), ReplayOutputType::Texture);
   if (!temp) return false;
   temp->SetTextureDisplay(display);
@@ -51,16 +51,16 @@ bool renderThroughTemporaryOutput(const TextureDisplay &display, std::vector<uin
   if (n >= kThumbRGBA) {
     std::vector<uint8_t> rgba(pixels.data(), pixels.data() + kThumbRGBA);
     for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
-    return encodePNGToMemory(rgba, 256, 256, png);
+    return encodePNGToMemory(rgba, 256, 256, png.bytes);
   }
-  if (n >= kThumbRGB) return encodeRGBToPNG(pixels.data(), kThumbRGB, 256, 256, png);
+  if (n >= kThumbRGB) return encodeRGBToPNG(pixels.data(), kThumbRGB, 256, 256, png.bytes);
   return false;
 }
 
 }  // namespace
 
 bool renderTextureGPU(ResourceId id, uint32_t mip, uint32_t width, uint32_t height, uint32_t samples,
-                      int channel, bool isDepth, std::vector<uint8_t> &png) {
+                      int channel, bool isDepth, ReplyPng &png) {
   if (!g_replay || width == 0 || height == 0) return false;
   const std::string idText = std::to_string(id.id);
   std::fprintf(stderr,
@@ -86,5 +86,5 @@ bool renderTextureGPU(ResourceId id, uint32_t mip, uint32_t width, uint32_t heig
     }
   }
 
-  return encodeReadbackToPNG(pixels.data(), pixels.size(), width, height, isDepth, channel, false, png);
+  return encodeReadbackForReply(std::move(pixels), width, height, isDepth, channel, false, png);
 }

@@ -18,12 +18,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <new>
 
 #include "core/convert.h"
 #include "imaging/image_encoding_strips.h"
@@ -135,11 +139,12 @@ void filterRows(const uint8_t *pixels, int width, int height, int n, int y0, int
   }
 }
 
-// One strip's share of the IDAT data: its deflate bytes, the CRC of its chunk
-// (the zlib header before the first strip's bytes) and the Adler-32 of its
-// filtered rows.
+// One strip's share of the IDAT data: its deflate bytes (room of them made),
+// the CRC of its chunk up to them (with the zlib header before the first
+// strip's bytes) and the Adler-32 of its filtered rows.
 struct EncodedStrip {
   std::unique_ptr<uint8_t[]> data;
+  size_t room = 0;
   size_t size = 0;
   uint32_t crc = 0;
   uint32_t adler = 1;
@@ -154,6 +159,62 @@ void put32(uint8_t *out, uint32_t v) {
   out[1] = uint8_t(v >> 16);
   out[2] = uint8_t(v >> 8);
   out[3] = uint8_t(v);
+}
+
+constexpr size_t kPngHeadSize = 8 + 25;  // signature and IHDR
+constexpr size_t kPngEndSize = 12;       // IEND
+
+void writePngHead(uint8_t *out, uint32_t width, uint32_t height, int n) {
+  static const uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+  std::memcpy(out, kSignature, 8);
+  put32(out + 8, 13);
+  std::memcpy(out + 12, "IHDR", 4);
+  put32(out + 16, width);
+  put32(out + 20, height);
+  const uint8_t format[5] = {8, uint8_t(n == 4 ? 6 : 2), 0, 0, 0};
+  std::memcpy(out + 24, format, 5);
+  put32(out + 29, libdeflate_crc32(0, out + 12, 17));
+}
+
+void writePngEnd(uint8_t *out) {
+  put32(out, 0);
+  std::memcpy(out + 4, "IEND", 4);
+  put32(out + 8, libdeflate_crc32(0, "IEND", 4));
+}
+
+// A strip's IDAT chunk around its deflate bytes: what comes before them (length,
+// type, the zlib header in the first) and after them (the Adler-32 of the whole
+// in the last, the CRC). Each returns how many bytes it wrote.
+size_t writeIdatHead(const EncodedStrip &part, bool first, bool last, uint8_t *out) {
+  put32(out, uint32_t((first ? 2 : 0) + part.size + (last ? 4 : 0)));
+  std::memcpy(out + 4, "IDAT", 4);
+  if (!first) return 8;
+  std::memcpy(out + 8, kZlibHeader, 2);
+  return 10;
+}
+
+uint32_t idatCrcUpToTail(const EncodedStrip &part, bool first) {
+  uint32_t crc = libdeflate_crc32(0, "IDAT", 4);
+  if (first) crc = libdeflate_crc32(crc, kZlibHeader, 2);
+  return libdeflate_crc32(crc, part.data.get(), part.size);
+}
+
+size_t writeIdatTail(uint32_t crcUpToTail, bool last, uint32_t adler, uint8_t *out) {
+  if (!last) {
+    put32(out, crcUpToTail);
+    return 4;
+  }
+  put32(out, adler);
+  put32(out + 4, libdeflate_crc32(crcUpToTail, out, 4));
+  return 8;
+}
+
+// The rows of each strip but the last.
+uint32_t stripRows(uint32_t height, unsigned concurrency) {
+  // A few strips per thread keep the threads busy when one is slowed down;
+  // each strip's first rows compress a little worse, so not too many.
+  const uint32_t wanted = std::max(1u, concurrency * 4);
+  return std::max(16u, (height + wanted - 1) / wanted);
 }
 
 // The single-core encoding, appended to png.
@@ -172,38 +233,68 @@ bool encodeOnOneCore(const uint8_t *pixels, uint32_t width, uint32_t height, int
 // it made into band (RGBA or RGB as encoded) on the strip's thread.
 struct RowSource {
   const uint8_t *pixels = nullptr;
-  std::function<void(uint32_t y0, uint32_t y1, std::vector<uint8_t> &band)> makeBand;
+  BandMaker makeBand;
 };
 
-void encodeStrip(const RowSource &source, uint32_t width, uint32_t height, int n, uint32_t y0, uint32_t y1, bool last,
-                 EncodedStrip &part) {
+// What a strip is encoded with: room for its filtered rows, a filter line, the
+// band its rows are made into and the compressor.
+struct StripBuffers {
+  uint8_t *filtered;
+  signed char *line;
+  std::vector<uint8_t> *band;
+  libdeflate_compressor *compressor;
+  bool padShortBand;  // a band made short gets zero rows rather than failing the strip
+};
+
+// Filters rows y0 to y1 into b.filtered and compresses them into part's room;
+// false when the band came short or the deflate bytes could not be made or
+// joined. The filtered rows and their Adler-32 are there whenever the band was.
+bool filterAndCompress(const RowSource &source, uint32_t width, uint32_t height, int n, uint32_t y0, uint32_t y1,
+                       bool last, const StripBuffers &b, EncodedStrip &part) {
   const size_t rowBytes = size_t(width) * size_t(n);
   part.rawSize = uint64_t(y1 - y0) * (rowBytes + 1);
-  // Left uninitialised: every byte is written before it is read.
-  auto filtered = std::make_unique_for_overwrite<uint8_t[]>(size_t(part.rawSize));
-  auto line = std::make_unique_for_overwrite<signed char[]>(rowBytes);
   if (source.pixels) {
-    filterRows(source.pixels, int(width), int(height), n, int(y0), int(y1), filtered.get(), line.get());
+    filterRows(source.pixels, int(width), int(height), n, int(y0), int(y1), b.filtered, b.line);
   } else {
     // The band starts a row early: the filters look at the row above. The
     // image's first row stays row 0, which stb filters as the first.
     const uint32_t from = y0 == 0 ? 0 : y0 - 1;
-    std::vector<uint8_t> band;
+    std::vector<uint8_t> &band = *b.band;
     source.makeBand(from, y1, band);
-    if (band.size() < size_t(y1 - from) * rowBytes) return;
-    filterRows(band.data(), int(width), int(y1 - from), n, int(y0 - from), int(y1 - from), filtered.get(),
-               line.get());
+    const size_t needed = size_t(y1 - from) * rowBytes;
+    if (band.size() < needed) {
+      if (!b.padShortBand) return false;
+      band.resize(needed);
+    }
+    filterRows(band.data(), int(width), int(y1 - from), n, int(y0 - from), int(y1 - from), b.filtered, b.line);
   }
-  part.adler = libdeflate_adler32(1, filtered.get(), size_t(part.rawSize));
+  part.adler = libdeflate_adler32(1, b.filtered, size_t(part.rawSize));
+  part.size = libdeflate_deflate_compress(b.compressor, b.filtered, size_t(part.rawSize), part.data.get(),
+                                          part.room - kDeflateJoinSlack);
+  if (part.size == 0) return false;
+  return last || makeDeflateJoinable(part.data.get(), part.size);
+}
+
+// Room for a strip's deflate bytes, joinable or stored.
+size_t stripRoom(libdeflate_compressor *c, uint64_t rawSize) {
+  return std::max(libdeflate_deflate_compress_bound(c, size_t(rawSize)) + kDeflateJoinSlack,
+                  storedDeflateSize(size_t(rawSize)));
+}
+
+void encodeStrip(const RowSource &source, uint32_t width, uint32_t height, int n, uint32_t y0, uint32_t y1, bool last,
+                 EncodedStrip &part) {
+  const size_t rowBytes = size_t(width) * size_t(n);
+  const uint64_t rawSize = uint64_t(y1 - y0) * (rowBytes + 1);
+  // Left uninitialised: every byte is written before it is read.
+  auto filtered = std::make_unique_for_overwrite<uint8_t[]>(size_t(rawSize));
+  auto line = std::make_unique_for_overwrite<signed char[]>(rowBytes);
+  std::vector<uint8_t> band;
   libdeflate_compressor *c = compressorFor(kPngDeflateLevel);
   if (!c) return;
-  const size_t room = libdeflate_deflate_compress_bound(c, size_t(part.rawSize)) + kDeflateJoinSlack;
-  part.data = std::make_unique_for_overwrite<uint8_t[]>(room);
-  part.size = libdeflate_deflate_compress(c, filtered.get(), size_t(part.rawSize), part.data.get(),
-                                          room - kDeflateJoinSlack);
-  if (part.size == 0) return;
-  if (!last && !makeDeflateJoinable(part.data.get(), part.size)) return;
-  part.ok = true;
+  part.room = stripRoom(c, rawSize);
+  part.data = std::make_unique_for_overwrite<uint8_t[]>(part.room);
+  part.ok = filterAndCompress(source, width, height, n, y0, y1, last, {filtered.get(), line.get(), &band, c, false},
+                              part);
 }
 
 // On one core from a row source.
@@ -219,10 +310,7 @@ bool encodeOnOneCore(const RowSource &source, uint32_t width, uint32_t height, i
 // cannot be joined.
 bool encodeInStrips(const RowSource &source, uint32_t width, uint32_t height, int n, WorkerPool &pool,
                     std::vector<uint8_t> &png) {
-  // A few strips per thread keep the threads busy when one is slowed down;
-  // each strip's first rows compress a little worse, so not too many.
-  const uint32_t wanted = std::max(1u, pool.concurrency() * 4);
-  const uint32_t rowsPerStrip = std::max(16u, (height + wanted - 1) / wanted);
+  const uint32_t rowsPerStrip = stripRows(height, pool.concurrency());
   const uint32_t strips = (height + rowsPerStrip - 1) / rowsPerStrip;
   std::vector<EncodedStrip> parts(strips);
   pool.forEach(strips, [&](size_t i) {
@@ -233,7 +321,7 @@ bool encodeInStrips(const RowSource &source, uint32_t width, uint32_t height, in
   // Where each strip's chunk goes: its length, type, (zlib header,) data, (Adler-32,) CRC.
   uint32_t adler = 1;
   std::vector<size_t> at(strips);
-  size_t total = 8 + 25;
+  size_t total = kPngHeadSize;
   for (uint32_t i = 0; i < strips; i++) {
     const EncodedStrip &part = parts[i];
     const size_t extra = (i == 0 ? 2 : 0) + (i + 1 == strips ? 4 : 0);
@@ -243,45 +331,30 @@ bool encodeInStrips(const RowSource &source, uint32_t width, uint32_t height, in
     total += 12 + extra + part.size;
   }
   const size_t start = png.size();
-  png.resize(start + total + 12);
+  png.resize(start + total + kPngEndSize);
   uint8_t *out = png.data() + start;
-  static const uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-  std::memcpy(out, kSignature, 8);
-  put32(out + 8, 13);
-  std::memcpy(out + 12, "IHDR", 4);
-  put32(out + 16, width);
-  put32(out + 20, height);
-  const uint8_t format[5] = {8, uint8_t(n == 4 ? 6 : 2), 0, 0, 0};
-  std::memcpy(out + 24, format, 5);
-  put32(out + 29, libdeflate_crc32(0, out + 12, 17));
+  writePngHead(out, width, height, n);
   // The chunks are written in parallel too: a 4096x4096 image has 25 MB of them.
   pool.forEach(strips, [&](size_t i) {
     const EncodedStrip &part = parts[i];
     const bool first = i == 0, last = i + 1 == strips;
     uint8_t *chunk = out + at[i];
-    const size_t length = (first ? 2 : 0) + part.size + (last ? 4 : 0);
-    put32(chunk, uint32_t(length));
-    std::memcpy(chunk + 4, "IDAT", 4);
-    uint8_t *data = chunk + 8;
-    if (first) {
-      std::memcpy(data, kZlibHeader, 2);
-      data += 2;
-    }
-    std::memcpy(data, part.data.get(), part.size);
-    if (last) put32(data + part.size, adler);
-    put32(chunk + 8 + length, libdeflate_crc32(0, chunk + 4, 4 + length));
+    const size_t head = writeIdatHead(part, first, last, chunk);
+    std::memcpy(chunk + head, part.data.get(), part.size);
+    writeIdatTail(idatCrcUpToTail(part, first), last, adler, chunk + head + part.size);
   });
-  uint8_t *end = out + total;
-  put32(end, 0);
-  std::memcpy(end + 4, "IEND", 4);
-  put32(end + 8, libdeflate_crc32(0, "IEND", 4));
+  writePngEnd(out + total);
   return true;
+}
+
+// Whether the image is large enough for the strips.
+bool takesStrips(uint32_t width, uint32_t height) {
+  return uint64_t(width) * height >= kParallelPngMinPixels && height >= 32;
 }
 
 bool encode(const RowSource &source, uint32_t width, uint32_t height, int n, WorkerPool *pool,
             std::vector<uint8_t> &png) {
-  if (pool && uint64_t(width) * height >= kParallelPngMinPixels && height >= 32)
-    return encodeInStrips(source, width, height, n, *pool, png);
+  if (pool && takesStrips(width, height)) return encodeInStrips(source, width, height, n, *pool, png);
   return encodeOnOneCore(source, width, height, n, png);
 }
 
@@ -293,6 +366,198 @@ bool encode(const uint8_t *pixels, uint32_t width, uint32_t height, int n, Worke
 bool isLarge(uint32_t width, uint32_t height) { return uint64_t(width) * height >= kParallelPngMinPixels; }
 
 }  // namespace
+
+// The streamed form of the strips. Everything is made when the stream starts:
+// each strip's room for its deflate bytes, and one set of strip buffers and a
+// compressor for each thread that can run a strip at once (the pool's workers
+// and the writing thread); the strips' jobs are queued then. From there on
+// nothing allocates and nothing can fail: a strip whose deflate bytes cannot be
+// made or joined is stored uncompressed in its room instead.
+struct PngStream::Impl {
+  struct Slot {
+    std::unique_ptr<uint8_t[]> filtered;
+    std::unique_ptr<signed char[]> line;
+    std::vector<uint8_t> band;
+    libdeflate_compressor *compressor = nullptr;
+  };
+
+  ~Impl() {
+    batch.reset();  // the strips still running use everything below
+    for (Slot &slot : slots)
+      if (slot.compressor) libdeflate_free_compressor(slot.compressor);
+  }
+
+  Slot &takeSlot() {
+    std::unique_lock<std::mutex> lock(slotMutex);
+    // Never waits: no more strips run at once than there are slots.
+    slotFreed.wait(lock, [this] { return !freeSlots.empty(); });
+    Slot *slot = freeSlots.back();
+    freeSlots.pop_back();
+    return *slot;
+  }
+
+  void giveSlot(Slot &slot) {
+    {
+      std::lock_guard<std::mutex> lock(slotMutex);
+      freeSlots.push_back(&slot);
+    }
+    slotFreed.notify_one();
+  }
+
+  void encodeStrip(uint32_t i) {
+    const uint32_t y0 = i * rowsPerStrip, y1 = std::min(height, y0 + rowsPerStrip);
+    const bool first = i == 0, last = i + 1 == strips;
+    EncodedStrip &part = parts[i];
+    Slot &slot = takeSlot();
+    const StripBuffers buffers{slot.filtered.get(), slot.line.get(), &slot.band, slot.compressor, true};
+    if (!filterAndCompress(source, width, height, 4, y0, y1, last, buffers, part)) {
+      storedDeflate(slot.filtered.get(), size_t(part.rawSize), last, part.data.get());
+      part.size = storedDeflateSize(size_t(part.rawSize));
+    }
+    giveSlot(slot);
+    part.crc = idatCrcUpToTail(part, first);
+    done[i].store(true, std::memory_order_release);
+  }
+
+  std::vector<uint8_t> pixels;  // the RGBA form's image
+  RowSource source;
+  uint32_t width = 0, height = 0;
+  uint32_t rowsPerStrip = 0, strips = 0;
+  std::vector<EncodedStrip> parts;
+  std::unique_ptr<std::atomic<bool>[]> done;  // per strip, set when its part is complete
+  std::vector<Slot> slots;
+  std::vector<Slot *> freeSlots;  // guarded by slotMutex
+  std::mutex slotMutex;
+  std::condition_variable slotFreed;
+  std::unique_ptr<char[]> text;  // one strip's chunk as base64, with the PNG's head or end
+  std::unique_ptr<WorkerPool::Batch> batch;
+};
+
+PngStream::PngStream(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+PngStream::~PngStream() = default;
+
+uint64_t PngStream::writeBase64(const std::function<void(std::string_view)> &sink) {
+  Impl &s = *m_impl;
+  Base64Pieces base64;
+  char *text = s.text.get();
+  size_t at = 0;
+  uint64_t total = 0;
+  auto add = [&](const uint8_t *bytes, size_t size) {
+    at += base64.add(bytes, size, text + at);
+    total += size;
+  };
+  auto hand = [&] {
+    if (at > 0) sink(std::string_view(text, at));
+    at = 0;
+  };
+  uint8_t head[kPngHeadSize];
+  writePngHead(head, s.width, s.height, 4);
+  add(head, sizeof head);
+  uint32_t adler = 1;
+  for (uint32_t i = 0; i < s.strips; i++) {
+    s.batch->waitUntil([&] { return s.done[i].load(std::memory_order_acquire); });
+    EncodedStrip &part = s.parts[i];
+    const bool first = i == 0, last = i + 1 == s.strips;
+    uint8_t around[10];
+    add(around, writeIdatHead(part, first, last, around));
+    add(part.data.get(), part.size);
+    adler = adler32Combine(adler, part.adler, part.rawSize);
+    add(around, writeIdatTail(part.crc, last, adler, around));
+    hand();
+    part.data.reset();
+  }
+  uint8_t end[kPngEndSize];
+  writePngEnd(end);
+  add(end, sizeof end);
+  at += base64.finish(text + at);
+  hand();
+  return total;
+}
+
+namespace {
+
+// Makes everything the stream needs and queues its strips; null when the image
+// does not fit the encoder or a buffer cannot be had.
+std::unique_ptr<PngStream> startStream(std::unique_ptr<PngStream::Impl> s, WorkerPool &pool) {
+  if (!fitsEncoder(s->width, s->height, 4)) return nullptr;
+  try {
+    const size_t rowBytes = size_t(s->width) * 4;
+    s->rowsPerStrip = stripRows(s->height, pool.concurrency());
+    s->strips = (s->height + s->rowsPerStrip - 1) / s->rowsPerStrip;
+    const uint64_t rawSize = uint64_t(s->rowsPerStrip) * (rowBytes + 1);
+    s->slots.resize(std::min<size_t>(pool.concurrency(), s->strips));
+    for (PngStream::Impl::Slot &slot : s->slots) {
+      slot.compressor = libdeflate_alloc_compressor(kPngDeflateLevel);
+      if (!slot.compressor) return nullptr;
+      slot.filtered = std::make_unique_for_overwrite<uint8_t[]>(size_t(rawSize));
+      slot.line = std::make_unique_for_overwrite<signed char[]>(rowBytes);
+      if (!s->source.pixels) slot.band.reserve(size_t(s->rowsPerStrip + 1) * rowBytes);
+    }
+    s->freeSlots.reserve(s->slots.size());
+    for (PngStream::Impl::Slot &slot : s->slots) s->freeSlots.push_back(&slot);
+
+    s->parts.resize(s->strips);
+    size_t largest = 0;
+    for (uint32_t i = 0; i < s->strips; i++) {
+      EncodedStrip &part = s->parts[i];
+      const uint32_t rows = std::min(s->height - i * s->rowsPerStrip, s->rowsPerStrip);
+      part.room = stripRoom(s->slots[0].compressor, uint64_t(rows) * (rowBytes + 1));
+      // A chunk's length has 31 bits.
+      if (part.room > size_t(INT_MAX) - 16) return nullptr;
+      part.data = std::make_unique_for_overwrite<uint8_t[]>(part.room);
+      largest = std::max(largest, part.room);
+    }
+    s->done = std::make_unique<std::atomic<bool>[]>(s->strips);
+    // Each piece handed on: a chunk with the PNG's head or end, the bytes of
+    // up to four adds (a carry of 2 each at most).
+    s->text = std::make_unique_for_overwrite<char[]>(
+        Base64Pieces::maxText(kPngHeadSize + 10 + largest + 8 + kPngEndSize) + 16);
+
+    PngStream::Impl *impl = s.get();
+    auto stream = std::make_unique<PngStream>(std::move(s));
+    impl->batch = std::make_unique<WorkerPool::Batch>(pool);
+    for (uint32_t i = 0; i < impl->strips; i++) impl->batch->run([impl, i] { impl->encodeStrip(i); });
+    return stream;
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<PngStream> startPNGStream(std::vector<uint8_t> rgba, uint32_t width, uint32_t height,
+                                          WorkerPool &pool) {
+  if (rgba.size() < uint64_t(width) * height * 4) return nullptr;
+  auto s = std::make_unique<PngStream::Impl>();
+  s->pixels = std::move(rgba);
+  s->source.pixels = s->pixels.data();
+  s->width = width;
+  s->height = height;
+  return startStream(std::move(s), pool);
+}
+
+std::unique_ptr<PngStream> startPNGStreamFromBands(uint32_t width, uint32_t height, BandMaker makeBand,
+                                                   WorkerPool &pool) {
+  auto s = std::make_unique<PngStream::Impl>();
+  s->source.makeBand = std::move(makeBand);
+  s->width = width;
+  s->height = height;
+  return startStream(std::move(s), pool);
+}
+
+bool encodePNGForReply(std::vector<uint8_t> rgba, uint32_t width, uint32_t height, ReplyPng &png) {
+  png = ReplyPng();
+  if (!takesStrips(width, height)) return encodePNGToMemory(rgba, width, height, png.bytes);
+  png.stream = startPNGStream(std::move(rgba), width, height, imagingWorkers());
+  return png.stream != nullptr;
+}
+
+bool encodeBandsForReply(uint32_t width, uint32_t height, BandMaker makeBand, ReplyPng &png) {
+  png = ReplyPng();
+  if (!takesStrips(width, height)) return encodePNGFromBands(width, height, makeBand, png.bytes);
+  png.stream = startPNGStreamFromBands(width, height, std::move(makeBand), imagingWorkers());
+  return png.stream != nullptr;
+}
 
 bool encodePNGToMemoryAtLevel(const std::vector<uint8_t> &rgba, uint32_t width, uint32_t height,
                               int deflateLevel, std::vector<uint8_t> &png) {
@@ -337,9 +602,7 @@ bool encodeRGBToPNG(const uint8_t *rgb, size_t size, uint32_t width, uint32_t he
   return encode(rgb, width, height, 3, isLarge(width, height) ? &imagingWorkers() : nullptr, png);
 }
 
-bool encodePNGFromBands(uint32_t width, uint32_t height,
-                        const std::function<void(uint32_t y0, uint32_t y1, std::vector<uint8_t> &band)> &makeBand,
-                        std::vector<uint8_t> &png) {
+bool encodePNGFromBands(uint32_t width, uint32_t height, const BandMaker &makeBand, std::vector<uint8_t> &png) {
   png.clear();
   if (!fitsEncoder(width, height, 4)) return false;
   const bool ok = encode(RowSource{nullptr, makeBand}, width, height, 4,
@@ -358,14 +621,38 @@ bool convertReadbackRowsToRGBA(const uint8_t *bytes, size_t size, uint32_t width
                                keepAlpha, rgba);
 }
 
+namespace {
+
+// The rows of a readback converted as convertReadbackToRGBA converts the whole.
+BandMaker readbackBands(const uint8_t *bytes, size_t size, uint32_t width, uint32_t height, bool isDepth, int channel,
+                        bool keepAlpha) {
+  return [=](uint32_t y0, uint32_t y1, std::vector<uint8_t> &band) {
+    convertReadbackRowsToRGBA(bytes, size, width, height, y0, y1, isDepth, channel, keepAlpha, band);
+  };
+}
+
+}  // namespace
+
 bool encodeReadbackToPNG(const uint8_t *bytes, size_t size, uint32_t width, uint32_t height, bool isDepth,
                          int channel, bool keepAlpha, std::vector<uint8_t> &png) {
   png.clear();
   if (uint64_t(size) < 3 * uint64_t(width) * height) return false;
-  return encodePNGFromBands(
-      width, height, [&](uint32_t y0, uint32_t y1, std::vector<uint8_t> &band) {
-        convertReadbackRowsToRGBA(bytes, size, width, height, y0, y1, isDepth, channel, keepAlpha, band);
-      },
+  return encodePNGFromBands(width, height, readbackBands(bytes, size, width, height, isDepth, channel, keepAlpha),
+                            png);
+}
+
+bool encodeReadbackForReply(bytebuf bytes, uint32_t width, uint32_t height, bool isDepth, int channel,
+                            bool keepAlpha, ReplyPng &png) {
+  png = ReplyPng();
+  if (!takesStrips(width, height))
+    return encodeReadbackToPNG(bytes.data(), bytes.size(), width, height, isDepth, channel, keepAlpha, png.bytes);
+  if (uint64_t(bytes.size()) < 3 * uint64_t(width) * height) return false;
+  // The stream outlives the caller's readback: it keeps its own.
+  auto kept = std::make_shared<const bytebuf>(std::move(bytes));
+  BandMaker rows = readbackBands(kept->data(), kept->size(), width, height, isDepth, channel, keepAlpha);
+  return encodeBandsForReply(
+      width, height,
+      [kept, rows = std::move(rows)](uint32_t y0, uint32_t y1, std::vector<uint8_t> &band) { rows(y0, y1, band); },
       png);
 }
 

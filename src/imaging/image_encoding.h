@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "replay/rdcarray.h"
@@ -39,13 +41,13 @@ bool encodePNGToMemoryAtLevel(const std::vector<uint8_t> &rgba, uint32_t width, 
 // Large images go to the workers as encodePNGToMemory's do.
 bool encodeRGBToPNG(const uint8_t *rgb, size_t size, uint32_t width, uint32_t height, std::vector<uint8_t> &png);
 
-// RGBA to PNG with the rows made on the encoding threads: makeBand(y0, y1, band)
-// fills band with rows y0 to y1 (exclusive) of the image, width x 4 bytes each.
-// It is called from several threads at once, for bands that overlap by a row,
-// and must give the same bytes for a row each time. Empties png first.
-bool encodePNGFromBands(uint32_t width, uint32_t height,
-                        const std::function<void(uint32_t y0, uint32_t y1, std::vector<uint8_t> &band)> &makeBand,
-                        std::vector<uint8_t> &png);
+// Fills band with rows y0 to y1 (exclusive) of an image, width x 4 bytes each.
+using BandMaker = std::function<void(uint32_t y0, uint32_t y1, std::vector<uint8_t> &band)>;
+
+// RGBA to PNG with the rows made on the encoding threads by makeBand. It is
+// called from several threads at once, for bands that overlap by a row, and
+// must give the same bytes for a row each time. Empties png first.
+bool encodePNGFromBands(uint32_t width, uint32_t height, const BandMaker &makeBand, std::vector<uint8_t> &png);
 
 // Rows y0 to y1 (exclusive) of a readback of width x height, converted as
 // convertReadbackToRGBA converts the whole.
@@ -56,6 +58,55 @@ bool convertReadbackRowsToRGBA(const uint8_t *bytes, size_t size, uint32_t width
 // strip by strip on the encoding threads. False when either would fail.
 bool encodeReadbackToPNG(const uint8_t *bytes, size_t size, uint32_t width, uint32_t height, bool isDepth,
                          int channel, bool keepAlpha, std::vector<uint8_t> &png);
+
+// A PNG being encoded in strips on a worker pool and handed on while a reply is
+// written: one IDAT chunk a strip, each as soon as it and all before it are
+// done. Everything the encoding needs is made before it starts, so a started
+// stream cannot fail. Request thread only; the destructor waits for the strips
+// still running.
+class PngStream {
+ public:
+  struct Impl;
+  explicit PngStream(std::unique_ptr<Impl> impl);
+  ~PngStream();
+  PngStream(const PngStream &) = delete;
+  PngStream &operator=(const PngStream &) = delete;
+
+  // Hands the PNG's base64 text to sink in pieces, in order, running the
+  // queued strips while none is ready: the signature and header with the first
+  // strip's chunk, a piece for each further strip, then the end. Once only.
+  // Returns the PNG's size in bytes.
+  uint64_t writeBase64(const std::function<void(std::string_view)> &sink);
+
+ private:
+  std::unique_ptr<Impl> m_impl;
+};
+
+// Starts encoding rgba (width x height x 4 bytes, kept by the stream) on the
+// pool, in the strips encodePNGInStrips makes: the same bytes. Null when the
+// image does not fit the encoder or a buffer cannot be had.
+std::unique_ptr<PngStream> startPNGStream(std::vector<uint8_t> rgba, uint32_t width, uint32_t height,
+                                          WorkerPool &pool);
+// The same with the rows made by makeBand as encodePNGFromBands takes it;
+// makeBand keeps whatever it reads, and a band it makes short is padded with
+// zero bytes.
+std::unique_ptr<PngStream> startPNGStreamFromBands(uint32_t width, uint32_t height, BandMaker makeBand,
+                                                   WorkerPool &pool);
+
+// A PNG for a reply: its bytes or, for an image large enough for the strips, its stream.
+struct ReplyPng {
+  std::vector<uint8_t> bytes;
+  std::shared_ptr<PngStream> stream;
+  bool empty() const { return !stream && bytes.empty(); }
+};
+
+// encodePNGToMemory, encodeReadbackToPNG and encodePNGFromBands for a reply: a
+// large image becomes a stream on the imaging room's workers, a smaller one its
+// bytes. False when the encoding cannot be done; png is empty then.
+bool encodePNGForReply(std::vector<uint8_t> rgba, uint32_t width, uint32_t height, ReplyPng &png);
+bool encodeReadbackForReply(bytebuf bytes, uint32_t width, uint32_t height, bool isDepth, int channel,
+                            bool keepAlpha, ReplyPng &png);
+bool encodeBandsForReply(uint32_t width, uint32_t height, BandMaker makeBand, ReplyPng &png);
 
 // Appends the base64 text of a PNG to out; large ones are written in pieces on
 // the imaging room's workers.

@@ -1,5 +1,6 @@
 #include "imaging/image_encoding_strips.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -319,6 +320,22 @@ bool makeDeflateJoinable(uint8_t *stream, size_t &size) {
   std::memcpy(stream + size, stored, 4);
   size += 4;
   return true;
+}
+
+void storedDeflate(const uint8_t *data, size_t size, bool final, uint8_t *out) {
+  do {
+    const size_t n = std::min<size_t>(size, 65535);
+    size -= n;
+    // BFINAL, BTYPE 00 and the padding to the byte, then LEN and NLEN.
+    out[0] = final && size == 0 ? 1 : 0;
+    out[1] = uint8_t(n);
+    out[2] = uint8_t(n >> 8);
+    out[3] = uint8_t(~n);
+    out[4] = uint8_t(~n >> 8);
+    if (n > 0) std::memcpy(out + 5, data, n);
+    out += 5 + n;
+    data += n;
+  } while (size > 0);
 }
 
 uint32_t adler32Combine(uint32_t first, uint32_t second, uint64_t secondLength) {

@@ -30,6 +30,14 @@ constexpr size_t kDeflateJoinSlack = 5;
 // the stream does not parse.
 bool makeDeflateJoinable(uint8_t *stream, size_t &size);
 
+// Bytes storedDeflate writes for size bytes of data.
+constexpr size_t storedDeflateSize(size_t size) { return size + 5 * (size == 0 ? 1 : (size + 65534) / 65535); }
+
+// The data as raw deflate stored blocks, starting and ending on a byte boundary,
+// the last block final when final is set: a stream piece that needs no
+// compressor and cannot fail. Writes storedDeflateSize(size) bytes at out.
+void storedDeflate(const uint8_t *data, size_t size, bool final, uint8_t *out);
+
 // The Adler-32 of two pieces of data in a row, from the checksums of each
 // (Adler-32 starts at 1) and the second's length.
 uint32_t adler32Combine(uint32_t first, uint32_t second, uint64_t secondLength);

@@ -22,6 +22,7 @@
 #include "imaging/gpu_render.h"
 #include "imaging/image_encoding.h"
 #include "imaging/imaging.h"
+#include "imaging/png_reply.h"
 #include "inspect/inspect_shared.h"
 #include "platform/process.h"
 
@@ -79,7 +80,7 @@ constexpr Footprint kAstcFootprints[] = {{4, 4},  {5, 4},  {5, 5},  {6, 5},   {6
 // Software decoding of an ASTC level of width by height. False sends the
 // request on to the other paths.
 bool decodeAstcPreview(ResourceId id, uint32_t mip, uint32_t width, uint32_t height, bool srgb, int channel,
-                       std::vector<uint8_t> &png) {
+                       ReplyPng &png) {
   std::fprintf(stderr, "[tavrix] ASTC texture detected, using native software decompression\n");
   bytebuf data = g_replay->GetTextureData(id, {mip, 0, 0});
   if (data.empty()) {
@@ -130,7 +131,7 @@ bool decodeAstcPreview(ResourceId id, uint32_t mip, uint32_t width, uint32_t hei
   } else {
     for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
   }
-  if (!encodePNGToMemory(rgba, width, height, png)) return false;
+  if (!encodePNGForReply(std::move(rgba), width, height, png)) return false;
   std::fprintf(stderr, "[tavrix] ASTC decoded: %ux%u block=%dx%d srgb=%d\n", width, height, block->w, block->h,
                srgb ? 1 : 0);
   return true;
@@ -179,13 +180,13 @@ Reply handleGetTexturePreview(int id, const json &params) {
                g_currentEventId, idText.c_str(), resNameLookup(resId).c_str(), W, H, samples, compCount, fmt.c_str(),
                swapbuffer ? 1 : 0);
 
-  std::vector<uint8_t> png;
+  ReplyPng png;
   bool astcResult = false;
   if (formatType == uint32_t(ResourceFormatType::ASTC) && W != 0 && H != 0) {
     // Another mip's data is that level's: decode it at the level's own size.
     astcResult = decodeAstcPreview(resId, mip, mipSize(W, mip), mipSize(H, mip),
                                    compType == uint32_t(CompType::UNormSRGB), channel, png);
-    if (!astcResult) png.clear();
+    if (!astcResult) png = ReplyPng();
   }
 
   if (!astcResult) {
@@ -221,13 +222,13 @@ Reply handleGetTexturePreview(int id, const json &params) {
       save.jpegQuality = 90;
       ResultDetails saved = g_replay->SaveTexture(save, rdcstr(path));
       if (saved.code == 0) {
-        png = readWholeFile(path);
+        png.bytes = readWholeFile(path);
         fs::remove(path);  // raises when the file cannot be deleted
       } else {
         const std::string message = resultMessage(saved);
         std::fprintf(stderr, "[tavrix] SaveTexture failed (%s) \xE2\x80\x94 falling back to GPU render path\n",
                      message.c_str());
-        png.clear();
+        png = ReplyPng();
         if (!renderTextureGPU(resId, mip, W, H, samples, channel, isDepth, png))
           return makeError(id, -3, "SaveTexture failed: " + message + "; GPU fallback also failed");
       }
@@ -235,19 +236,19 @@ Reply handleGetTexturePreview(int id, const json &params) {
   }
 
   if (png.empty()) return makeError(id, -5, "Texture data is empty");
-  std::fprintf(stderr, "[tavrix] Texture ready: %zu bytes PNG, %ux%u, fmt=%s, astcFallback=%d\n", png.size(), W, H,
-               fmt.c_str(), astcResult ? 1 : 0);
   // The image is the bulk of the reply: its base64 text goes straight into the line.
-  return writtenResult(id, (png.size() + 2) / 3 * 4 + 256, [&](JsonWriter &w) {
-    w.beginObject()
-        .key("base64")
-        .plainStringValue([&](std::string &out) { appendPNGBase64(png, out); })
-        .member("compCount", compCount)
-        .member("format", "png")
-        .member("height", H)
-        .member("size", png.size())
-        .member("texFormat", fmt)
-        .member("width", W)
-        .endObject();
-  });
+  return pngReply(
+      id, std::move(png),
+      [=](JsonWriter &w, uint64_t size) {
+        w.member("compCount", compCount)
+            .member("format", "png")
+            .member("height", H)
+            .member("size", size)
+            .member("texFormat", fmt)
+            .member("width", W);
+      },
+      [=](uint64_t size) {
+        std::fprintf(stderr, "[tavrix] Texture ready: %zu bytes PNG, %ux%u, fmt=%s, astcFallback=%d\n", size_t(size),
+                     W, H, fmt.c_str(), astcResult ? 1 : 0);
+      });
 }

@@ -25,7 +25,7 @@ void WorkerPool::execute(Job &job, std::unique_lock<std::mutex> &lock) {
   job.fn = nullptr;
   lock.lock();
   if (error && !job.batch->m_error) job.batch->m_error = error;
-  if (--job.batch->m_pending == 0) m_done.notify_all();
+  if (--job.batch->m_pending == 0 || job.batch->m_watched) m_done.notify_all();
 }
 
 void WorkerPool::workerLoop() {
@@ -48,19 +48,29 @@ void WorkerPool::Batch::run(std::function<void()> job) {
   m_pool.m_work.notify_one();
 }
 
+// Runs one of this batch's queued jobs on the calling thread; false when none is queued.
+bool WorkerPool::Batch::runQueuedJob(std::unique_lock<std::mutex> &lock) {
+  auto it = m_pool.m_queue.begin();
+  while (it != m_pool.m_queue.end() && it->batch != this) ++it;
+  if (it == m_pool.m_queue.end()) return false;
+  Job job = std::move(*it);
+  m_pool.m_queue.erase(it);
+  m_pool.execute(job, lock);
+  return true;
+}
+
 void WorkerPool::Batch::drain(std::unique_lock<std::mutex> &lock) {
-  while (m_pending > 0) {
-    // Help with this batch's queued jobs rather than sleep.
-    auto it = m_pool.m_queue.begin();
-    while (it != m_pool.m_queue.end() && it->batch != this) ++it;
-    if (it != m_pool.m_queue.end()) {
-      Job job = std::move(*it);
-      m_pool.m_queue.erase(it);
-      m_pool.execute(job, lock);
-      continue;
-    }
-    m_pool.m_done.wait(lock);
-  }
+  // Help with this batch's queued jobs rather than sleep.
+  while (m_pending > 0)
+    if (!runQueuedJob(lock)) m_pool.m_done.wait(lock);
+}
+
+void WorkerPool::Batch::waitUntil(const std::function<bool()> &ready) {
+  std::unique_lock<std::mutex> lock(m_pool.m_mutex);
+  m_watched = true;
+  while (m_pending > 0 && !ready())
+    if (!runQueuedJob(lock)) m_pool.m_done.wait(lock);
+  m_watched = false;
 }
 
 void WorkerPool::Batch::wait() {

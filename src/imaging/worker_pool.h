@@ -34,12 +34,18 @@ class WorkerPool {
     Batch &operator=(const Batch &) = delete;
     void run(std::function<void()> job);
     void wait();
+    // Returns once ready() holds or every job has ended, running this batch's
+    // queued jobs meanwhile. ready() is called under the pool's lock, so a job
+    // that makes it true before it ends is never missed. Errors stay for wait().
+    void waitUntil(const std::function<bool()> &ready);
 
    private:
     friend class WorkerPool;
     void drain(std::unique_lock<std::mutex> &lock);
+    bool runQueuedJob(std::unique_lock<std::mutex> &lock);
     WorkerPool &m_pool;
-    size_t m_pending = 0;  // guarded by m_pool.m_mutex
+    size_t m_pending = 0;     // guarded by m_pool.m_mutex
+    bool m_watched = false;   // a waitUntil wants every job's end; guarded likewise
     std::exception_ptr m_error;
   };
 

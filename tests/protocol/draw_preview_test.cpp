@@ -152,6 +152,43 @@ TEST(CurrentDrawPreview, ComposesTheOverlayOverTheBaseInTheDrawsViewport) {
   EXPECT_TRUE(s.svc.waitStderr("region=(0.00, 0.00, 8.00, 6.00) viewport=0 scissor=0 remap=0 base=8x6 overlay=4x3\n"));
 }
 
+// A preview above the encoder's parallel threshold goes out while its strips
+// are encoded: the line is still the compact dump of its document, and the PNG
+// decodes to the composition, and without an overlay to the plain preview.
+TEST(CurrentDrawPreview, StreamsLargePreviewsThatDecodeToTheirPixels) {
+  constexpr int kW = 640, kH = 480;
+  const std::vector<uint8_t> scene = testPixels(kW, kH), overlay = testPixels(320, 240);
+  json capture = drawCapture();
+  capture["textures"][0] = texture(100, kW, kH, {{"creationFlags", kColorTarget}, {"pixels", pixelsOf(scene)}});
+  capture["textures"][3] = texture(900, 320, 240, {{"pixels", pixelsOf(overlay)}});
+  capture["pipeline"]["events"][0]["D3D11"]["rasterizer"]["viewports"] = {
+      {{"x", 64}, {"y", 48}, {"width", 320}, {"height", 240}}};
+  Session s(capture);
+
+  const float f = 0.9f, ox = (kW - kW * f) / 2, oy = (kH - kH * f) / 2;
+  const std::vector<uint8_t> base = opaque(drawModel(scene, kW, kH, kW, kH, f, ox, oy, {0, 0, 0, 0}));
+  const float vx = ox + f * 64, vy = oy + f * 48;
+  const std::vector<uint8_t> color = drawModel(overlay, 320, 240, kW, kH, f, vx, vy, {0, 0, 0, 255});
+  const std::vector<uint8_t> mask = drawModel(grey(overlay, 3), 320, 240, kW, kH, f, vx, vy, {0, 0, 0, 255});
+  const struct {
+    const char *mode;
+    std::vector<uint8_t> expected;
+  } cases[] = {{"drawcall", blendModel(base, color, mask)}, {"none", base}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.mode);
+    s.svc.sendLine(json{{"id", 41}, {"method", "getCurrentDrawPreview"}, {"params", {{"eventId", 3}, {"overlayMode", c.mode}}}}.dump());
+    std::optional<std::string> line = s.svc.nextRawLine();
+    ASSERT_TRUE(line);
+    const json reply = json::parse(*line);
+    ASSERT_TRUE(reply.contains("result")) << line->substr(0, 300);
+    EXPECT_EQ(*line, reply.dump());
+    EXPECT_EQ(reply["result"]["width"], kW);
+    EXPECT_EQ(reply["result"]["height"], kH);
+    EXPECT_EQ(reply["result"]["overlayMode"], c.mode);
+    EXPECT_TRUE(samePixels(decodeReplyPng(reply), kW, kH, c.expected));
+  }
+}
+
 TEST(CurrentDrawPreview, ShowsTheEventsOutputOrThePresentationImage) {
   struct Case {
     const char *name;

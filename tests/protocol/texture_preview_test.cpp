@@ -502,3 +502,50 @@ TEST(TexturePreview, AFrameWithoutEventsStaysWhereItIs) {
   EXPECT_TRUE(s.svc.waitStderr("currentEvent=4294967295 resource=100"));
   EXPECT_EQ(s.svc.stderrText().find("Setting frame event"), std::string::npos);
 }
+
+// Images above the encoder's parallel threshold go out while their strips are
+// encoded: the line is still the compact dump of its document, and the PNG
+// (one IDAT chunk a strip) decodes to the texture's pixels.
+TEST(TexturePreview, StreamsLargeImagesThatDecodeToTheirPixels) {
+  constexpr int kW = 640, kH = 480;
+  const std::vector<uint8_t> c1 = {10, 20, 30, 128}, c2 = {200, 100, 50, 255};
+  std::vector<uint8_t> checker;
+  for (int y = 0; y < kH; y++)
+    for (int x = 0; x < kW; x++) {
+      const std::vector<uint8_t> &c = (x / 4 + y / 4) % 2 == 0 ? c1 : c2;
+      checker.insert(checker.end(), {c[0], c[1], c[2], 255});
+    }
+  const auto px = testPixels(kW, kH);
+  struct Case {
+    uint64_t id;
+    int channel;
+    std::vector<uint8_t> expected;
+    std::string ready;
+  } cases[] = {
+      {200, -1, opaque(px), "fmt=RGBA8_UNORM, astcFallback=0\n"},
+      {201, 2, grey(px, 2), "fmt=RGBA8_UNORM, astcFallback=0\n"},
+      {202, -1, checker, "fmt=ASTC_UNORM, astcFallback=1\n"},
+  };
+  Session s(imagingCapture({
+      testTexture(200, kW, kH, {{"creationFlags", kColorTarget}}),
+      testTexture(201, kW, kH, {{"creationFlags", kColorTarget}, {"thumbnail", "empty"}, {"readback", "rgba"}}),
+      texture(202, kW, kH, {{"format", astcFormat()}, {"astc", {{"fill", "checker"}, {"color", c1}, {"color2", c2}}}}),
+  }));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.id);
+    s.svc.sendLine(json{{"id", 40}, {"method", "getTexturePreview"}, {"params", {{"resourceId", c.id}, {"channelExtract", c.channel}}}}.dump());
+    std::optional<std::string> line = s.svc.nextRawLine();
+    ASSERT_TRUE(line);
+    const json reply = json::parse(*line);
+    ASSERT_TRUE(reply.contains("result")) << line->substr(0, 300);
+    EXPECT_EQ(*line, reply.dump());
+    const json &r = reply["result"];
+    EXPECT_EQ(r["width"], kW);
+    EXPECT_EQ(r["height"], kH);
+    const std::vector<uint8_t> png = base64Decode(r["base64"].get<std::string>());
+    EXPECT_EQ(r["size"], png.size());
+    EXPECT_TRUE(samePixels(decodeImage(png), kW, kH, c.expected));
+    EXPECT_TRUE(s.svc.waitStderr("[tavrix] Texture ready: " + std::to_string(png.size()) + " bytes PNG, 640x480, " +
+                                 c.ready));
+  }
+}

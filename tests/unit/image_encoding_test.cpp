@@ -223,6 +223,16 @@ Bytes rawDeflate(const Bytes &data, int level) {
   return out;
 }
 
+size_t idatChunks(const Bytes &png) {
+  size_t chunks = 0;
+  for (size_t i = 8; i + 8 <= png.size();) {
+    const uint32_t len = uint32_t(png[i]) << 24 | uint32_t(png[i + 1]) << 16 | uint32_t(png[i + 2]) << 8 | png[i + 3];
+    if (std::string(png.begin() + ptrdiff_t(i) + 4, png.begin() + ptrdiff_t(i) + 8) == "IDAT") chunks++;
+    i += 12 + len;
+  }
+  return chunks;
+}
+
 // 40 common bytes and, one time in a thousand, one of 50 rare ones.
 uint8_t rareOrCommon(uint32_t r) { return uint8_t((r >> 8) % 1000 == 0 ? 200 + (r >> 20) % 50 : (r >> 8) % 40); }
 
@@ -259,13 +269,7 @@ TEST(PngStrips, LargeImagesTakeTheStripsForRGBAAndRGB) {
     int dw = 0, dh = 0;
     EXPECT_EQ(decodePngAs(png, channels, dw, dh), px) << channels;
     // Several IDAT chunks: the strips.
-    size_t chunks = 0;
-    for (size_t i = 8; i + 8 <= png.size();) {
-      const uint32_t len = uint32_t(png[i]) << 24 | uint32_t(png[i + 1]) << 16 | uint32_t(png[i + 2]) << 8 | png[i + 3];
-      if (std::string(png.begin() + ptrdiff_t(i) + 4, png.begin() + ptrdiff_t(i) + 8) == "IDAT") chunks++;
-      i += 12 + len;
-    }
-    EXPECT_GT(chunks, 1u) << channels;
+    EXPECT_GT(idatChunks(png), 1u) << channels;
   }
 }
 
@@ -401,4 +405,125 @@ TEST(WorkerPool, RunsEveryJobAndPassesOnTheFirstError) {
     batch.wait();
     EXPECT_EQ(after.load(), 20);
   }
+}
+
+TEST(WorkerPool, WaitsUntilAJobHasMadeItReadyRunningQueuedJobsMeanwhile) {
+  for (unsigned workers : {0u, 3u}) {
+    WorkerPool pool(workers);
+    std::vector<std::atomic<bool>> done(12);
+    WorkerPool::Batch batch(pool);
+    for (size_t i = 0; i < done.size(); i++) batch.run([&, i] { done[i] = true; });
+    for (size_t i = 0; i < done.size(); i++) {
+      batch.waitUntil([&] { return done[i].load(); });
+      EXPECT_TRUE(done[i]) << i;
+    }
+    batch.waitUntil([] { return false; });  // returns once every job has ended
+    batch.wait();
+  }
+}
+
+TEST(Base64Pieces, PiecesInARowGiveTheTextOfTheWhole) {
+  Bytes data(100);
+  uint32_t s = 3;
+  for (uint8_t &v : data) v = uint8_t((s = s * 1103515245u + 12345u) >> 24);
+  // Cuts leaving carries of 0, 1 and 2 bytes, empty pieces, pieces shorter than a carry.
+  const std::vector<std::vector<size_t>> cutsOf = {
+      {}, {30}, {31}, {32}, {1, 2, 3}, {0, 0, 50}, {1, 1, 1, 1, 99}, {2, 4, 9, 10, 47}, {100}};
+  for (size_t total : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(64), size_t(100)}) {
+    for (const std::vector<size_t> &cuts : cutsOf) {
+      Base64Pieces pieces;
+      std::string text;
+      size_t from = 0;
+      auto add = [&](size_t to) {
+        std::string piece(Base64Pieces::maxText(to - from), '?');
+        piece.resize(pieces.add(data.data() + from, to - from, piece.data()));
+        text += piece;
+        from = to;
+      };
+      for (size_t cut : cuts)
+        if (cut >= from && cut <= total) add(cut);
+      add(total);
+      char end[4];
+      text.append(end, pieces.finish(end));
+      EXPECT_EQ(text, base64Encode(data.data(), total)) << total << " in " << cuts.size() + 1 << " pieces";
+    }
+  }
+}
+
+TEST(DeflateJoin, StoredBlocksJoinAndInflateToTheirInput) {
+  libdeflate_decompressor *d = libdeflate_alloc_decompressor();
+  uint32_t s = 5;
+  for (size_t size : {size_t(0), size_t(1), size_t(65535), size_t(65536), size_t(140000)}) {
+    Bytes a(size), b(999);
+    for (uint8_t &v : a) v = uint8_t((s = s * 1103515245u + 12345u) >> 24);
+    for (uint8_t &v : b) v = uint8_t(s++ % 7);
+    // Stored, then compressed and final; and stored and final alone.
+    Bytes joined(storedDeflateSize(a.size()));
+    storedDeflate(a.data(), a.size(), false, joined.data());
+    const Bytes second = rawDeflate(b, 1);
+    joined.insert(joined.end(), second.begin(), second.end());
+    Bytes alone(storedDeflateSize(a.size()));
+    storedDeflate(a.data(), a.size(), true, alone.data());
+    Bytes expected = a;
+    expected.insert(expected.end(), b.begin(), b.end());
+    for (auto [stream, want] : {std::pair{&joined, &expected}, std::pair{&alone, &a}}) {
+      Bytes out(want->size() + 1);
+      size_t inUsed = 0, outSize = 0;
+      ASSERT_EQ(libdeflate_deflate_decompress_ex(d, stream->data(), stream->size(), out.data(), out.size(), &inUsed,
+                                                 &outSize),
+                LIBDEFLATE_SUCCESS)
+          << size;
+      EXPECT_EQ(inUsed, stream->size());
+      out.resize(outSize);
+      EXPECT_EQ(out, *want) << size;
+    }
+  }
+  libdeflate_free_decompressor(d);
+}
+
+// A stream hands on the bytes the strip encoder makes in one go, as base64: the
+// signature and header with the first strip's chunk, then one piece a strip,
+// then the end.
+TEST(PngStream, GivesTheStripEncodersBytesAStripAtATime) {
+  struct Case {
+    uint32_t w, h;
+    unsigned workers;
+  } cases[] = {
+      // 16-row strips but the last, of 1 row; the same from 2 threads at once.
+      {1000, 33, 0}, {600, 33, 1},
+      // Strips of 30, 59 and 20 rows, the middle ones a pixel wide; 4 strips of 16.
+      {640, 480, 3}, {1, 700, 2}, {257, 611, 7}, {2048, 64, 1},
+  };
+  for (const Case &c : cases) {
+    for (bool bands : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (bands ? " bands" : " pixels"));
+      WorkerPool pool(c.workers);
+      const Bytes px = frameLike(c.w, c.h, 4, c.w * 7 + c.h);
+      Bytes expected;
+      ASSERT_TRUE(encodePNGInStrips(px, c.w, c.h, pool, expected));
+      std::unique_ptr<PngStream> stream =
+          bands ? startPNGStreamFromBands(c.w, c.h,
+                                          [&px, w = c.w](uint32_t y0, uint32_t y1, Bytes &band) {
+                                            band.assign(px.begin() + ptrdiff_t(y0) * w * 4,
+                                                        px.begin() + ptrdiff_t(y1) * w * 4);
+                                          },
+                                          pool)
+                : startPNGStream(px, c.w, c.h, pool);
+      ASSERT_TRUE(stream);
+      std::vector<std::string> pieces;
+      const uint64_t size = stream->writeBase64([&](std::string_view piece) { pieces.emplace_back(piece); });
+      EXPECT_EQ(size, expected.size());
+      EXPECT_EQ(pieces.size(), idatChunks(expected) + 1);
+      std::string text;
+      for (const std::string &p : pieces) text += p;
+      EXPECT_EQ(text, base64Encode(expected));
+      int w = 0, h = 0;
+      EXPECT_EQ(decodePngAs(expected, 4, w, h), px);
+    }
+  }
+  // Sizes the encoder cannot take start no stream.
+  WorkerPool pool(1);
+  EXPECT_FALSE(startPNGStream(Bytes(16), 0, 4, pool));
+  EXPECT_FALSE(startPNGStream(Bytes(16), 4, 4, pool));  // fewer bytes than pixels
+  EXPECT_FALSE(startPNGStreamFromBands(0x1000000, 2, [](uint32_t, uint32_t, Bytes &) {}, pool));
 }
