@@ -32,7 +32,7 @@ TARGETS="tavrix_request_fuzzer_before_init tavrix_request_fuzzer_live" \
 # crash containment, the replay hosts' keep-alive, live capture, the output
 # writer, the thread owner, the imaging workers and the previews that encode on
 # them, and a client that stops reading.
-threaded='^(TryReplay|ReplayHost|LiveCapture|CrashContainment|ProgressThrottle|Writer|StoppableThread|WorkerPool|PngStrips|ThumbnailBatch|TexturePreview|CurrentDrawPreview|DrawcallOverlay|HostileClient)'
+threaded='^(TryReplay|ReplayHost|LiveCapture|CrashContainment|ProgressThrottle|Writer|StoppableThread|WorkerPool|PngStrips|PngStream|ThumbnailBatch|TexturePreview|CurrentDrawPreview|DrawcallOverlay|HostileClient)'
 TARGETS="tavrix_protocol_tests tavrix_unit_tests" \
   scripts/build.sh build-tsan "${common[@]}" -DTAVRIX_TSAN=ON -DTAVRIX_BUILD_BENCH=OFF
 reports=$root/build-tsan/tsan-reports
