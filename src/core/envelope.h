@@ -56,7 +56,11 @@ class Reply {
   const Tail &tail() const { return m_tail; }
 
  private:
-  enum class Kind { Document, Prepared, Streamed };
+  enum class Kind {
+    Document,
+    Prepared,
+    Streamed
+  };
   json m_document;
   std::string m_text;
   Body m_body;

@@ -44,8 +44,8 @@ class WorkerPool {
     void drain(std::unique_lock<std::mutex> &lock);
     bool runQueuedJob(std::unique_lock<std::mutex> &lock);
     WorkerPool &m_pool;
-    size_t m_pending = 0;     // guarded by m_pool.m_mutex
-    bool m_watched = false;   // a waitUntil wants every job's end; guarded likewise
+    size_t m_pending = 0;    // guarded by m_pool.m_mutex
+    bool m_watched = false;  // a waitUntil wants every job's end; guarded likewise
     std::exception_ptr m_error;
   };
 

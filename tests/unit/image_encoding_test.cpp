@@ -489,10 +489,12 @@ TEST(PngStream, GivesTheStripEncodersBytesAStripAtATime) {
     uint32_t w, h;
     unsigned workers;
   } cases[] = {
+      // clang-format off
       // 16-row strips but the last, of 1 row; the same from 2 threads at once.
       {1000, 33, 0}, {600, 33, 1},
       // Strips of 30, 59 and 20 rows, the middle ones a pixel wide; 4 strips of 16.
       {640, 480, 3}, {1, 700, 2}, {257, 611, 7}, {2048, 64, 1},
+      // clang-format on
   };
   for (const Case &c : cases) {
     for (bool bands : {false, true}) {
@@ -502,12 +504,13 @@ TEST(PngStream, GivesTheStripEncodersBytesAStripAtATime) {
       Bytes expected;
       ASSERT_TRUE(encodePNGInStrips(px, c.w, c.h, pool, expected));
       std::unique_ptr<PngStream> stream =
-          bands ? startPNGStreamFromBands(c.w, c.h,
-                                          [&px, w = c.w](uint32_t y0, uint32_t y1, Bytes &band) {
-                                            band.assign(px.begin() + ptrdiff_t(y0) * w * 4,
-                                                        px.begin() + ptrdiff_t(y1) * w * 4);
-                                          },
-                                          pool)
+          bands ? startPNGStreamFromBands(
+                      c.w, c.h,
+                      [&px, w = c.w](uint32_t y0, uint32_t y1, Bytes &band) {
+                        band.assign(px.begin() + ptrdiff_t(y0) * w * 4,
+                                    px.begin() + ptrdiff_t(y1) * w * 4);
+                      },
+                      pool)
                 : startPNGStream(px, c.w, c.h, pool);
       ASSERT_TRUE(stream);
       std::vector<std::string> pieces;
@@ -525,5 +528,6 @@ TEST(PngStream, GivesTheStripEncodersBytesAStripAtATime) {
   WorkerPool pool(1);
   EXPECT_FALSE(startPNGStream(Bytes(16), 0, 4, pool));
   EXPECT_FALSE(startPNGStream(Bytes(16), 4, 4, pool));  // fewer bytes than pixels
-  EXPECT_FALSE(startPNGStreamFromBands(0x1000000, 2, [](uint32_t, uint32_t, Bytes &) {}, pool));
+  EXPECT_FALSE(startPNGStreamFromBands(
+      0x1000000, 2, [](uint32_t, uint32_t, Bytes &) {}, pool));
 }
