@@ -350,7 +350,10 @@ TEST(CurrentDrawPreview, AnswersEveryError) {
   shortReadback["textures"][0]["readback"] = "bytes:143";
   json shortOverlay = drawCapture();
   shortOverlay["textures"][3]["readback"] = "bytes:100";
-  auto sessions = Session::startAll({drawCapture(), noEvents, noTextures, createFails, emptyReadback, shortReadback, shortOverlay});
+  // The output's window shrinks by a column after the base image is read back.
+  json resized = drawCapture({{"outputs", {{"dimensionsAfterReadbacks", {{"readbacks", 2}, {"dimensions", {7, 6}}}}}}});
+  auto sessions = Session::startAll(
+      {drawCapture(), noEvents, noTextures, createFails, emptyReadback, shortReadback, shortOverlay, resized});
   Session &s = *sessions[0];
   {
     ServiceClient svc;
@@ -378,6 +381,7 @@ TEST(CurrentDrawPreview, AnswersEveryError) {
       {4, {{"eventId", 3}}, err(-7, "Current draw preview readback empty")},
       {5, {{"eventId", 3}}, err(-7, "Current draw preview size mismatch")},
       {6, {{"eventId", 3}, {"overlayMode", "drawcall"}}, err(-7, "Current draw preview size mismatch")},
+      {7, {{"eventId", 3}, {"overlayMode", "drawcall"}}, err(-8, "Overlay preview dimensions did not match the base preview")},
       {0, {{"eventId", "3"}}, err(-999, "Exception: [json.exception.type_error.302] type must be number, but is string")},
       {0, {{"overlayMode", 1}}, err(-999, "Exception: [json.exception.type_error.302] type must be string, but is number")},
       {0, json::array(), err(-999, "Exception: [json.exception.type_error.306] cannot use value() with array")},
