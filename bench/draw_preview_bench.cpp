@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "bench_stats.h"
-#include "core/dll_loader.h"
 #include "imaging/image_encoding.h"
 #include "imaging/imaging_workers.h"
+#include "in_process_library.h"
 #include "platform/memory.h"
 #include "reply_bench.h"
 #include "service_client.h"
@@ -62,98 +62,51 @@ std::string replyOf(ServiceClient &svc, const std::string &line) {
   return *reply;
 }
 
-// The stand-in bound in this process, with a replay and an output at the
-// bench draw's event, as the service holds them between requests.
-class InProcessLibrary {
- public:
-  explicit InProcessLibrary(const std::string &dir, const std::string &capture) {
-    if (!m_dll.load(dir)) fail("load");
-    GlobalEnvironment env;
-    env.enumerateGPUs = true;
-    m_dll.RENDERDOC_InitialiseReplay(env, rdcarray<rdcstr>());
-    m_file = m_dll.RENDERDOC_OpenCaptureFile();
-    if (!m_file || m_file->OpenFile(rdcstr(capture), rdcstr(""), nullptr).code != 0) fail("OpenFile");
-    m_file->LocalReplaySupport();
-    auto opened = m_file->OpenCapture(ReplayOptions(), nullptr);
-    m_replay = opened.second;
-    if (opened.first.code != 0 || !m_replay) fail("OpenCapture");
-    m_replay->SetFrameEvent(1, true);
-    WindowingData window;
-    window.system = WindowingSystem::Headless;
-    window.data.headless.width = 1920;
-    window.data.headless.height = 1080;
-    m_out = m_replay->CreateOutput(window, ReplayOutputType::Texture);
-    if (!m_out) fail("CreateOutput");
-    m_replay->SetFrameEvent(1, true);
-  }
-  ~InProcessLibrary() {
-    m_out->Shutdown();
-    m_replay->Shutdown();
-    m_file->Shutdown();
-    m_dll.RENDERDOC_ShutdownReplay();
-  }
-
-  // The calls of one getCurrentDrawPreview {eventId 1, overlayMode "drawcall"}
-  // of the bench's capture, in the service's order (as its call trace shows).
-  void previewCalls() {
-    m_replay->GetRootActions();
-    m_replay->GetTextures();
-    pipelineStates();
-    m_replay->GetResources();
-    m_out->GetDimensions();
-    m_out->GetDimensions();
-    TextureDisplay base;
-    base.resourceId = ResourceId{10};
-    base.scale = 0.9f;
-    base.alpha = false;
-    base.xOffset = 96;
-    base.yOffset = 54;
-    base.backgroundColor = FloatVector{0, 0, 0, 0};
-    base.overlay = DebugOverlay::Drawcall;
-    m_out->SetTextureDisplay(base);
-    m_out->GetDebugOverlayTexID();
-    m_out->GetDimensions();
-    base.overlay = DebugOverlay::NoOverlay;
-    m_out->SetTextureDisplay(base);
-    readback();
-    m_replay->GetAPIProperties();
-    pipelineStates();
-    TextureDisplay over = base;
-    over.resourceId = ResourceId{20};
-    over.alpha = true;
-    over.linearDisplayAsGamma = false;
-    over.xOffset = 528;
-    over.yOffset = 297;
-    over.backgroundColor = FloatVector{0, 0, 0, 1};
-    m_out->SetTextureDisplay(over);
-    readback();
-    over.red = over.green = over.blue = false;
-    m_out->SetTextureDisplay(over);
-    readback();
-  }
-
- private:
-  [[noreturn]] static void fail(const char *what) {
-    std::fprintf(stderr, "in-process library: %s failed\n", what);
-    std::exit(1);
-  }
-  void pipelineStates() {
-    m_replay->GetGLPipelineState();
-    m_replay->GetVulkanPipelineState();
-    m_replay->GetD3D11PipelineState();
-    m_replay->GetD3D12PipelineState();
-  }
-  void readback() {
-    m_out->Display();
-    if (m_out->ReadbackOutputTexture().size() != size_t(1920) * 1080 * 3) fail("ReadbackOutputTexture");
-    m_out->GetDimensions();
-  }
-
-  DllLoader m_dll;
-  ICaptureFile *m_file = nullptr;
-  IReplayController *m_replay = nullptr;
-  IReplayOutput *m_out = nullptr;
-};
+// The library's calls of one getCurrentDrawPreview {eventId 1, overlayMode
+// "drawcall"} of the bench's capture, in the service's order (as its call
+// trace shows).
+void drawPreviewCalls(InProcessLibrary &library) {
+  IReplayController &replay = library.replay();
+  IReplayOutput &out = library.output(1920, 1080);
+  auto readback = [&] {
+    out.Display();
+    if (out.ReadbackOutputTexture().size() != size_t(1920) * 1080 * 3) InProcessLibrary::fail("ReadbackOutputTexture");
+    out.GetDimensions();
+  };
+  replay.GetRootActions();
+  replay.GetTextures();
+  library.pipelineStates();
+  replay.GetResources();
+  out.GetDimensions();
+  out.GetDimensions();
+  TextureDisplay base;
+  base.resourceId = ResourceId{10};
+  base.scale = 0.9f;
+  base.xOffset = 96;
+  base.yOffset = 54;
+  base.backgroundColor = FloatVector{0, 0, 0, 0};
+  base.overlay = DebugOverlay::Drawcall;
+  out.SetTextureDisplay(base);
+  out.GetDebugOverlayTexID();
+  out.GetDimensions();
+  base.overlay = DebugOverlay::NoOverlay;
+  out.SetTextureDisplay(base);
+  readback();
+  replay.GetAPIProperties();
+  library.pipelineStates();
+  TextureDisplay over = base;
+  over.resourceId = ResourceId{20};
+  over.alpha = true;
+  over.linearDisplayAsGamma = false;
+  over.xOffset = 528;
+  over.yOffset = 297;
+  over.backgroundColor = FloatVector{0, 0, 0, 1};
+  out.SetTextureDisplay(over);
+  readback();
+  over.red = over.green = over.blue = false;
+  out.SetTextureDisplay(over);
+  readback();
+}
 
 }  // namespace
 
@@ -213,7 +166,7 @@ int main(int argc, char **argv) {
   int pw = 0, ph = 0;
   const std::vector<uint8_t> composed = decode(preview["result"]["base64"].get<std::string>(), 4, pw, ph);
   imagingWorkers();  // threads started before timing, as in the service after its first large image
-  InProcessLibrary library(lib.str(), capturePath);
+  InProcessLibrary library(lib.str(), capturePath, 1);
 
   Samples batchMs, thumbsAloneMs, batchRatio, previewMs, encodeMs, previewRatio, batchFloorMs, previewFloorMs;
   Samples libraryMs, ownRatio;
@@ -231,7 +184,7 @@ int main(int argc, char **argv) {
       encodePNGToMemory(composed, uint32_t(pw), uint32_t(ph), png);
     });
     const double g = timeMs([&] {
-      library.previewCalls();
+      drawPreviewCalls(library);
       std::vector<uint8_t> png;
       encodePNGToMemory(composed, uint32_t(pw), uint32_t(ph), png);
     });

@@ -3,7 +3,9 @@
 // line back as text), next to encodePNGToMemory of the same pixels in this
 // process and the pipe floor of the same reply, interleaved one of each per
 // round. The service's overhead beyond encoding is measured per round, as the
-// ratio of the two.
+// ratio of the two. A fourth step asks the stand-in, loaded in this process,
+// the library calls the service makes for the request and then encodes, so
+// the service's own part is measured apart from the library's.
 //
 // serviceCpu is the CPU time the service process (with the library inside it)
 // spent per request, from /proc/<pid>/schedstat, so it does not count waiting
@@ -19,6 +21,7 @@
 #include <sstream>
 
 #include "imaging/image_encoding.h"
+#include "in_process_library.h"
 #include "platform/memory.h"
 #include "reply_bench.h"
 #include "service_client.h"
@@ -39,6 +42,7 @@ struct Service {
   LibraryDir lib;
   std::unique_ptr<ServiceClient> svc;
   int pid = -1;
+  std::unique_ptr<InProcessLibrary> library;
 
   Service() {
     // clang-format off
@@ -56,8 +60,10 @@ struct Service {
     lib.setWorld({{"trace", ""}});
     svc = reply_bench::startService(pid);
     svc->init(lib.str());
-    svc->request("openCapture", {{"path", lib.addCaptureJson("bench.capture", capture)}});
+    const std::string path = lib.addCaptureJson("bench.capture", capture);
+    svc->request("openCapture", {{"path", path}});
     svc->request("tryReplay");
+    library = std::make_unique<InProcessLibrary>(lib.str(), path, 1);
   }
 };
 
@@ -95,6 +101,20 @@ void measureSize(Service &s, int size, int rounds) {
                      encodePNGToMemory(pixels, uint32_t(size), uint32_t(size), png);
                    },
                    {}});
+  // The library calls of one preview of a render target, in the service's order, then the encoding.
+  auto libraryThenEncoding = [&] {
+    IReplayController &replay = s.library->replay();
+    replay.GetRootActions();
+    replay.GetTextures();
+    replay.GetResources();
+    IReplayOutput &out = s.library->output(size, size);
+    const uint32_t n = uint32_t(size);
+    const bytebuf rgb = out.DrawThumbnail(n, n, ResourceId(uint64_t(size)), {0, 0, 0}, CompType::Typeless);
+    if (rgb.size() != size_t(n) * n * 3) InProcessLibrary::fail("DrawThumbnail");
+    std::vector<uint8_t> png;
+    encodePNGToMemory(pixels, n, n, png);
+  };
+  steps.push_back({"library calls, then encoding", libraryThenEncoding, {}});
   steps.push_back({"pipe floor round trip", [&] { reply_bench::roundTrip(floor.client(), request); }, {}});
   reply_bench::interleave(steps, rounds);
   serviceCpu.erase(serviceCpu.begin());  // the warm-up round's
@@ -103,6 +123,7 @@ void measureSize(Service &s, int size, int rounds) {
   reply_bench::printStep({"service CPU time", nullptr, serviceCpu});
   reply_bench::printRatio(steps[0], steps[1], size == 2048 ? 1.2 : 0);
   reply_bench::printRatio(steps[0], steps[2]);
+  reply_bench::printRatio(steps[0], steps[3]);
   std::fflush(stdout);
 }
 

@@ -97,6 +97,7 @@ class StandinOutput : public IReplayOutput {
       out = m_image->readback;
     }
     note("ReadbackOutputTexture -> " + std::to_string(out.size()));
+    m_readbacks++;
     return out;
   }
 
@@ -106,6 +107,11 @@ class StandinOutput : public IReplayOutput {
     const json &o = m_state->outputs;
     if (o.contains("dimensions") && o["dimensions"].is_array() && o["dimensions"].size() == 2)
       dims = {o["dimensions"][0].get<int32_t>(), o["dimensions"][1].get<int32_t>()};
+    // An output whose window changes size between readbacks.
+    const json later = o.value("dimensionsAfterReadbacks", json());
+    if (later.is_object() && m_readbacks >= later.value("readbacks", 0u) && later["dimensions"].is_array() &&
+        later["dimensions"].size() == 2)
+      dims = {later["dimensions"][0].get<int32_t>(), later["dimensions"][1].get<int32_t>()};
     note("GetDimensions -> " + std::to_string(dims.first) + "x" + std::to_string(dims.second));
     return dims;
   }
@@ -245,6 +251,7 @@ class StandinOutput : public IReplayOutput {
   uint64_t m_id;
   int32_t m_width;
   int32_t m_height;
+  uint32_t m_readbacks = 0;
   bool m_alive = true;
   bool m_hasDisplay = false;
   TextureDisplay m_display;

@@ -63,6 +63,16 @@ json drawCapture(json extra = json::object()) {
   return c;
 }
 
+// The target one row high and too wide for a PNG row (the encoder's limit is
+// 2^24 - 1 bytes a row).
+json tooWideCapture() {
+  json c = drawCapture();
+  c["textures"][0]["width"] = 5592406;
+  c["textures"][0]["height"] = 1;
+  c["textures"][0].erase("pixels");
+  return c;
+}
+
 // What the stand-in draws of a texture level at a scale and offset, over a
 // background (nearest sampling, all channels on).
 std::vector<uint8_t> drawModel(const std::vector<uint8_t> &tex, int lw, int lh, int ow, int oh, float scale,
@@ -387,7 +397,11 @@ TEST(CurrentDrawPreview, AnswersEveryError) {
   shortReadback["textures"][0]["readback"] = "bytes:143";
   json shortOverlay = drawCapture();
   shortOverlay["textures"][3]["readback"] = "bytes:100";
-  auto sessions = Session::startAll({drawCapture(), noEvents, noTextures, createFails, emptyReadback, shortReadback, shortOverlay});
+  // The output's window shrinks by a column after the base image is read back.
+  json resized = drawCapture({{"outputs", {{"dimensionsAfterReadbacks", {{"readbacks", 2}, {"dimensions", {7, 6}}}}}}});
+  auto sessions = Session::startAll(
+      {drawCapture(), noEvents, noTextures, createFails, emptyReadback, shortReadback, shortOverlay, resized,
+       tooWideCapture()});
   Session &s = *sessions[0];
   {
     ServiceClient svc;
@@ -415,6 +429,8 @@ TEST(CurrentDrawPreview, AnswersEveryError) {
       {4, {{"eventId", 3}}, err(-7, "Current draw preview readback empty")},
       {5, {{"eventId", 3}}, err(-7, "Current draw preview size mismatch")},
       {6, {{"eventId", 3}, {"overlayMode", "drawcall"}}, err(-7, "Current draw preview size mismatch")},
+      {7, {{"eventId", 3}, {"overlayMode", "drawcall"}}, err(-8, "Overlay preview dimensions did not match the base preview")},
+      {8, {{"eventId", 3}}, err(-9, "Current draw preview PNG encode failed")},
       {0, {{"eventId", "3"}}, err(-999, "Exception: [json.exception.type_error.302] type must be number, but is string")},
       {0, {{"overlayMode", 1}}, err(-999, "Exception: [json.exception.type_error.302] type must be string, but is number")},
       {0, json::array(), err(-999, "Exception: [json.exception.type_error.306] cannot use value() with array")},
@@ -442,7 +458,7 @@ TEST(DrawcallOverlay, ReadsTheTargetWithTheHighlightBack) {
   json secondOutput = drawCapture();
   secondOutput["actions"][0]["outputs"] = {0, 100};
   secondOutput["pipeline"] = json::object();
-  auto sessions = Session::startAll({drawCapture(), rgba, noTarget, createFails, empty, secondOutput});
+  auto sessions = Session::startAll({drawCapture(), rgba, noTarget, createFails, empty, secondOutput, tooWideCapture()});
   Session &s = *sessions[0];
 
   json reply = s.request("getDrawcallOverlay", {{"eventId", 3}});
@@ -498,6 +514,7 @@ TEST(DrawcallOverlay, ReadsTheTargetWithTheHighlightBack) {
       {2, {{"eventId", 6}}, err(-8, "RenderDoc did not produce a drawcall overlay texture for this event")},
       {4, {{"eventId", 3}}, err(-9, "ReadbackOutputTexture returned empty buffer")},
       {1, {{"eventId", 3}}, err(-10, "Overlay readback size mismatch")},
+      {6, {{"eventId", 3}}, err(-11, "PNG encode of overlay failed")},
       {0, {{"eventId", true}, {"x", 1}}, err(-3, "Action not found for event")},
       {0, {{"eventId", "3"}}, err(-999, "Exception: [json.exception.type_error.302] type must be number, but is string")},
   };
