@@ -400,8 +400,7 @@ TEST(CurrentDrawPreview, AnswersEveryError) {
   // The output's window shrinks by a column after the base image is read back.
   json resized = drawCapture({{"outputs", {{"dimensionsAfterReadbacks", {{"readbacks", 2}, {"dimensions", {7, 6}}}}}}});
   auto sessions = Session::startAll(
-      {drawCapture(), noEvents, noTextures, createFails, emptyReadback, shortReadback, shortOverlay, resized,
-       tooWideCapture()});
+      {drawCapture(), noEvents, noTextures, createFails, emptyReadback, shortReadback, shortOverlay, resized});
   Session &s = *sessions[0];
   {
     ServiceClient svc;
@@ -430,7 +429,6 @@ TEST(CurrentDrawPreview, AnswersEveryError) {
       {5, {{"eventId", 3}}, err(-7, "Current draw preview size mismatch")},
       {6, {{"eventId", 3}, {"overlayMode", "drawcall"}}, err(-7, "Current draw preview size mismatch")},
       {7, {{"eventId", 3}, {"overlayMode", "drawcall"}}, err(-8, "Overlay preview dimensions did not match the base preview")},
-      {8, {{"eventId", 3}}, err(-9, "Current draw preview PNG encode failed")},
       {0, {{"eventId", "3"}}, err(-999, "Exception: [json.exception.type_error.302] type must be number, but is string")},
       {0, {{"overlayMode", 1}}, err(-999, "Exception: [json.exception.type_error.302] type must be string, but is number")},
       {0, json::array(), err(-999, "Exception: [json.exception.type_error.306] cannot use value() with array")},
@@ -458,7 +456,7 @@ TEST(DrawcallOverlay, ReadsTheTargetWithTheHighlightBack) {
   json secondOutput = drawCapture();
   secondOutput["actions"][0]["outputs"] = {0, 100};
   secondOutput["pipeline"] = json::object();
-  auto sessions = Session::startAll({drawCapture(), rgba, noTarget, createFails, empty, secondOutput, tooWideCapture()});
+  auto sessions = Session::startAll({drawCapture(), rgba, noTarget, createFails, empty, secondOutput});
   Session &s = *sessions[0];
 
   json reply = s.request("getDrawcallOverlay", {{"eventId", 3}});
@@ -514,7 +512,6 @@ TEST(DrawcallOverlay, ReadsTheTargetWithTheHighlightBack) {
       {2, {{"eventId", 6}}, err(-8, "RenderDoc did not produce a drawcall overlay texture for this event")},
       {4, {{"eventId", 3}}, err(-9, "ReadbackOutputTexture returned empty buffer")},
       {1, {{"eventId", 3}}, err(-10, "Overlay readback size mismatch")},
-      {6, {{"eventId", 3}}, err(-11, "PNG encode of overlay failed")},
       {0, {{"eventId", true}, {"x", 1}}, err(-3, "Action not found for event")},
       {0, {{"eventId", "3"}}, err(-999, "Exception: [json.exception.type_error.302] type must be number, but is string")},
   };
@@ -526,4 +523,13 @@ TEST(DrawcallOverlay, ReadsTheTargetWithTheHighlightBack) {
   // eventId 0 was refused without moving the replay; a clear moved it before -4.
   EXPECT_TRUE(s.trace("SetFrameEvent 0 ").empty());
   EXPECT_FALSE(s.trace("SetFrameEvent 5 force=1").empty());
+}
+
+// Apart from the threaded suites: the stand-in draws the 5.6 million pixels
+// of each display slowly under a thread checker.
+TEST(PreviewEncodeLimits, TargetTooWideForAPngRow) {
+  Session s(tooWideCapture());
+  EXPECT_EQ(s.request("getCurrentDrawPreview", {{"eventId", 3}})["error"],
+            err(-9, "Current draw preview PNG encode failed"));
+  EXPECT_EQ(s.request("getDrawcallOverlay", {{"eventId", 3}})["error"], err(-11, "PNG encode of overlay failed"));
 }
