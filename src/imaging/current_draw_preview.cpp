@@ -91,16 +91,15 @@ struct Readback {
   uint32_t width = 0, height = 0;
   bool isDepth = false;
   int channel = -1;
-  bool keepAlpha = false;
   std::string error;  // empty on success
 
   void rows(uint32_t y0, uint32_t y1, std::vector<uint8_t> &rgba) const {
-    convertReadbackRowsToRGBA(bytes.data(), bytes.size(), width, height, y0, y1, isDepth, channel, keepAlpha, rgba);
+    convertReadbackRowsToRGBA(bytes.data(), bytes.size(), width, height, y0, y1, isDepth, channel, false, rgba);
   }
 };
 
 // Draws the output's display and reads it back.
-Readback readbackPreview(uint32_t w, uint32_t h, bool isDepth, int channel, bool keepAlpha) {
+Readback readbackPreview(uint32_t w, uint32_t h, bool isDepth, int channel) {
   Readback r;
   g_overlayOut->Display();
   r.bytes = g_overlayOut->ReadbackOutputTexture();
@@ -120,7 +119,6 @@ Readback readbackPreview(uint32_t w, uint32_t h, bool isDepth, int channel, bool
   r.height = uint32_t(oh);
   r.isDepth = isDepth;
   r.channel = channel;
-  r.keepAlpha = keepAlpha;
   return r;
 }
 
@@ -327,13 +325,13 @@ Reply handleGetCurrentDrawPreview(int id, const json &params) {
     }
     d.linearDisplayAsGamma = gammaEnabled;
     g_overlayOut->SetTextureDisplay(d);
-    image = readbackPreview(W, H, isDepth, channel, false);
+    image = readbackPreview(W, H, isDepth, channel);
     if (!image.error.empty()) return makeError(id, -7, image.error);
   } else {
     TextureDisplay base = fillPreviewTextureDisplay(shownId, W, H, S, isDepth, channel, DebugOverlay::NoOverlay);
     base.linearDisplayAsGamma = gammaEnabled;
     g_overlayOut->SetTextureDisplay(base);
-    image = readbackPreview(W, H, isDepth, channel, false);
+    image = readbackPreview(W, H, isDepth, channel);
     if (!image.error.empty()) return makeError(id, -7, image.error);
 
     uint32_t ovW = 0, ovH = 0;
@@ -376,12 +374,12 @@ Reply handleGetCurrentDrawPreview(int id, const json &params) {
                  double(region.width), double(region.height), region.viewport ? 1 : 0, region.scissor ? 1 : 0,
                  remap ? 1 : 0, W, H, ovW, ovH);
     g_overlayOut->SetTextureDisplay(over);
-    Readback color = readbackPreview(W, H, false, -1, true);
+    Readback color = readbackPreview(W, H, false, -1);
     if (!color.error.empty()) return makeError(id, -7, color.error);
     over.red = over.green = over.blue = false;
     over.alpha = true;
     g_overlayOut->SetTextureDisplay(over);
-    Readback mask = readbackPreview(W, H, false, -1, false);
+    Readback mask = readbackPreview(W, H, false, -1);
     if (!mask.error.empty()) return makeError(id, -7, mask.error);
     if (color.width != image.width || color.height != image.height || mask.width != image.width ||
         mask.height != image.height)
