@@ -1,6 +1,6 @@
 #include "core/envelope.h"
 
-#include <iostream>
+#include "platform/process.h"
 
 std::mutex g_stdoutMutex;
 
@@ -33,11 +33,10 @@ std::string serializeCompact(const json &value) {
 
 namespace {
 
-void writeLineLocked(const std::string &text) {
-  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-  std::cout.put('\n');
-  std::cout.flush();
-  std::cout.clear();  // a closed output only loses the line
+// A closed output only loses the line.
+void writeLineLocked(std::string_view text) {
+  const std::string_view line[2] = {text, "\n"};
+  platform::writeOutput(line, 2);
 }
 
 }  // namespace
@@ -57,11 +56,8 @@ void writeReply(const Reply &reply) {
   std::lock_guard<std::mutex> lock(g_stdoutMutex);
   if (reply.isPrepared()) return writeLineLocked(reply.text());
   // The whole line under the lock: a notification waits until it has ended.
-  // Each piece is flushed so that the reader takes it while the next is made.
-  auto write = [](std::string_view piece) {
-    std::cout.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-    std::cout.flush();
-  };
+  // Each piece goes out at once, so that the reader takes it while the next is made.
+  auto write = [](std::string_view piece) { platform::writeOutput(&piece, 1); };
   write(reply.text());
   reply.body()(write);
   writeLineLocked(reply.tail()());

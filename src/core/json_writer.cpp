@@ -91,19 +91,41 @@ JsonWriter &JsonWriter::endArray() {
   return *this;
 }
 
-JsonWriter &JsonWriter::key(std::string_view k) {
+void JsonWriter::LastKey::assign(std::string_view k) {
+  if (k.size() <= kShort) {
+    std::memcpy(m_short, k.data(), k.size());
+    m_size = k.size();
+    m_long.clear();
+  } else {
+    m_long.assign(k);
+  }
+}
+
+JsonWriter &JsonWriter::key(JsonKey key) {
+  const std::string_view k = key.text();
   if (m_depth == 0 || !m_frames[m_depth - 1].isObject || m_afterKey)
     throw std::logic_error("reply writer: a key outside an object");
   Frame &f = m_frames[m_depth - 1];
-  if (f.count) {
-    if (!(std::string_view(f.lastKey) < k))
-      throw std::logic_error("reply writer: member \"" + std::string(k) + "\" after \"" + f.lastKey + "\"");
-    m_out.push_back(',');
-  }
+  const bool later = f.count != 0;
+  if (later && !(f.lastKey.view() < k))
+    throw std::logic_error("reply writer: member \"" + std::string(k) + "\" after \"" +
+                           std::string(f.lastKey.view()) + "\"");
   f.count++;
   f.lastKey.assign(k);
-  appendJsonString(m_out, k);
-  m_out.push_back(':');
+  if (key.plain() || needsNoEscaping(k)) {
+    // The comma, quotes and colon made in place with the key, in one step.
+    const size_t n = k.size() + (later ? 4 : 3);
+    m_out.append(n, ':');
+    char *p = m_out.data() + m_out.size() - n;
+    if (later) *p++ = ',';
+    *p++ = '"';
+    std::memcpy(p, k.data(), k.size());
+    p[k.size()] = '"';
+  } else {
+    if (later) m_out.push_back(',');
+    appendJsonString(m_out, k);
+    m_out.push_back(':');
+  }
   m_afterKey = true;
   return *this;
 }

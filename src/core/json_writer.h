@@ -27,6 +27,27 @@
 
 #include "core/json.h"
 
+// A member's key. A string literal is looked at as the code compiles: plain
+// printable ASCII, as nearly every key is, is copied as it stands; other text
+// is checked, and escaped where it must be, as it is written.
+class JsonKey {
+ public:
+  template <size_t N>
+  consteval JsonKey(const char (&k)[N]) : m_text(k, N - 1), m_plain(true) {
+    for (size_t i = 0; i + 1 < N; i++)
+      if (k[i] < 0x20 || k[i] == 0x7F || k[i] == '"' || k[i] == '\\') m_plain = false;
+  }
+  JsonKey(std::string_view k) : m_text(k) {}
+  JsonKey(const std::string &k) : m_text(k) {}
+
+  std::string_view text() const { return m_text; }
+  bool plain() const { return m_plain; }
+
+ private:
+  std::string_view m_text;
+  bool m_plain = false;
+};
+
 class JsonWriter {
  public:
   // Appends to out, which must outlive the writer.
@@ -37,14 +58,17 @@ class JsonWriter {
   JsonWriter &beginArray();
   JsonWriter &endArray();
   // The next member's key; must sort after the object's previous key.
-  JsonWriter &key(std::string_view k);
+  JsonWriter &key(JsonKey k);
 
   JsonWriter &value(std::string_view s);
   JsonWriter &value(const std::string &s) { return value(std::string_view(s)); }
   JsonWriter &value(const char *s) { return value(std::string_view(s)); }
   JsonWriter &value(bool b) {
     beforeValue();
-    m_out += b ? "true" : "false";
+    if (b)
+      m_out.append("true", 4);
+    else
+      m_out.append("false", 5);
     return *this;
   }
   template <typename T>
@@ -75,7 +99,7 @@ class JsonWriter {
   JsonWriter &rawValue(std::string_view text);
 
   template <typename T>
-  JsonWriter &member(std::string_view k, const T &v) {
+  JsonWriter &member(JsonKey k, const T &v) {
     key(k);
     return value(v);
   }
@@ -83,10 +107,23 @@ class JsonWriter {
   std::string &out() { return m_out; }
 
  private:
+  // The previous key of an object: short keys (nearly all) in place, so that
+  // remembering one copies a few bytes and allocates nothing.
+  class LastKey {
+   public:
+    void assign(std::string_view k);
+    std::string_view view() const { return m_long.empty() ? std::string_view(m_short, m_size) : m_long; }
+
+   private:
+    static constexpr size_t kShort = 48;
+    char m_short[kShort];
+    size_t m_size = 0;
+    std::string m_long;  // a longer key; kept across frames so its storage is reused
+  };
   struct Frame {
     bool isObject = false;
     size_t count = 0;
-    std::string lastKey;  // kept across frames so its storage is reused
+    LastKey lastKey;
   };
 
   void beforeValue();

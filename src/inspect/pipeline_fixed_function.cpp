@@ -18,7 +18,7 @@ const char *const kBlendMultipliers[] = {
 // clang-format on
 
 template <typename T>
-void optionalMember(JsonWriter &w, const char *key, const std::optional<T> &v) {
+void optionalMember(JsonWriter &w, JsonKey key, const std::optional<T> &v) {
   if (!v) return;
   if constexpr (std::is_same_v<T, float>)
     w.member(key, double(*v));

@@ -4,6 +4,9 @@
 // platform (process_posix.cpp here).
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+
 namespace platform {
 
 // A write to a closed output then fails like any other write instead of
@@ -14,6 +17,12 @@ void ignoreBrokenPipe();
 // system allows): an image reply of megabytes then passes in a few large steps
 // instead of one wake-up of the client per 64 KiB. Anything else is left as is.
 void enlargeOutputPipe();
+
+// Writes the pieces to standard output in order, as few system calls as it
+// takes (a reply line and its line feed in one: the client then wakes once
+// for the line). Partial writes and interruptions are resumed; false when the
+// output is closed or fails, the rest of the pieces then lost.
+bool writeOutput(const std::string_view *pieces, size_t count);
 
 // Removes path (an empty directory by then: rmdir only) when the process ends
 // on SIGTERM, SIGINT or a crash, after which the signal takes its usual course.

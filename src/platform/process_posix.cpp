@@ -1,10 +1,13 @@
 // POSIX signal and output policy of the service process.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/process.h"
@@ -38,6 +41,50 @@ void installTerminationHandler(int signo) {
 }  // namespace
 
 void ignoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
+
+namespace {
+
+// Writes n pieces (at most IOV_MAX) with writev, resuming partial writes.
+bool writeGathered(iovec *iov, size_t n) {
+  size_t first = 0;
+  while (first < n) {
+    const ssize_t written = ::writev(STDOUT_FILENO, iov + first, int(n - first));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // An output another process made non-blocking: wait until it takes more.
+        pollfd ready{STDOUT_FILENO, POLLOUT, 0};
+        if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return false;
+        continue;
+      }
+      return false;
+    }
+    size_t done = size_t(written);
+    while (first < n && done >= iov[first].iov_len) done -= iov[first++].iov_len;
+    if (first < n) {
+      iov[first].iov_base = static_cast<char *>(iov[first].iov_base) + done;
+      iov[first].iov_len -= done;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool writeOutput(const std::string_view *pieces, size_t count) {
+  constexpr size_t kGroup = 16;
+  iovec iov[kGroup];
+  size_t n = 0;
+  for (size_t i = 0; i < count; i++) {
+    if (pieces[i].empty()) continue;
+    iov[n++] = {const_cast<char *>(pieces[i].data()), pieces[i].size()};
+    if (n == kGroup) {
+      if (!writeGathered(iov, n)) return false;
+      n = 0;
+    }
+  }
+  return writeGathered(iov, n);
+}
 
 void enlargeOutputPipe() {
   struct stat st {};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include <iostream>
+#include <cstdio>
 #include <sstream>
 #include <thread>
 
@@ -33,8 +34,12 @@ TEST(Writer, WritesNumbersInTheirShortestForm) {
 }
 
 TEST(Writer, KeepsLinesFromSeveralThreadsWhole) {
-  std::ostringstream captured;
-  std::streambuf *old = std::cout.rdbuf(captured.rdbuf());
+  // The lines go to standard output's descriptor: a file stands in for it.
+  std::FILE *file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  ::dup2(::fileno(file), STDOUT_FILENO);
   auto writer = [](int who) {
     for (int i = 0; i < 500; i++)
       writeJsonLine({{"method", "note"}, {"params", {{"who", who}, {"text", std::string(200, char('a' + who))}}}});
@@ -42,9 +47,14 @@ TEST(Writer, KeepsLinesFromSeveralThreadsWhole) {
   std::thread a(writer, 0), b(writer, 1);
   a.join();
   b.join();
-  std::cout.rdbuf(old);
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
 
-  std::istringstream lines(captured.str());
+  std::string captured;
+  std::rewind(file);
+  for (int c; (c = std::fgetc(file)) != EOF;) captured.push_back(char(c));
+  std::fclose(file);
+  std::istringstream lines(captured);
   int count[2] = {0, 0};
   for (std::string line; std::getline(lines, line);) {
     json v = json::parse(line);  // a torn line would not parse
