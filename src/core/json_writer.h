@@ -145,6 +145,8 @@ class SortedMembers {
   // A writer for the value of the member key; valid until the next add().
   JsonWriter &add(std::string_view key);
   bool empty() const { return m_members.empty(); }
+  // About the length of the object's text: its members' text and keys.
+  size_t sizeHint() const { return m_text.size() + 16 * m_members.size() + 2; }
   // Writes the object as the next value of w.
   void writeTo(JsonWriter &w);
 

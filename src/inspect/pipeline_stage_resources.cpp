@@ -3,6 +3,7 @@
 // declares, paired with the accesses and descriptors that use it.
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -65,42 +66,44 @@ void writeCompareAndFilters(JsonWriter &w, const SamplerDescriptor &s) {
 // position once it succeeded.
 class AccessDescriptors {
  public:
-  explicit AccessDescriptors(const rdcarray<DescriptorAccess> &accesses) : m_accesses(accesses) {}
+  explicit AccessDescriptors(const rdcarray<DescriptorAccess> &accesses)
+      : m_accesses(accesses), m_descriptors(accesses.size()), m_samplers(accesses.size()) {}
 
   bool fetchAccessDescriptor(size_t position, Descriptor &out) {
-    if (auto it = m_descriptors.find(position); it != m_descriptors.end()) {
-      out = it->second;
+    if (position >= m_accesses.size() || m_accesses[position].descriptorStore.isNull()) return false;
+    if (const std::optional<Descriptor> &kept = m_descriptors[position]) {
+      out = *kept;
       return true;
     }
-    if (position >= m_accesses.size() || m_accesses[position].descriptorStore.isNull()) return false;
     const DescriptorAccess &a = m_accesses[position];
-    rdcarray<DescriptorRange> ranges;
-    ranges.push_back(singleRange(a, a.type));
-    rdcarray<Descriptor> got = g_replay->GetDescriptors(a.descriptorStore, ranges);
+    m_range.clear();  // one range, its storage kept from fetch to fetch
+    m_range.push_back(singleRange(a, a.type));
+    rdcarray<Descriptor> got = g_replay->GetDescriptors(a.descriptorStore, m_range);
     if (got.empty()) return false;
-    out = m_descriptors[position] = got[0];
+    out = *(m_descriptors[position] = got[0]);
     return true;
   }
 
   bool fetchSamplerDescriptor(size_t position, SamplerDescriptor &out) {
-    if (auto it = m_samplers.find(position); it != m_samplers.end()) {
-      out = it->second;
+    if (position >= m_accesses.size() || m_accesses[position].descriptorStore.isNull()) return false;
+    if (const std::optional<SamplerDescriptor> &kept = m_samplers[position]) {
+      out = *kept;
       return true;
     }
-    if (position >= m_accesses.size() || m_accesses[position].descriptorStore.isNull()) return false;
     const DescriptorAccess &a = m_accesses[position];
-    rdcarray<DescriptorRange> ranges;
-    ranges.push_back(singleRange(a, DescriptorType::Sampler));
-    rdcarray<SamplerDescriptor> got = g_replay->GetSamplerDescriptors(a.descriptorStore, ranges);
+    m_range.clear();
+    m_range.push_back(singleRange(a, DescriptorType::Sampler));
+    rdcarray<SamplerDescriptor> got = g_replay->GetSamplerDescriptors(a.descriptorStore, m_range);
     if (got.empty()) return false;
-    out = m_samplers[position] = got[0];
+    out = *(m_samplers[position] = got[0]);
     return true;
   }
 
  private:
   const rdcarray<DescriptorAccess> &m_accesses;
-  std::unordered_map<size_t, Descriptor> m_descriptors;
-  std::unordered_map<size_t, SamplerDescriptor> m_samplers;
+  std::vector<std::optional<Descriptor>> m_descriptors;  // by access position
+  std::vector<std::optional<SamplerDescriptor>> m_samplers;
+  rdcarray<DescriptorRange> m_range;
 };
 
 // The binding keys every stage entry has, in two runs like the sampler state's.

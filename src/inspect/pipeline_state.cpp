@@ -193,5 +193,5 @@ Reply handleGetPipelineState(int id, const json &params) {
   writeSamplers(result.add("samplers"), req);
   writeStageResources(result.add("stageResources"), req);
   shaders.writeTo(result.add("shaders"));
-  return writtenResult(id, 0, [&](JsonWriter &w) { result.writeTo(w); });
+  return writtenResult(id, result.sizeHint(), [&](JsonWriter &w) { result.writeTo(w); });
 }
