@@ -211,9 +211,12 @@ size_t writeIdatTail(uint32_t crcUpToTail, bool last, uint32_t adler, uint8_t *o
 
 // The rows of each strip but the last.
 uint32_t stripRows(uint32_t height, unsigned concurrency) {
-  // A few strips per thread keep the threads busy when one is slowed down;
-  // each strip's first rows compress a little worse, so not too many.
-  const uint32_t wanted = std::max(1u, concurrency * 4);
+  // Many short strips per thread keep the threads busy when one is slowed
+  // down, and keep a streamed reply's writer, which encodes strips while it
+  // waits, from falling far behind the others (what it still has to write once
+  // the last strip is done is the reply's tail). Each strip's first rows
+  // compress a little worse: sixteen a thread cost about 0.3% in size.
+  const uint32_t wanted = std::max(1u, concurrency * 16);
   return std::max(16u, (height + wanted - 1) / wanted);
 }
 
