@@ -32,6 +32,16 @@ bool needsNoEscaping(std::string_view s) {
   return true;
 }
 
+// a < b in byte order, as std::string_view compares. Inline: two keys in a row
+// nearly always differ in their first bytes, where a call to memcmp costs more
+// than the comparison.
+bool sortsBefore(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; i++)
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  return a.size() < b.size();
+}
+
 void appendJsonString(std::string &out, std::string_view s) {
   if (needsNoEscaping(s)) {
     if (out.capacity() - out.size() < s.size() + 2)
@@ -107,7 +117,7 @@ JsonWriter &JsonWriter::key(JsonKey key) {
     throw std::logic_error("reply writer: a key outside an object");
   Frame &f = m_frames[m_depth - 1];
   const bool later = f.count != 0;
-  if (later && !(f.lastKey.view() < k))
+  if (later && !sortsBefore(f.lastKey.view(), k))
     throw std::logic_error("reply writer: member \"" + std::string(k) + "\" after \"" +
                            std::string(f.lastKey.view()) + "\"");
   f.count++;
