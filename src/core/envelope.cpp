@@ -34,10 +34,7 @@ std::string serializeCompact(const json &value) {
 namespace {
 
 // A closed output only loses the line.
-void writeLineLocked(std::string_view text) {
-  const std::string_view line[2] = {text, "\n"};
-  platform::writeOutput(line, 2);
-}
+void writeLineLocked(std::string_view text) { platform::writeOutput(text, "\n"); }
 
 }  // namespace
 
@@ -57,7 +54,7 @@ void writeReply(const Reply &reply) {
   if (reply.isPrepared()) return writeLineLocked(reply.text());
   // The whole line under the lock: a notification waits until it has ended.
   // Each piece goes out at once, so that the reader takes it while the next is made.
-  auto write = [](std::string_view piece) { platform::writeOutput(&piece, 1); };
+  auto write = [](std::string_view piece) { platform::writeOutput(piece); };
   write(reply.text());
   reply.body()(write);
   writeLineLocked(reply.tail()());

@@ -2,9 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
-#include "imaging/image_encoding.h"
 #include "imaging/image_encoding.h"
 #include "replay/replay_types.h"
 

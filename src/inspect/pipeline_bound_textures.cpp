@@ -2,7 +2,6 @@
 // descriptors, each listed once. Descriptor contents are read in batches: one
 // library call per run of accesses sharing a store, one range per run of
 // adjacent descriptors of one size and type.
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -26,35 +25,6 @@ bool stageQualifies(ShaderStage stage, bool computeEvent) {
   const uint8_t s = uint8_t(stage);
   return computeEvent ? s == 5 : (s <= 7 && s != 5);
 }
-
-// The ids met so far (never 0), in an open-addressed table grown at half full.
-class SeenIds {
- public:
-  // False when id was met before.
-  bool insert(uint64_t id) {
-    if ((m_count + 1) * 2 > m_slots.size()) grow();
-    const size_t mask = m_slots.size() - 1;
-    for (size_t i = size_t((id * 0x9E3779B97F4A7C15ull) >> 32) & mask;; i = (i + 1) & mask) {
-      if (m_slots[i] == id) return false;
-      if (m_slots[i] == 0) {
-        m_slots[i] = id;
-        m_count++;
-        return true;
-      }
-    }
-  }
-
- private:
-  void grow() {
-    std::vector<uint64_t> old = std::move(m_slots);
-    m_slots.assign(std::max<size_t>(64, old.size() * 2), 0);
-    m_count = 0;
-    for (uint64_t id : old)
-      if (id != 0) insert(id);
-  }
-  std::vector<uint64_t> m_slots;
-  size_t m_count = 0;
-};
 
 class BoundTextureList {
  public:

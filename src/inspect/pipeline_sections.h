@@ -2,9 +2,11 @@
 // from what the handler read. Private to the pipeline-state query.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/json_writer.h"
 #include "inspect/pipeline_reader.h"
@@ -23,6 +25,36 @@ struct PipelineRequest {
 };
 
 inline std::string idText(ResourceId id) { return std::to_string(id.id); }
+
+// The ids met so far (never 0), in an open-addressed table grown at half full:
+// each section lists an object once.
+class SeenIds {
+ public:
+  // False when id was met before.
+  bool insert(uint64_t id) {
+    if ((m_count + 1) * 2 > m_slots.size()) grow();
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = size_t((id * 0x9E3779B97F4A7C15ull) >> 32) & mask;; i = (i + 1) & mask) {
+      if (m_slots[i] == id) return false;
+      if (m_slots[i] == 0) {
+        m_slots[i] = id;
+        m_count++;
+        return true;
+      }
+    }
+  }
+
+ private:
+  void grow() {
+    std::vector<uint64_t> old = std::move(m_slots);
+    m_slots.assign(std::max<size_t>(64, old.size() * 2), 0);
+    m_count = 0;
+    for (uint64_t id : old)
+      if (id != 0) insert(id);
+  }
+  std::vector<uint64_t> m_slots;
+  size_t m_count = 0;
+};
 
 // Text of a value in a table indexed from 0; fallback for every value past its end.
 template <size_t N>

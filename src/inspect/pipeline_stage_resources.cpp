@@ -212,16 +212,13 @@ void writeSamplers(JsonWriter &w, PipelineRequest &req) {
   }
 
   w.beginArray();
-  std::unordered_map<uint64_t, bool> listed;
+  SeenIds listed;
   for (const auto &[store, storeRanges] : ranges) {
     rdcarray<SamplerDescriptor> got = g_replay->GetSamplerDescriptors(ResourceId(store), storeRanges);
     const size_t n = std::min(got.size(), users[store].size());
     for (size_t i = 0; i < n; i++) {
       const SamplerDescriptor &s = got[i];
-      if (!s.object.isNull()) {
-        if (listed.count(s.object.id)) continue;
-        listed[s.object.id] = true;
-      }
+      if (!s.object.isNull() && !listed.insert(s.object.id)) continue;
       w.beginObject();
       writeAddressModes(w, s);
       writeCompareAndFilters(w, s);

@@ -4,7 +4,6 @@
 // platform (process_posix.cpp here).
 #pragma once
 
-#include <cstddef>
 #include <string_view>
 
 namespace platform {
@@ -18,11 +17,11 @@ void ignoreBrokenPipe();
 // instead of one wake-up of the client per 64 KiB. Anything else is left as is.
 void enlargeOutputPipe();
 
-// Writes the pieces to standard output in order, as few system calls as it
-// takes (a reply line and its line feed in one: the client then wakes once
-// for the line). Partial writes and interruptions are resumed; false when the
-// output is closed or fails, the rest of the pieces then lost.
-bool writeOutput(const std::string_view *pieces, size_t count);
+// Writes text and then end to standard output in as few system calls as it
+// takes (a reply line and its line feed in one: the client then wakes once for
+// the line). Partial writes and interruptions are resumed; false when the
+// output is closed or fails, the rest then lost.
+bool writeOutput(std::string_view text, std::string_view end = {});
 
 // Removes path (an empty directory by then: rmdir only) when the process ends
 // on SIGTERM, SIGINT or a crash, after which the signal takes its usual course.

@@ -42,13 +42,15 @@ void installTerminationHandler(int signo) {
 
 void ignoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
 
-namespace {
-
-// Writes n pieces (at most IOV_MAX) with writev, resuming partial writes.
-bool writeGathered(iovec *iov, size_t n) {
+bool writeOutput(std::string_view text, std::string_view end) {
+  iovec iov[2] = {{const_cast<char *>(text.data()), text.size()}, {const_cast<char *>(end.data()), end.size()}};
   size_t first = 0;
-  while (first < n) {
-    const ssize_t written = ::writev(STDOUT_FILENO, iov + first, int(n - first));
+  while (first < 2) {
+    if (iov[first].iov_len == 0) {
+      first++;
+      continue;
+    }
+    const ssize_t written = ::writev(STDOUT_FILENO, iov + first, int(2 - first));
     if (written < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -60,30 +62,13 @@ bool writeGathered(iovec *iov, size_t n) {
       return false;
     }
     size_t done = size_t(written);
-    while (first < n && done >= iov[first].iov_len) done -= iov[first++].iov_len;
-    if (first < n) {
+    while (first < 2 && done >= iov[first].iov_len) done -= iov[first++].iov_len;
+    if (first < 2) {
       iov[first].iov_base = static_cast<char *>(iov[first].iov_base) + done;
       iov[first].iov_len -= done;
     }
   }
   return true;
-}
-
-}  // namespace
-
-bool writeOutput(const std::string_view *pieces, size_t count) {
-  constexpr size_t kGroup = 16;
-  iovec iov[kGroup];
-  size_t n = 0;
-  for (size_t i = 0; i < count; i++) {
-    if (pieces[i].empty()) continue;
-    iov[n++] = {const_cast<char *>(pieces[i].data()), pieces[i].size()};
-    if (n == kGroup) {
-      if (!writeGathered(iov, n)) return false;
-      n = 0;
-    }
-  }
-  return writeGathered(iov, n);
 }
 
 void enlargeOutputPipe() {
