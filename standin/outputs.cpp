@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 
 #include "records.h"
 #include "replay.h"
@@ -41,6 +42,9 @@ std::string drawKey(const TextureDisplay &d, uint32_t w, uint32_t h, ResourceId 
   return buf;
 }
 
+class StandinOutput;
+void retire(StandinOutput *output);
+
 class StandinOutput : public IReplayOutput {
  public:
   StandinOutput(std::shared_ptr<ImagingState> state, uint64_t id, int32_t w, int32_t h)
@@ -56,6 +60,7 @@ class StandinOutput : public IReplayOutput {
     m_image.reset();
     m_state.reset();
     objectReleased();
+    retire(this);
   }
 
   void SetTextureDisplay(const TextureDisplay &d) override {
@@ -258,8 +263,23 @@ class StandinOutput : public IReplayOutput {
   std::shared_ptr<DrawnImage> m_image;  // what the last Display drew
 };
 
-// Every output made, alive or shut down, for the library's life.
+// The outputs made and not yet freed. A shut-down output is kept, with what it
+// drew let go, so that a later call on it is traced as a misuse; only the last
+// kKeptShutDown are, so that a long session's outputs do not pile up. A call
+// on one freed before is a use of freed memory, which the sanitizer builds report.
+constexpr size_t kKeptShutDown = 64;
 std::vector<std::unique_ptr<StandinOutput>> g_outputs;
+std::deque<StandinOutput *> g_shutDown;
+
+// Never frees the output being shut down: it is the newest of those kept.
+void retire(StandinOutput *output) {
+  g_shutDown.push_back(output);
+  if (g_shutDown.size() <= kKeptShutDown) return;
+  StandinOutput *oldest = g_shutDown.front();
+  g_shutDown.pop_front();
+  auto it = std::find_if(g_outputs.begin(), g_outputs.end(), [&](const auto &o) { return o.get() == oldest; });
+  if (it != g_outputs.end()) g_outputs.erase(it);
+}
 
 bool ruleMatches(const json &rule, const std::string &system, int32_t w, int32_t h, uint32_t call) {
   if (!rule.is_object()) return false;

@@ -7,6 +7,7 @@ namespace standin {
 StandinReplay::StandinReplay(CaptureData capture) : m_capture(std::move(capture)) {
   objectCreated();
   loadFrame(*m_capture, m_frame);
+  if (m_capture->value("prepareTextures", false)) imaging()->textures.prepare();
 }
 
 void StandinReplay::Shutdown() {

@@ -315,6 +315,16 @@ const bytebuf *TextureStore::laidOutLevel(ResourceId id, uint32_t mip, const std
   return &m_laidOut.emplace(key, layoutPixels(*level, w, h, layout)).first->second;
 }
 
+void TextureStore::prepare() {
+  for (const TextureEntry &e : m_entries) {
+    for (uint32_t mip = 0; mip < std::max(1u, e.desc.mips); mip++) {
+      uint32_t w = 0, h = 0;
+      if (!pixels(e.desc.resourceId, mip, w, h)) continue;
+      laidOutLevel(e.desc.resourceId, mip, layoutFor(e.source.value("thumbnail", json()), w, h, "rgb"));
+    }
+  }
+}
+
 bytebuf TextureStore::textureData(ResourceId id, const Subresource &sub) {
   const TextureEntry *e = find(id);
   if (!e || sub.mip >= std::max(1u, e->desc.mips)) return bytebuf();

@@ -37,6 +37,9 @@ class TextureStore {
   // full-size thumbnails of previews ask for the same bytes request after request.
   const bytebuf *laidOutLevel(ResourceId id, uint32_t mip, const std::string &layout);
 
+  // Every level of every texture made now, with its full-size thumbnail.
+  void prepare();
+
   bytebuf textureData(ResourceId id, const Subresource &sub);
   ResultDetails save(const TextureSave &options, const std::string &path);
 
