@@ -36,13 +36,15 @@ uint32_t findMaxEventId(const rdcarray<ActionDescription> &actions) {
   return best;
 }
 
+const SDChunk *actionNameChunk(const ActionDescription &action, const SDFile *structured) {
+  if (!structured || action.events.empty()) return nullptr;
+  const uint32_t chunk = action.events.back().chunkIndex;
+  return chunk < structured->chunks.size() ? structured->chunks[chunk] : nullptr;
+}
+
 std::string actionName(const ActionDescription &action, const SDFile *structured) {
   if (!action.customName.empty()) return rdcToStr(action.customName);
-  if (structured && !action.events.empty()) {
-    uint32_t chunk = action.events.back().chunkIndex;
-    if (chunk < structured->chunks.size() && structured->chunks[chunk])
-      return rdcToStr(structured->chunks[chunk]->name) + "()";
-  }
+  if (const SDChunk *chunk = actionNameChunk(action, structured)) return rdcToStr(chunk->name) + "()";
   return std::string();
 }
 

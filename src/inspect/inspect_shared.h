@@ -32,6 +32,8 @@ uint32_t findMaxEventId(const rdcarray<ActionDescription> &actions);
 
 // The custom name, else the API call of the last event ("vkCmdDraw()"), else "".
 std::string actionName(const ActionDescription &action, const SDFile *structured);
+// The chunk whose name (with "()") names an action that has no custom name; null when none does.
+const SDChunk *actionNameChunk(const ActionDescription &action, const SDFile *structured);
 json actionToJson(const ActionDescription &action, const SDFile *structured);
 
 std::string formatToStr(const ResourceFormat &format);

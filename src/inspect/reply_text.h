@@ -8,4 +8,7 @@
 #include "inspect/pipeline_shared.h"
 
 void writeActionJson(JsonWriter &w, const ActionDescription &action, const SDFile *structured);
+// The length of the text writeActionJson writes for each of the actions, with
+// the commas between them: exact unless a name needs escaping.
+size_t actionsJsonSize(const rdcarray<ActionDescription> &actions, const SDFile *structured);
 void writeTextureJson(JsonWriter &w, const TextureDescription &texture, ResourceNames &names);
