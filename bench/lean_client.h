@@ -64,6 +64,18 @@ inline double processCpuMs(int pid) {
   return ns / 1e6;
 }
 
+// Minor page faults of a whole process so far, from /proc/<pid>/stat.
+inline long processFaults(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t at = text.rfind(')');
+  if (at == std::string::npos) return -1;
+  const char *p = text.c_str() + at + 2;  // the state, then minflt is the eighth field on
+  for (int field = 1; field < 8 && *p; p++)
+    if (*p == ' ') field++;
+  return std::strtol(p, nullptr, 10);
+}
+
 inline void writeAll(int fd, const char *data, size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);

@@ -82,10 +82,15 @@ void measureSize(Session &s, int size, int rounds) {
   const std::vector<uint8_t> pixels = pixelsOf(reply, size);
   bench::PipeFloor floor(reply);
   const int self = int(::getpid());
+  // Page faults per round trip of each side: neither should take any once warm.
+  Samples clientFaults, serviceFaults;
   std::vector<Step> steps;
   steps.push_back({"service round trip", [&] {
+                     const long c0 = bench::processFaults(self), s0 = bench::processFaults(s.svc.pid());
                      if (s.svc.client().roundTrip(request).size() != reply.size())
                        throw std::runtime_error("another reply");
+                     clientFaults.add(double(bench::processFaults(self) - c0));
+                     serviceFaults.add(double(bench::processFaults(s.svc.pid()) - s0));
                    }});
   steps.back().cpu = [&] { return s.svc.cpuMs(); };
   steps.push_back({"encodePNGToMemory alone", [&] {
@@ -108,8 +113,12 @@ void measureSize(Session &s, int size, int rounds) {
                    }});
   steps.push_back({"pipe floor round trip", [&] { floor.client().roundTrip(request); }});
   interleave(steps, rounds);
+  clientFaults.ms.erase(clientFaults.ms.begin());  // the warm-up round's
+  serviceFaults.ms.erase(serviceFaults.ms.begin());
   std::printf("getTexturePreview %dx%d (reply %zu bytes)\n", size, size, reply.size());
   for (const Step &st : steps) printStep(st);
+  printSamples("page faults of this process (the client)", clientFaults, "  ");
+  printSamples("page faults of the service", serviceFaults, "  ");
   printRatio(steps[0], steps[1], 1.2);
   printRatio("service CPU", steps[0].cpuMs, "encoding CPU", steps[1].cpuMs);
   printRatio(steps[0], steps[2]);
