@@ -4,7 +4,6 @@
 // request, each round trip timed on its own. Then base64Encode next to memcpy
 // of the same bytes, interleaved. Medians with their 10th to 90th percentiles.
 // Usage: bench_round_trip [round trips]
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -28,24 +27,18 @@ void roundTrips(int count) {
   bench::PipeFloor floor(reply);
   std::vector<Step> steps;
   steps.push_back({"service getVersion round trip", [&] { svc.client().roundTrip(kRequest); }});
+  // The service's CPU, every thread, read off before and after each of its round trips.
+  steps.back().cpu = [&] { return svc.cpuMs(); };
   steps.push_back({"pipe floor round trip", [&] { floor.client().roundTrip(kRequest); }});
   interleave(steps, count);
   std::printf("getVersion (reply %zu bytes), %d round trips of each, alternating (us)\n", reply.size(), count);
   for (Step &s : steps) {
     for (double &v : s.ms.ms) v *= 1000;
+    for (double &v : s.cpuMs.ms) v *= 1000;
     printSamples(s.name, s.ms, "us");
+    if (s.cpu) printSamples("service CPU", s.cpuMs, "us");
   }
   printRatio(steps[0], steps[1]);
-  // The service's CPU per request, every thread, read off around batches of
-  // requests so that reading it does not fall between two of them.
-  constexpr int kBatch = 200;
-  Samples cpu;
-  for (int b = 0; b < std::max(10, count / kBatch / 2); b++) {
-    const double c0 = svc.cpuMs();
-    for (int i = 0; i < kBatch; i++) svc.client().roundTrip(kRequest);
-    cpu.add((svc.cpuMs() - c0) * 1000 / kBatch);
-  }
-  printSamples("service CPU per request, batches of 200", cpu, "us");
   std::fflush(stdout);
 }
 

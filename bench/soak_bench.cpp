@@ -111,7 +111,8 @@ int main(int argc, char **argv) {
   std::vector<long> rss;  // KiB after each hundredth
   Samples perTenth;       // requests per second in each tenth, restarts left out
   size_t done = 0, previewsDone = 0, restartsDone = 0, cycleAt = 0;
-  double tenthMs = 0, restartMs = 0;
+  double tenthMs = 0;
+  Samples restartS;
   size_t tenthDone = 0;
   const auto start = std::chrono::steady_clock::now();
 
@@ -132,7 +133,7 @@ int main(int argc, char **argv) {
     tenthMs += timeMs([&] { s.exchange(batch); });
     tenthDone += batch.size();
     if (restartAfter) {
-      restartMs += timeMs([&] { s.startReplay(); });
+      restartS.add(timeMs([&] { s.startReplay(); }) / 1000.0);
       restartsDone++;
     }
     if (done % hundredth == 0 || done == requests) {
@@ -160,9 +161,10 @@ int main(int argc, char **argv) {
               100.0 * double(hi - base) / double(base));
   std::printf("requests per second per tenth (restarts left out): median %.0f [p10 %.0f .. p90 %.0f]\n",
               perTenth.median(), perTenth.quantile(0.1), perTenth.quantile(0.9));
-  std::printf("%zu requests (%zu previews), %zu restarts in %.1f s, of which restarts %.1f s (%.2f s each)\n", done,
-              previewsDone, restartsDone, totalS, restartMs / 1000.0,
-              restartsDone ? restartMs / 1000.0 / double(restartsDone) : 0.0);
+  double restartTotal = 0;
+  for (double seconds : restartS.ms) restartTotal += seconds;
+  std::printf("%zu requests (%zu previews), %zu restarts in %.1f s, of which restarts %.1f s (each %s s)\n", done,
+              previewsDone, restartsDone, totalS, restartTotal, restartS.text().c_str());
   const bool within = double(hi - base) <= 0.02 * double(base);
   std::printf("goal (within 2%% of the first tenth's level): %s\n", within ? "met" : "NOT met");
   printLoad();
