@@ -65,55 +65,25 @@ TEST(ReplyText, ActionsMatchTheirDocuments) {
       EXPECT_EQ(out, serializeCompact(actionToJson(*a, f)));
     }
   }
-}
 
-// The size a list reply is reserved at is its text's length where no name needs
-// escaping, and never more where one does.
-TEST(ReplyText, ActionListSizesAreTheirTextsLengths) {
-  SDFile file;
-  SDChunk call, quoted;
-  call.name = "vkCmdDrawIndexed";
-  quoted.name = "say \"hi\"";
-  file.chunks = {&call, nullptr, &quoted};
-
-  ActionDescription draw;
-  draw.eventId = 4294967295u;
-  draw.actionId = 1234567;
-  draw.flags = 0x10002;
-  draw.numIndices = 36;
-  draw.numInstances = 2;
-  draw.events = {{1, 0, 0}};
-  ActionDescription single = draw;
-  single.numInstances = 1;
-  single.numIndices = 0;
-  single.events = {{2, 1, 0}};
-  ActionDescription marker;
-  marker.eventId = 2;
-  marker.customName = "Pass 10";
-  marker.children = {draw, single, draw};
-  ActionDescription escaped = single;
-  escaped.events = {{3, 2, 0}};
-
-  struct Case {
-    std::vector<ActionDescription> list;
-    bool escapes;  // with the structured file
-  };
-  // clang-format off
-  const Case cases[] = {{{}, false},       {{draw}, false},         {{single}, false},
-                        {{marker}, false}, {{marker, draw}, false}, {{escaped}, true},
-                        {{draw, escaped}, true}};
-  // clang-format on
-  for (const Case &c : cases) {
+  // The size a list reply is reserved at: its text's length, commas between
+  // actions included, where no name needs escaping; less where one does.
+  const std::vector<std::vector<const ActionDescription *>> lists = {
+      {&leaf}, {&unknown, &leaf}, {&oddLeaf}, {&marker}, {&root, &leaf, &unknown}};
+  for (const auto &list : lists) {
     for (const SDFile *f : {(const SDFile *)&file, (const SDFile *)nullptr}) {
       rdcarray<ActionDescription> actions;
-      for (const ActionDescription &a : c.list) actions.push_back(a);
       std::string out;
       JsonWriter w(out);
       w.beginArray();
-      for (const ActionDescription &a : actions) writeActionJson(w, a, f);
+      for (const ActionDescription *a : list) {
+        actions.push_back(*a);
+        writeActionJson(w, *a, f);
+      }
       w.endArray();
       const size_t text = out.size() - 2;  // without the brackets
-      if (c.escapes && f)
+      const bool escaped = out.find('\\') != std::string::npos || out.find("\xef\xbf\xbd") != std::string::npos;
+      if (escaped)
         EXPECT_LT(actionsJsonSize(actions, f), text) << out;
       else
         EXPECT_EQ(actionsJsonSize(actions, f), text) << out;
