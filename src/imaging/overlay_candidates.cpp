@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "core/session_state.h"
-#include "inspect/inspect_shared.h"
 #include "inspect/pipeline_reader.h"
+#include "inspect/pipeline_shared.h"
 
 namespace {
 
@@ -147,21 +147,11 @@ OverlayRegion computeOverlayRegion(uint32_t width, uint32_t height) {
   region.width = float(width);
   region.height = float(height);
   const GraphicsAPI api = g_replay->GetAPIProperties().pipelineType;
-  const PipelineStates states = PipelineStates::read();
-  auto apply = [&](const auto &state) {
+  PipelineStates::read().visitApi(api, [&](const auto &state) {
     const FirstViewportScissor v = readFirstViewportScissor(state);
     if (v.viewport && v.viewport->enabled) applyViewportToOverlayRegion(region, *v.viewport);
     if (v.scissor) applyScissorToOverlayRegion(region, *v.scissor);
-  };
-  switch (api) {
-    // clang-format off
-    case GraphicsAPI::D3D11: if (states.d3d11) apply(*states.d3d11); break;
-    case GraphicsAPI::D3D12: if (states.d3d12) apply(*states.d3d12); break;
-    case GraphicsAPI::OpenGL: if (states.gl) apply(*states.gl); break;
-    case GraphicsAPI::Vulkan: if (states.vk) apply(*states.vk); break;
-    // clang-format on
-    default: break;
-  }
+  });
   clampOverlayRegion(region, width, height);
   return region;
 }

@@ -10,6 +10,7 @@
 #include "core/convert.h"
 #include "imaging/image_encoding.h"
 #include "imaging/image_encoding_strips.h"
+#include "imaging/imaging_workers.h"
 #include "imaging/worker_pool.h"
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -530,4 +531,68 @@ TEST(PngStream, GivesTheStripEncodersBytesAStripAtATime) {
   EXPECT_FALSE(startPNGStream(Bytes(16), 4, 4, pool));  // fewer bytes than pixels
   EXPECT_FALSE(startPNGStreamFromBands(
       0x1000000, 2, [](uint32_t, uint32_t, Bytes &) {}, pool));
+}
+
+// encodePng, the previews' one way to a PNG: each kind of image gives the bytes
+// its encoder gives, a large RGBA image as a stream of the strip encoder's.
+TEST(PngStream, EncodePngGivesTheEncodersBytesForEachKindOfImage) {
+  enum class Kind {
+    Converted,
+    RGB,
+    Bands
+  };
+  struct Case {
+    Kind kind;
+    uint32_t w, h;
+    int bytesPerPixel;
+    bool depth;
+    int channel;
+  } cases[] = {
+      // clang-format off
+      {Kind::Converted, 37, 23, 3, false, -1}, {Kind::Converted, 37, 23, 4, false, 2},
+      {Kind::Converted, 37, 23, 4, false, 7},  {Kind::Converted, 800, 700, 4, false, -1},
+      {Kind::Converted, 640, 480, 3, true, -1}, {Kind::RGB, 37, 23, 3, false, -1},
+      {Kind::RGB, 800, 700, 3, false, -1},     {Kind::Bands, 37, 23, 4, false, -1},
+      {Kind::Bands, 800, 700, 4, false, -1},
+      // clang-format on
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(int(c.kind)) + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
+    const Bytes pixels = frameLike(c.w, c.h, c.bytesPerPixel, c.w + uint32_t(c.channel + 1));
+    const bool large = uint64_t(c.w) * c.h >= kParallelPngMinPixels && c.kind != Kind::RGB;
+    Bytes rgba = pixels, expected;
+    if (c.kind == Kind::Converted) {
+      ASSERT_TRUE(convertReadbackToRGBA(pixels.data(), pixels.size(), c.w, c.h, c.depth, c.channel, false, rgba));
+    }
+    if (c.kind == Kind::RGB) {
+      ASSERT_TRUE(encodeRGBToPNG(pixels.data(), pixels.size(), c.w, c.h, expected));
+    } else if (large) {
+      ASSERT_TRUE(encodePNGInStrips(rgba, c.w, c.h, imagingWorkers(), expected));
+    } else {
+      ASSERT_TRUE(encodePNGToMemory(rgba, c.w, c.h, expected));
+    }
+
+    PngImage image = c.kind == Kind::RGB ? PngImage::rgb(pixels, c.w, c.h)
+                     : c.kind == Kind::Converted
+                         ? PngImage::converted(pixels, c.w, c.h, c.depth, c.channel, false)
+                         : PngImage::bands(c.w, c.h, [&pixels, w = c.w](uint32_t y0, uint32_t y1, Bytes &band) {
+                             band.assign(pixels.begin() + ptrdiff_t(y0) * w * 4,
+                                         pixels.begin() + ptrdiff_t(y1) * w * 4);
+                           });
+    ReplyPng png;
+    ASSERT_TRUE(encodePng(std::move(image), png));
+    EXPECT_EQ(bool(png.stream), large);
+    std::string text;
+    if (png.stream)
+      png.stream->writeBase64([&](std::string_view piece) { text += piece; });
+    else
+      text = base64Encode(png.bytes);
+    EXPECT_EQ(text, base64Encode(expected));
+  }
+  // Fewer bytes than three a pixel encode nothing.
+  ReplyPng png;
+  EXPECT_FALSE(encodePng(PngImage::converted(Bytes(3 * 800 * 700 - 1), 800, 700, false, -1, false), png));
+  EXPECT_TRUE(png.empty());
+  EXPECT_FALSE(encodePng(PngImage::rgb(Bytes(3 * 20 - 1), 5, 4), png));
+  EXPECT_TRUE(png.empty());
 }
