@@ -19,7 +19,6 @@
 #include "imaging/png_reply.h"
 #include "imaging/preview_pipeline.h"
 #include "imaging/render_outputs.h"
-#include "inspect/inspect_shared.h"
 #include "inspect/pipeline_shared.h"
 
 namespace {
@@ -102,12 +101,10 @@ std::optional<PreviewError> readMode(CurrentDraw &d) {
   return PreviewError{-10, "Unsupported overlay mode: " + d.modeParam};
 }
 
-std::optional<PreviewError> selectAction(CurrentDraw &d) {
+std::optional<PreviewError> selectEvent(CurrentDraw &d) {
   d.eventId = eventOrLast(d.eventId);
   if (d.eventId == 0) return PreviewError{-2, "No event selected"};
-  ensureEvent(d.eventId);
-  d.action = findReplayActionByEventId(g_replay->GetRootActions(), d.eventId);
-  if (!d.action) return PreviewError{-3, "Action not found for event"};
+  if (std::optional<PreviewError> failed = selectAction(d.eventId, d.action)) return failed;
   d.textures = &g_replay->GetTextures();
   return std::nullopt;
 }
@@ -155,7 +152,7 @@ std::optional<PreviewError> choosePreview(CurrentDraw &d) {
 
 std::optional<PreviewError> listCandidates(CurrentDraw &d) {
   if (d.overlay == DebugOverlay::NoOverlay) return std::nullopt;
-  if (!(d.action->flags & ActionClass::Draw))
+  if (!isDraw(*d.action))
     return PreviewError{-11, "Overlay mode requires a draw event. Select a drawcall event."};
   d.candidates = buildOverlayCandidates(*d.action, d.previewId, d.overlayRequest, *d.textures);
   if (d.candidates.empty())
@@ -432,7 +429,7 @@ Reply handleGetCurrentDrawPreview(int id, const json &params) {
   CurrentDraw d;
   readRequest(params, d);
   if (auto failed = readMode(d)) return makeError(id, *failed);
-  if (auto failed = selectAction(d)) return makeError(id, *failed);
+  if (auto failed = selectEvent(d)) return makeError(id, *failed);
   if (auto failed = choosePreview(d)) return makeError(id, *failed);
   if (auto failed = listCandidates(d)) return makeError(id, *failed);
   if (auto failed = lookUpPreview(d)) return makeError(id, *failed);

@@ -54,19 +54,16 @@ Reply handleGetDrawcallOverlay(int id, const json &params) {
   const uint32_t eventId = params::getU32(params, "eventId", 0);
   if (eventId == 0) return makeError(id, -2, "eventId is required");
   std::fprintf(stderr, "[tavrix] getDrawcallOverlay: eventId=%u\n", eventId);
-  ensureEvent(eventId);
-
-  const ActionDescription *action = findReplayActionByEventId(g_replay->GetRootActions(), eventId);
-  if (!action) return makeError(id, -3, "Action not found for event");
-  if (!(action->flags & ActionClass::Draw)) return makeError(id, -4, "Highlight Drawcall requires a draw event.");
+  const ActionDescription *action = nullptr;
+  if (std::optional<PreviewError> failed = selectAction(eventId, action)) return makeError(id, *failed);
+  if (!isDraw(*action)) return makeError(id, -4, "Highlight Drawcall requires a draw event.");
   const ResourceId targetId = colorTargetOf(*action);
   if (targetId.isNull()) return makeError(id, -5, "No color render target bound at this event");
   const PreviewTexture target = findPreviewTexture(g_replay->GetTextures(), targetId);
   if (!target.hasSize()) return makeError(id, -6, "Color render target has zero dimensions");
 
   Readback image;
-  if (std::optional<PreviewError> failed = drawHighlight(target, image))
-    return makeError(id, failed->code, failed->message);
+  if (std::optional<PreviewError> failed = drawHighlight(target, image)) return makeError(id, *failed);
   const uint32_t W = target.width, H = target.height;
   ReplyPng png;
   if (!encodePng(PngImage::rgb(std::move(image.bytes), W, H), png))

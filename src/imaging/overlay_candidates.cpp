@@ -13,6 +13,16 @@ constexpr uint32_t kOverlayable = uint32_t(TextureCategory::ColorTarget) | uint3
 
 std::string idOrEmpty(ResourceId id) { return id.isNull() ? std::string() : std::to_string(id.id); }
 
+// The region becomes the rectangle when it is not empty; false otherwise.
+bool takeRect(OverlayRegion &region, float left, float top, float right, float bottom) {
+  if (!(right > left && bottom > top)) return false;
+  region.x = left;
+  region.y = top;
+  region.width = right - left;
+  region.height = bottom - top;
+  return true;
+}
+
 }  // namespace
 
 ResourceId getCurrentColorTargetId() {
@@ -100,13 +110,7 @@ void applyViewportToOverlayRegion(OverlayRegion &region, const Viewport &v) {
   const float x1 = v.x, x2 = v.x + v.width, y1 = v.y, y2 = v.y + v.height;
   const float left = std::min(x1, x2), right = std::max(x1, x2);
   const float top = std::min(y1, y2), bottom = std::max(y1, y2);
-  if (right > left && bottom > top) {
-    region.x = left;
-    region.y = top;
-    region.width = right - left;
-    region.height = bottom - top;
-    region.viewport = true;
-  }
+  if (takeRect(region, left, top, right, bottom)) region.viewport = true;
 }
 
 void applyScissorToOverlayRegion(OverlayRegion &region, const Scissor &s) {
@@ -116,13 +120,7 @@ void applyScissorToOverlayRegion(OverlayRegion &region, const Scissor &s) {
     const float left = std::max(sx, region.x), top = std::max(sy, region.y);
     const float right = std::min(sx + sw, region.x + region.width);
     const float bottom = std::min(sy + sh, region.y + region.height);
-    if (right > left && bottom > top) {
-      region.x = left;
-      region.y = top;
-      region.width = right - left;
-      region.height = bottom - top;
-      region.scissor = true;
-    }
+    if (takeRect(region, left, top, right, bottom)) region.scissor = true;
     return;
   }
   region.x = sx;

@@ -8,6 +8,15 @@ uint32_t eventOrLast(uint32_t requested) {
   return requested != 0 ? requested : findMaxEventId(g_replay->GetRootActions());
 }
 
+std::optional<PreviewError> selectAction(uint32_t eventId, const ActionDescription *&action) {
+  ensureEvent(eventId);
+  action = findReplayActionByEventId(g_replay->GetRootActions(), eventId);
+  if (!action) return PreviewError{-3, "Action not found for event"};
+  return std::nullopt;
+}
+
+bool isDraw(const ActionDescription &action) { return (action.flags & ActionClass::Draw) != 0; }
+
 std::string PreviewTexture::formatText() const { return desc ? formatToStr(desc->format) : std::string(); }
 
 PreviewTexture findPreviewTexture(const rdcarray<TextureDescription> &textures, ResourceId id) {

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/envelope.h"
+#include "replay/actions.h"
 #include "replay/outputs.h"
 #include "replay/replay_output.h"
 #include "replay/resources.h"
@@ -22,6 +24,12 @@ inline json makeError(int id, const PreviewError &e) { return makeError(id, e.co
 
 // The requested event, or for 0 the last event of the frame (0 when it has none).
 uint32_t eventOrLast(uint32_t requested);
+
+// Moves the replay to the event (ensureEvent) and finds its action; -3 when the
+// frame has none with that event id.
+std::optional<PreviewError> selectAction(uint32_t eventId, const ActionDescription *&action);
+// A draw or a mesh dispatch: what the debug overlays need.
+bool isDraw(const ActionDescription &action);
 
 // A texture as the previews read it: the first entry of the replay's list with
 // its id.

@@ -198,8 +198,7 @@ Reply handleGetTexturePreview(int id, const json &params) {
   ReplyPng png;
   const bool astc = decodeAstcPreview(req, tex, png);
   if (!astc)
-    if (std::optional<PreviewError> failed = renderOrSave(req, tex, png))
-      return makeError(id, failed->code, failed->message);
+    if (std::optional<PreviewError> failed = renderOrSave(req, tex, png)) return makeError(id, *failed);
   if (png.empty()) return makeError(id, -5, "Texture data is empty");
   return previewReply(id, std::move(png), tex, astc);
 }
