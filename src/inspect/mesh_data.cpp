@@ -145,51 +145,61 @@ void writeAttribute(JsonWriter &w, const AttrRead &a) {
   w.endObject();
 }
 
-struct MeshRequest {
-  uint32_t eventId = 0;
-  std::string stageWord;
+}  // namespace
+
+Reply handleGetMeshData(int id, const json &params) {
+  if (!g_replay) return makeError(id, -1, "No replay active");
+  uint32_t eventId = params::getU32(params, "eventId", 0);
+  std::string stageWord = params::getString(params, "stage", "vsin");
+  uint32_t maxVertices = params::getU32(params, "maxVertices", 0);
+  uint32_t instance = params::getU32(params, "instance", 0);
+  uint32_t view = params::getU32(params, "view", 0);
   MeshDataStage stage = MeshDataStage::VSIn;
-  uint32_t maxVertices = 0;
-  uint32_t instance = 0;
-  uint32_t view = 0;
-};
+  if (stageWord == "vsout" || stageWord == "VSOut") stage = MeshDataStage::VSOut;
+  if (stageWord == "gsout" || stageWord == "GSOut") stage = MeshDataStage::GSOut;
 
-MeshRequest readRequest(const json &params) {
-  MeshRequest r;
-  r.eventId = params::getU32(params, "eventId", 0);
-  r.stageWord = params::getString(params, "stage", "vsin");
-  r.maxVertices = params::getU32(params, "maxVertices", 0);
-  r.instance = params::getU32(params, "instance", 0);
-  r.view = params::getU32(params, "view", 0);
-  if (r.stageWord == "vsout" || r.stageWord == "VSOut") r.stage = MeshDataStage::VSOut;
-  if (r.stageWord == "gsout" || r.stageWord == "GSOut") r.stage = MeshDataStage::GSOut;
-  return r;
-}
+  ensureEvent(eventId);
+  // The draw as the reply reports it; the vertex input completes it.
+  MeshFormat d = g_replay->GetPostVSData(instance, view, stage);
+  if (stage == MeshDataStage::VSIn) completeFromAction(eventId, d);
 
-// A draw without indices: its description, no attributes and no rows.
-Reply emptyMeshReply(int id, const MeshRequest &r, const MeshFormat &d) {
-  return writtenResult(id, 512, [&](JsonWriter &w) {
-    w.beginObject();
-    w.key("attributes").beginArray().endArray();
-    w.member("baseVertex", d.baseVertex);
-    w.member("eventId", r.eventId);
-    w.member("indexBufferId", d.indexResourceId.id);
-    w.member("indexByteStride", d.indexByteStride);
-    w.member("instance", r.instance);
-    w.member("numIndices", d.numIndices);
-    w.key("rows").beginArray().endArray();
-    w.member("stage", r.stageWord);
-    w.member("topology", uint32_t(d.topology));
-    w.member("vertexBufferId", d.vertexResourceId.id);
-    w.member("vertexByteStride", d.vertexByteStride);
-    w.member("view", r.view);
-    w.endObject();
-  });
-}
+  if (d.numIndices == 0) {
+    return writtenResult(id, 512, [&](JsonWriter &w) {
+      w.beginObject();
+      w.key("attributes").beginArray().endArray();
+      w.member("baseVertex", d.baseVertex);
+      w.member("eventId", eventId);
+      w.member("indexBufferId", d.indexResourceId.id);
+      w.member("indexByteStride", d.indexByteStride);
+      w.member("instance", instance);
+      w.member("numIndices", d.numIndices);
+      w.key("rows").beginArray().endArray();
+      w.member("stage", stageWord);
+      w.member("topology", uint32_t(d.topology));
+      w.member("vertexBufferId", d.vertexResourceId.id);
+      w.member("vertexByteStride", d.vertexByteStride);
+      w.member("view", view);
+      w.endObject();
+    });
+  }
 
-// One range per buffer, offset and stride the attributes read, in the order
-// they first appear; each attribute learns its range's position.
-std::vector<MeshBufferRange> bufferRanges(std::vector<AttrRead> &attrs) {
+  uint32_t limit = maxVertices >= 1 && maxVertices <= kMaxIndices ? maxVertices : kMaxIndices;
+  uint32_t returned = std::min(d.numIndices, limit);
+
+  std::vector<AttrRead> attrs;
+  if (stage == MeshDataStage::VSIn)
+    attrs = vertexInputAttributes(d);
+  else
+    attrs.push_back(positionFallback("gl_Position", d));
+
+  bytebuf indexBytes;
+  if (!d.indexResourceId.isNull() && d.indexByteStride != 0)
+    indexBytes = readBuffer(d.indexResourceId, d.indexByteOffset, uint64_t(returned) * d.indexByteStride);
+
+  IndexRestart restart = restartRule(d.indexByteStride);
+  uint32_t maxVertexIndex = indexBytes.empty() ? returned - 1
+                                               : maxVertexIndexOf(indexBytes, d.indexByteStride, returned, restart);
+
   std::vector<MeshBufferRange> ranges;
   for (AttrRead &a : attrs) {
     if (a.genericEnabled || a.vertexBufferId.isNull() || a.byteStride == 0) continue;
@@ -205,92 +215,45 @@ std::vector<MeshBufferRange> bufferRanges(std::vector<AttrRead> &attrs) {
     }
     a.bufferIndex = int32_t(it - ranges.begin());
   }
-  return ranges;
-}
-
-// The bytes the reply carries: the indices the draw reads (up to returned) and
-// each range's vertices up to the largest index.
-struct MeshBytes {
-  bytebuf indices;
-  IndexRestart restart;
-  uint32_t maxVertexIndex = 0;
-  std::vector<bytebuf> ranges;
-  size_t payload = 0;
-};
-
-MeshBytes readMeshBytes(const MeshFormat &d, uint32_t returned, const std::vector<MeshBufferRange> &ranges) {
-  MeshBytes b;
-  if (!d.indexResourceId.isNull() && d.indexByteStride != 0)
-    b.indices = readBuffer(d.indexResourceId, d.indexByteOffset, uint64_t(returned) * d.indexByteStride);
-  b.restart = restartRule(d.indexByteStride);
-  b.maxVertexIndex =
-      b.indices.empty() ? returned - 1 : maxVertexIndexOf(b.indices, d.indexByteStride, returned, b.restart);
 
   // Each range also covers the vertices a positive base vertex moves the draw to,
   // so a client that adds the base vertex finds every vertex it reads.
-  b.ranges.resize(ranges.size());
-  b.payload = b.indices.size();
-  if (b.maxVertexIndex != 0xFFFFFFFFu) {
-    uint64_t vertices = uint64_t(b.maxVertexIndex) + uint64_t(std::max(d.baseVertex, 0));
+  std::vector<bytebuf> rangeBytes(ranges.size());
+  size_t payload = indexBytes.size();
+  if (maxVertexIndex != 0xFFFFFFFFu) {
+    uint64_t vertices = uint64_t(maxVertexIndex) + uint64_t(std::max(d.baseVertex, 0));
     for (size_t i = 0; i < ranges.size(); i++) {
-      b.ranges[i] = readBuffer(ranges[i].resourceId, ranges[i].byteOffset,
-                               uint64_t(ranges[i].byteStride) * vertices + ranges[i].extent);
-      b.payload += b.ranges[i].size();
+      rangeBytes[i] = readBuffer(ranges[i].resourceId, ranges[i].byteOffset,
+                                 uint64_t(ranges[i].byteStride) * vertices + ranges[i].extent);
+      payload += rangeBytes[i].size();
     }
   }
-  return b;
-}
 
-Reply meshReply(int id, const MeshRequest &r, const MeshFormat &d, const std::vector<AttrRead> &attrs,
-                const MeshBytes &b, uint32_t returned) {
-  return writtenResult(id, b.payload / 3 * 4 + attrs.size() * 320 + 1024, [&](JsonWriter &w) {
+  return writtenResult(id, payload / 3 * 4 + attrs.size() * 320 + 1024, [&](JsonWriter &w) {
     w.beginObject();
     w.key("attributes").beginArray();
     for (const AttrRead &a : attrs) writeAttribute(w, a);
     w.endArray();
     w.member("baseVertex", d.baseVertex);
     w.key("buffers").beginArray();
-    for (const bytebuf &bytes : b.ranges) writeBase64(w, bytes);
+    for (const bytebuf &bytes : rangeBytes) writeBase64(w, bytes);
     w.endArray();
-    w.member("eventId", r.eventId);
+    w.member("eventId", eventId);
     w.member("indexBufferId", d.indexResourceId.id);
     w.member("indexByteStride", d.indexByteStride);
-    if (!b.indices.empty()) writeBase64(w.key("indexData"), b.indices);
-    w.member("instance", r.instance);
-    w.member("maxVertexIndex", b.maxVertexIndex);
+    if (!indexBytes.empty()) writeBase64(w.key("indexData"), indexBytes);
+    w.member("instance", instance);
+    w.member("maxVertexIndex", maxVertexIndex);
     w.member("numIndices", d.numIndices);
-    w.member("restartEnabled", b.restart.enabled);
-    w.member("restartIndex", b.restart.index);
+    w.member("restartEnabled", restart.enabled);
+    w.member("restartIndex", restart.index);
     w.member("returnedIndices", returned);
-    w.member("stage", r.stageWord);
+    w.member("stage", stageWord);
     w.member("topology", uint32_t(d.topology));
     w.member("totalIndices", d.numIndices);
     w.member("vertexBufferId", d.vertexResourceId.id);
     w.member("vertexByteStride", d.vertexByteStride);
-    w.member("view", r.view);
+    w.member("view", view);
     w.endObject();
   });
-}
-
-}  // namespace
-
-Reply handleGetMeshData(int id, const json &params) {
-  if (!g_replay) return makeError(id, -1, "No replay active");
-  const MeshRequest r = readRequest(params);
-  ensureEvent(r.eventId);
-  // The draw as the reply reports it; the vertex input completes it.
-  MeshFormat d = g_replay->GetPostVSData(r.instance, r.view, r.stage);
-  if (r.stage == MeshDataStage::VSIn) completeFromAction(r.eventId, d);
-  if (d.numIndices == 0) return emptyMeshReply(id, r, d);
-
-  const uint32_t limit = r.maxVertices >= 1 && r.maxVertices <= kMaxIndices ? r.maxVertices : kMaxIndices;
-  const uint32_t returned = std::min(d.numIndices, limit);
-  std::vector<AttrRead> attrs;
-  if (r.stage == MeshDataStage::VSIn)
-    attrs = vertexInputAttributes(d);
-  else
-    attrs.push_back(positionFallback("gl_Position", d));
-  const std::vector<MeshBufferRange> ranges = bufferRanges(attrs);
-  const MeshBytes bytes = readMeshBytes(d, returned, ranges);
-  return meshReply(id, r, d, attrs, bytes, returned);
 }
