@@ -19,7 +19,6 @@
 #include "imaging/png_reply.h"
 #include "imaging/preview_pipeline.h"
 #include "imaging/render_outputs.h"
-#include "inspect/pipeline_shared.h"
 
 namespace {
 
@@ -132,20 +131,12 @@ std::optional<PreviewError> choosePreview(CurrentDraw &d) {
     d.previewId = action.copyDestination;
     d.label = "Current Draw Copy Dest";
   } else {
-    const rdcarray<TextureDescription> &textures = *d.textures;
-    if (textures.empty()) return PreviewError{-4, "No current draw output available"};
-    ResourceNames names;
-    TextureIndex index(textures);
-    if (ResourceId color = presentationColorTarget(textures, names, index); !color.isNull()) {
-      d.previewId = color;
-      d.label = "Presentation";
-    } else if (ResourceId depth = presentationDepthTarget(textures, names, index); !depth.isNull()) {
-      d.previewId = depth;
-      d.label = "Presentation Depth";
-      d.forcedDepth = true;
-    } else {
-      return PreviewError{-4, "No current draw output available"};
-    }
+    if (d.textures->empty()) return PreviewError{-4, "No current draw output available"};
+    const PresentationImage presented = findPresentationImage(*d.textures);
+    if (presented.id.isNull()) return PreviewError{-4, "No current draw output available"};
+    d.previewId = presented.id;
+    d.label = presented.depth ? "Presentation Depth" : "Presentation";
+    d.forcedDepth = presented.depth;
   }
   return std::nullopt;
 }

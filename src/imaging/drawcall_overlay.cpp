@@ -12,7 +12,6 @@
 #include "imaging/png_reply.h"
 #include "imaging/preview_pipeline.h"
 #include "imaging/render_outputs.h"
-#include "inspect/inspect_shared.h"
 
 namespace {
 
@@ -70,7 +69,7 @@ Reply handleGetDrawcallOverlay(int id, const json &params) {
     return makeError(id, -11, "PNG encode of overlay failed");
   return pngReply(
       id, std::move(png),
-      [=, rtName = resNameLookup(targetId)](JsonWriter &w, uint64_t) {
+      [=, rtName = target.name()](JsonWriter &w, uint64_t) {
         w.member("eventId", eventId)
             .member("format", "png")
             .member("height", H)

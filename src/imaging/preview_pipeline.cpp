@@ -3,6 +3,7 @@
 #include "core/session_state.h"
 #include "imaging/image_encoding.h"
 #include "inspect/inspect_shared.h"
+#include "inspect/pipeline_shared.h"
 
 uint32_t eventOrLast(uint32_t requested) {
   return requested != 0 ? requested : findMaxEventId(g_replay->GetRootActions());
@@ -18,6 +19,15 @@ std::optional<PreviewError> selectAction(uint32_t eventId, const ActionDescripti
 bool isDraw(const ActionDescription &action) { return (action.flags & ActionClass::Draw) != 0; }
 
 std::string PreviewTexture::formatText() const { return desc ? formatToStr(desc->format) : std::string(); }
+
+std::string PreviewTexture::name() const { return resNameLookup(id); }
+
+PresentationImage findPresentationImage(const rdcarray<TextureDescription> &textures) {
+  ResourceNames names;
+  TextureIndex index(textures);
+  if (ResourceId color = presentationColorTarget(textures, names, index); !color.isNull()) return {color, false};
+  return {presentationDepthTarget(textures, names, index), true};
+}
 
 PreviewTexture findPreviewTexture(const rdcarray<TextureDescription> &textures, ResourceId id) {
   PreviewTexture t;

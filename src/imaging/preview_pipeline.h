@@ -1,7 +1,9 @@
 // The steps every preview takes, in the order it takes them: the event it is
 // drawn at, the texture it shows, the texture display it sets on an output, and
 // what the output drew, read back. The PNG and the reply are png_reply.h's.
-// Request thread only; reads the active replay.
+// What the previews read of the frame (the action tree, formats, names, the
+// presentation scoring) comes from inspection through here; the pipeline state
+// through overlay_candidates.h. Request thread only; reads the active replay.
 #pragma once
 
 #include <cstdint>
@@ -44,8 +46,19 @@ struct PreviewTexture {
   bool hasSize() const { return width != 0 && height != 0; }
   // formatToStr of its format; "" when not listed.
   std::string formatText() const;
+  // Its name in the replay's resource list (resNameLookup); "" when it has none.
+  std::string name() const;
 };
 PreviewTexture findPreviewTexture(const rdcarray<TextureDescription> &textures, ResourceId id);
+
+// The frame's presentation image, for an event that writes nothing: the colour
+// target scored most likely presented, else the depth target that goes with
+// it; id 0 when the list has neither.
+struct PresentationImage {
+  ResourceId id;
+  bool depth = false;
+};
+PresentationImage findPresentationImage(const rdcarray<TextureDescription> &textures);
 
 // What a preview chooses of a texture display; every other field has the value
 // all the previews give it (no type cast, range 0 to 1, no flip, no YUV decoding,

@@ -19,7 +19,6 @@
 #include "imaging/png_reply.h"
 #include "imaging/preview_pipeline.h"
 #include "imaging/save_texture.h"
-#include "inspect/inspect_shared.h"
 
 namespace {
 
@@ -58,7 +57,7 @@ void logResolved(const TexturePreviewRequest &req, const PreviewTexture &tex) {
   std::fprintf(stderr,
                "[tavrix] getTexturePreview resolved: currentEvent=%u resource=%s name=%s size=%ux%u samples=%u "
                "compCount=%u fmt=%s swapbuffer=%d\n",
-               g_currentEventId, req.idText.c_str(), resNameLookup(req.id).c_str(), tex.width, tex.height,
+               g_currentEventId, req.idText.c_str(), tex.name().c_str(), tex.width, tex.height,
                tex.samples, tex.desc ? uint32_t(tex.desc->format.compCount) : 0u, tex.formatText().c_str(),
                isSwapBuffer(tex) ? 1 : 0);
 }
