@@ -48,6 +48,11 @@ class LibraryDir : public TempDir {
   void setWorld(json world);  // rewrites standin.json (the trace setting is kept)
   std::vector<std::string> trace() const;
   std::vector<std::string> traceMatching(const std::string &prefix) const;
+  // The stand-in's log of its progress calls: "progress <before> <after>" and
+  // "return <time>" lines, monotonic nanoseconds.
+  std::vector<std::string> progressLog() const;
+  // Waits until the trace holds at least n lines starting with prefix.
+  bool waitTrace(const std::string &prefix, size_t n, std::chrono::milliseconds bound = kWait) const;
   // Copies a fixture capture in and returns its path.
   std::string addCapture(const std::string &fixture, const std::string &as = {});
   std::string addCaptureJson(const std::string &name, const json &capture);
