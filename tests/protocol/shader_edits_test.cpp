@@ -3,6 +3,8 @@
 // running replay.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "session.h"
 #include "service_client.h"
 
@@ -228,6 +230,24 @@ TEST(ShaderEdits, CompilerLogLinesBecomeDiagnostics) {
   // A log made only of lines no pattern reads has no diagnostics.
   json none = s.result("compileShaderEdit", edit({file("m", "VSMain\n//@log Compilation done.\n")}, {flag("standin.logStyle", "none")}));
   EXPECT_EQ(none, (json{{"originalResourceId", "100"}, {"compiled", true}, {"errors", "Compilation done.\n"}}));
+}
+
+// Every include is looked up in a table made once per request: 200,000 of them
+// over 20,000 files found by path suffix, which took minutes by scanning the
+// files for each, answer well inside the reply's bound.
+TEST(ShaderEdits, ManyIncludesOverManyFiles) {
+  Session s(d3d11Capture());
+  std::string entry = "VSMain\n";
+  for (int i = 0; i < 200000; i++) entry += "#include \"deep/f" + std::to_string(i % 20000) + ".h\"\n";
+  json files = json::array({file("main.hlsl", entry)});
+  for (int i = 0; i < 20000; i++) files.push_back(file("x/deep/f" + std::to_string(i) + ".h", "f" + std::to_string(i) + "\n"));
+  files.push_back(file("z/f7.h", "a later file of the same leaf\n"));
+  json r = s.result("compileShaderEdit", edit(files, kEcho));
+  EXPECT_EQ(r["compiled"], true);
+  const std::string source = echoed(r);
+  EXPECT_EQ(source.substr(0, 19), "VSMain\nf0\nf1\nf2\nf3\n");
+  EXPECT_EQ(std::count(source.begin(), source.end(), '\n'), 200001);
+  EXPECT_NE(source.find("\nf19999\nf0\n"), std::string::npos);
 }
 
 TEST(ShaderEdits, LinesOfSeveralMegabytes) {
