@@ -540,7 +540,7 @@ TEST(LiveCaptureSlow, TargetThatNeverAnswersFailsAfterFifteenSeconds) {
     services[i]->svc.sendLine(json{{"id", 100}, {"method", cases[i].method}, {"params", cases[i].params}}.dump());
   for (size_t i = 0; i < services.size(); i++) {
     SCOPED_TRACE(cases[i].method);
-    json reply = services[i]->svc.waitReply(30s);
+    json reply = services[i]->svc.waitReply();
     EXPECT_EQ(reply["error"], cases[i].error);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 15s);
     std::vector<std::string> tries = services[i]->lib.traceMatching("CreateTargetControl");

@@ -287,7 +287,7 @@ TEST(ReplayHostConnect, DeviceUrlsFollowTheRetrySchedule) {
     const Case &c = cases[i];
     HostSession &s = *sessions[i];
     SCOPED_TRACE(c.url);
-    json reply = s.svc.waitReply(40s);
+    json reply = s.svc.waitReply();
     EXPECT_EQ(reply.contains("error") ? reply["error"] : reply["result"], c.reply);
     EXPECT_EQ(s.count("CreateRemoteServerConnection"), c.attempts);
     std::vector<std::string> notes;

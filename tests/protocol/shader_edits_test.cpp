@@ -3,8 +3,6 @@
 // running replay.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "session.h"
 #include "service_client.h"
 
@@ -238,16 +236,21 @@ TEST(ShaderEdits, CompilerLogLinesBecomeDiagnostics) {
 TEST(ShaderEdits, ManyIncludesOverManyFiles) {
   Session s(d3d11Capture());
   std::string entry = "VSMain\n";
-  for (int i = 0; i < 200000; i++) entry += "#include \"deep/f" + std::to_string(i % 20000) + ".h\"\n";
-  json files = json::array({file("main.hlsl", entry)});
+  size_t assembled = entry.size();
+  for (int i = 0; i < 200000; i++) {
+    const std::string n = std::to_string(i % 20000);
+    entry += "#include \"deep/f" + n + ".h\"\n";
+    assembled += n.size() + 2;  // "f<n>\n"
+  }
+  // A file of the same last part comes first: only a lookup that skips the
+  // suffix step would take it.
+  json files = json::array({file("main.hlsl", entry), file("decoy/f7.h", "not this one\n")});
   for (int i = 0; i < 20000; i++) files.push_back(file("x/deep/f" + std::to_string(i) + ".h", "f" + std::to_string(i) + "\n"));
-  files.push_back(file("z/f7.h", "a later file of the same leaf\n"));
-  json r = s.result("compileShaderEdit", edit(files, kEcho));
+  json r = s.result("compileShaderEdit", edit(files, {flag("standin.logStyle", "none")}));
   EXPECT_EQ(r["compiled"], true);
-  const std::string source = echoed(r);
-  EXPECT_EQ(source.substr(0, 19), "VSMain\nf0\nf1\nf2\nf3\n");
-  EXPECT_EQ(std::count(source.begin(), source.end(), '\n'), 200001);
-  EXPECT_NE(source.find("\nf19999\nf0\n"), std::string::npos);
+  std::vector<std::string> built = s.trace("BuildTargetShader");
+  ASSERT_EQ(built.size(), 1u);
+  EXPECT_NE(built[0].find(" bytes=" + std::to_string(assembled) + " "), std::string::npos) << built[0];
 }
 
 TEST(ShaderEdits, LinesOfSeveralMegabytes) {

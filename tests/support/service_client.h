@@ -19,7 +19,10 @@ namespace tavrix_test {
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-constexpr auto kWait = std::chrono::seconds(20);
+// The bound of a wait for a line or a state. Waits end as soon as it comes, so
+// the bound is generous: a sanitized build on two busy cores is many times
+// slower than a plain one on an idle machine.
+constexpr auto kWait = std::chrono::seconds(60);
 
 std::string binaryPath();
 std::string standinPath(const std::string &variant = "full");  // the variant's renderdoc.dll
