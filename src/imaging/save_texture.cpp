@@ -91,6 +91,8 @@ std::string temporaryTexturePath(ResourceId id) {
 }
 
 ResultDetails saveAndReadBack(const TextureSave &options, const std::string &path, std::vector<uint8_t> &bytes) {
+  // From before the library writes it until it is gone, a signal takes the file with the directory.
+  platform::AbnormalExitFile pending(path);
   ResultDetails saved = g_replay->SaveTexture(options, rdcstr(path));
   if (saved.code != 0) return saved;
   bytes = readWholeFile(path);
