@@ -24,8 +24,6 @@ std::vector<uint8_t> solid(int w, int h, std::array<uint8_t, 4> c) {
   return px;
 }
 
-json pixelsOf(const std::vector<uint8_t> &rgba) { return {{"rgba8", toBase64(rgba)}}; }
-
 // The overlay texture: 4 x 3, rows of alpha 255, 128 and 4.
 std::vector<uint8_t> overlayPixels() {
   std::vector<uint8_t> px;

@@ -54,6 +54,12 @@ std::vector<uint8_t> base64Decode(const std::string &in) {
   return out;
 }
 
+size_t countOf(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + what.size())) n++;
+  return n;
+}
+
 TempDir::TempDir() {
   std::string pattern = (fs::temp_directory_path() / "tavrix-test-XXXXXX").string();
   std::vector<char> buf(pattern.begin(), pattern.end());
