@@ -233,7 +233,7 @@ rdcpair<ResourceId, rdcstr> StandinReplay::BuildTargetShader(const rdcstr &entry
     std::string body = ltrim(line);
     if (body.rfind("//@log ", 0) == 0) {
       std::string verbatim = body.substr(7);
-      for (size_t at; (at = verbatim.find("\\r")) != std::string::npos;) verbatim.replace(at, 2, "\r");
+      for (size_t at; (at = verbatim.find("\\r")) != std::string::npos;) verbatim.replace(at, 2, 1, '\r');
       log += verbatim + "\n";
     } else if (size_t at = line.find("SYNTAX_ERROR"); at != std::string::npos) {
       report(true, i + 1, at + 1, "syntax error: unexpected token 'SYNTAX_ERROR'");
@@ -257,9 +257,10 @@ rdcpair<ResourceId, rdcstr> StandinReplay::BuildTargetShader(const rdcstr &entry
     data.built.insert(built.id);
   }
   std::string flagText;
-  for (const ShaderCompileFlag &f : flags.flags)
-    flagText += (flagText.empty() ? "" : ",") + std::string(f.name.c_str(), f.name.size()) + "=" +
-                std::string(f.value.c_str(), f.value.size());
+  for (const ShaderCompileFlag &f : flags.flags) {
+    if (!flagText.empty()) flagText += ',';
+    flagText.append(f.name.c_str(), f.name.size()).append("=").append(f.value.c_str(), f.value.size());
+  }
   trace("BuildTargetShader entry=" + entryName + " encoding=" + std::to_string(uint32_t(sourceEncoding)) +
         " stage=" + std::to_string(unsigned(type)) + " bytes=" + std::to_string(source.size()) + " flags=" + flagText +
         " -> " + std::to_string(built.id));

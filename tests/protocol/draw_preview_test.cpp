@@ -265,7 +265,7 @@ TEST(CurrentDrawPreview, GammaFollowsTheShownTexture) {
     EXPECT_EQ(reply["result"]["baseGammaAvailable"], cases[i].available);
     std::vector<std::string> shown = sessions[i]->trace("Output 1 SetTextureDisplay resource=100");
     ASSERT_FALSE(shown.empty());
-    EXPECT_NE(shown.back().find(std::string("linearDisplayAsGamma=") + (cases[i].enabled ? "1" : "0")),
+    EXPECT_NE(shown.back().find(cases[i].enabled ? "linearDisplayAsGamma=1" : "linearDisplayAsGamma=0"),
               std::string::npos);
   }
 }

@@ -87,7 +87,7 @@ TEST(Init, ExistenceTestFailureIsAnException) {
 
 TEST(Init, DescribesLargeDirectoriesAndSubdirectories) {
   TempDir dir;
-  for (int i = 0; i < 63; i++) dir.write("f" + std::string(i < 10 ? "0" : "") + std::to_string(i), "");
+  for (int i = 0; i < 63; i++) dir.write(std::string(i < 10 ? "f0" : "f").append(std::to_string(i)), "");
   dir.write("a.txt", "");
   fs::create_directories(dir / "plugins" / "a");
   dir.write("plugins/a.txt", "");
