@@ -246,7 +246,10 @@ TEST(ShaderEdits, ManyIncludesOverManyFiles) {
   // A file of the same last part comes first: only a lookup that skips the
   // suffix step would take it.
   json files = json::array({file("main.hlsl", entry), file("decoy/f7.h", "not this one\n")});
-  for (int i = 0; i < 20000; i++) files.push_back(file("x/deep/f" + std::to_string(i) + ".h", "f" + std::to_string(i) + "\n"));
+  for (int i = 0; i < 20000; i++) {
+    const std::string n = std::to_string(i);
+    files.push_back(file("x/deep/f" + n + ".h", "f" + n + "\n"));
+  }
   json r = s.result("compileShaderEdit", edit(files, {flag("standin.logStyle", "none")}));
   EXPECT_EQ(r["compiled"], true);
   std::vector<std::string> built = s.trace("BuildTargetShader");
