@@ -191,7 +191,7 @@ class Rasterizer {
       const Vertex a = fetch(t), b = fetch(t + 1), c = fetch(t + 2);
       if (a.invW == 0 || b.invW == 0 || c.invW == 0) continue;  // behind the eye: not clipped, left out
       const float area = (b.sx - a.sx) * (c.sy - a.sy) - (b.sy - a.sy) * (c.sx - a.sx);
-      if (std::fabs(area) < 1e-8f) continue;
+      if (!std::isfinite(area) || std::fabs(area) < 1e-8f) continue;
       // The face's light comes from its normal, the same at each corner of a flat face.
       float light = 1.0f;
       if (look.normal >= 0) {
@@ -200,10 +200,11 @@ class Rasterizer {
         const float d = len > 0 ? (n.x * look.light.x + n.y * look.light.y + n.z * look.light.z) / len : 1.0f;
         light = 0.35f + 0.65f * std::max(0.0f, d);
       }
-      const int x0 = std::max(0, int(std::floor(std::min({a.sx, b.sx, c.sx}))));
-      const int x1 = std::min(int(w) - 1, int(std::ceil(std::max({a.sx, b.sx, c.sx}))));
-      const int y0 = std::max(0, int(std::floor(std::min({a.sy, b.sy, c.sy}))));
-      const int y1 = std::min(int(h) - 1, int(std::ceil(std::max({a.sy, b.sy, c.sy}))));
+      // The box of the triangle within the target, clamped before it becomes integers.
+      auto column = [&](float v) { return int(std::clamp(v, 0.0f, float(w) - 1.0f)); };
+      auto row = [&](float v) { return int(std::clamp(v, 0.0f, float(h) - 1.0f)); };
+      const int x0 = column(std::floor(std::min({a.sx, b.sx, c.sx}))), x1 = column(std::ceil(std::max({a.sx, b.sx, c.sx})));
+      const int y0 = row(std::floor(std::min({a.sy, b.sy, c.sy}))), y1 = row(std::ceil(std::max({a.sy, b.sy, c.sy})));
       for (int y = y0; y <= y1; y++) {
         for (int x = x0; x <= x1; x++) {
           const float px = float(x) + 0.5f, py = float(y) + 0.5f;
@@ -232,8 +233,9 @@ class Rasterizer {
               const float iw = l0 * a.invW + l1 * b.invW + l2 * c.invW;
               const float u = (l0 * a.u * a.invW + l1 * b.u * b.invW + l2 * c.u * c.invW) / iw;
               const float v = (l0 * a.v * a.invW + l1 * b.v * b.invW + l2 * c.v * c.invW) / iw;
-              const float fu = u - std::floor(u), fv = v - std::floor(v);
-              const uint32_t tx = std::min(tw - 1, uint32_t(fu * float(tw))), ty = std::min(th - 1, uint32_t(fv * float(th)));
+              const float fu = std::isfinite(u) ? u - std::floor(u) : 0.0f, fv = std::isfinite(v) ? v - std::floor(v) : 0.0f;
+              const uint32_t tx = std::min(tw - 1, uint32_t(std::clamp(fu, 0.0f, 1.0f) * float(tw)));
+              const uint32_t ty = std::min(th - 1, uint32_t(std::clamp(fv, 0.0f, 1.0f) * float(th)));
               const uint8_t *texel = &(*texture)[(size_t(ty) * tw + tx) * 4];
               for (int i = 0; i < 4; i++) rgba[i] *= float(texel[i]) / 255.0f;
             }
