@@ -223,6 +223,30 @@ class Tables:
         return self.member_table(schema)
 
 
+def check_apis(node, path="", problems=None):
+    """The members a table marks with x-apis must be exactly the members that one
+    alternative of the object's anyOf requires, for each API: the doc's notes and
+    the schema's checks say the same."""
+    if problems is None:
+        problems = []
+    if isinstance(node, dict):
+        props = node.get("properties", {})
+        marked = {k: v["x-apis"] for k, v in props.items() if isinstance(v, dict) and "x-apis" in v}
+        if marked:
+            alternatives = [set(a.get("required", [])) for a in node.get("anyOf", [])]
+            for api in APIS:
+                keys = {k for k, apis in marked.items() if api in apis}
+                if keys not in alternatives:
+                    problems.append("%s: the members marked for %s (%s) are no alternative of its anyOf"
+                                    % (path or "/", api, ", ".join(sorted(keys))))
+        for k, v in node.items():
+            check_apis(v, path + "/" + k, problems)
+    elif isinstance(node, list):
+        for i, v in enumerate(node):
+            check_apis(v, "%s/%d" % (path, i), problems)
+    return problems
+
+
 def join_and(items):
     return items[0] if len(items) == 1 else ", ".join(items[:-1]) + " and " + items[-1]
 
@@ -244,6 +268,11 @@ def main(argv):
         new = render(doc, tables)
     except TableError as e:
         print("protocol_tables: %s" % e)
+        return 1
+    problems = check_apis(tables.root)
+    for p in problems:
+        print("protocol_tables: %s" % p)
+    if problems:
         return 1
     if argv[1] == "--write":
         with open(doc_path, "w", encoding="utf-8") as f:
