@@ -282,9 +282,11 @@ void TextureStore::setDrawer(Drawer drawer, std::function<uint64_t()> version) {
 
 bool TextureStore::drawn(const TextureEntry &e) const {
   if (!m_drawer) return false;
-  const json knobs = e.source.value("pixels", json::object());
-  const std::string pattern = knobs.is_object() ? knobs.value("pattern", std::string()) : std::string();
-  return pattern == "draws" || pattern == "draw";
+  // Looked at on every request: the knobs are not copied (they may hold stored pixels).
+  auto knobs = e.source.find("pixels");
+  if (knobs == e.source.end() || !knobs->is_object()) return false;
+  auto pattern = knobs->find("pattern");
+  return pattern != knobs->end() && pattern->is_string() && (*pattern == "draws" || *pattern == "draw");
 }
 
 uint64_t TextureStore::generation() {
