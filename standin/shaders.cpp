@@ -116,6 +116,8 @@ struct ShaderData {
   std::map<uint64_t, ShaderObject> objects;
   std::set<uint64_t> built;               // built and not yet freed
   std::map<uint64_t, uint64_t> replaced;  // original -> replacement
+  std::map<uint64_t, std::string> builtSources;  // what each built shader was built from
+  uint64_t replacements = 0;                     // counts ReplaceResource and RemoveReplacement
   uint64_t nextBuiltId = 20480;
 };
 
@@ -255,6 +257,7 @@ rdcpair<ResourceId, rdcstr> StandinReplay::BuildTargetShader(const rdcstr &entry
   if (errors == 0) {
     built = ResourceId(data.nextBuiltId++);
     data.built.insert(built.id);
+    data.builtSources[built.id] = src;
   }
   std::string flagText;
   for (const ShaderCompileFlag &f : flags.flags) {
@@ -272,17 +275,31 @@ void StandinReplay::ReplaceResource(ResourceId original, ResourceId replacement)
   ShaderData &data = shaders();
   if (!data.built.count(replacement.id)) trace("VIOLATION ReplaceResource with unknown shader " + std::to_string(replacement.id));
   data.replaced[original.id] = replacement.id;
+  data.replacements++;
 }
 
 void StandinReplay::RemoveReplacement(ResourceId original) {
   trace("RemoveReplacement " + std::to_string(original.id));
   shaders().replaced.erase(original.id);
+  shaders().replacements++;
 }
+
+bool StandinReplay::replacementSource(ResourceId original, std::string &source) {
+  ShaderData &data = shaders();
+  auto it = data.replaced.find(original.id);
+  if (it == data.replaced.end()) return false;
+  auto src = data.builtSources.find(it->second);
+  source = src == data.builtSources.end() ? std::string() : src->second;
+  return true;
+}
+
+uint64_t StandinReplay::replacementGeneration() { return m_shaders ? m_shaders->replacements : 0; }
 
 void StandinReplay::FreeTargetResource(ResourceId id) {
   trace("FreeTargetResource " + std::to_string(id.id));
   ShaderData &data = shaders();
   if (!data.built.erase(id.id)) trace("VIOLATION FreeTargetResource of unknown or freed " + std::to_string(id.id));
+  data.builtSources.erase(id.id);
   for (const auto &[original, replacement] : data.replaced)
     if (replacement == id.id) trace("VIOLATION FreeTargetResource of " + std::to_string(id.id) + " still replacing " + std::to_string(original));
 }
