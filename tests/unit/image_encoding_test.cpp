@@ -8,18 +8,11 @@
 #include <stdexcept>
 
 #include "core/convert.h"
+#include "image_decode.h"
 #include "imaging/image_encoding.h"
 #include "imaging/image_encoding_strips.h"
 #include "imaging/imaging_workers.h"
 #include "imaging/worker_pool.h"
-
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -27,11 +20,11 @@ using Bytes = std::vector<uint8_t>;
 
 // Decoded to RGBA; channels as stored.
 Bytes decodePng(const Bytes &png, int &w, int &h, int &channels) {
-  stbi_uc *px = stbi_load_from_memory(png.data(), int(png.size()), &w, &h, &channels, 4);
-  if (!px) return {};
-  Bytes out(px, px + size_t(w) * h * 4);
-  stbi_image_free(px);
-  return out;
+  tavrix_test::DecodedImage d = tavrix_test::decodeImageBytes(png);
+  w = d.width;
+  h = d.height;
+  channels = d.channels;
+  return std::move(d.pixels);
 }
 
 Bytes pattern(uint32_t w, uint32_t h, uint32_t seed) {
@@ -191,12 +184,10 @@ TEST(EncodePng, RefusesSizesTheEncoderCannotTakeAndLeavesTheDestinationEmpty) {
 namespace {
 
 Bytes decodePngAs(const Bytes &png, int channels, int &w, int &h) {
-  int stored = 0;
-  stbi_uc *px = stbi_load_from_memory(png.data(), int(png.size()), &w, &h, &stored, channels);
-  if (!px) return {};
-  Bytes out(px, px + size_t(w) * size_t(h) * size_t(channels));
-  stbi_image_free(px);
-  return out;
+  tavrix_test::DecodedImage d = tavrix_test::decodeImageBytes(png, channels);
+  w = d.width;
+  h = d.height;
+  return std::move(d.pixels);
 }
 
 // Smooth shading with noise and flat areas, roughly like a rendered frame.
