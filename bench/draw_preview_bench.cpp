@@ -20,22 +20,17 @@
 #include <vector>
 
 #include "bench_stats.h"
+#include "image_decode.h"
 #include "imaging/image_encoding.h"
 #include "imaging/imaging_workers.h"
 #include "in_process_library.h"
 #include "platform/memory.h"
 #include "lean_client.h"
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
-
 using bench::json;
 using tavrix_test::base64Decode;
+using tavrix_test::decodeImageBytes;
+using tavrix_test::DecodedImage;
 using tavrix_test::LibraryDir;
 
 namespace {
@@ -45,13 +40,10 @@ constexpr int kThumbs = 64;
 json rgba8() { return {{"type", 0}, {"compType", 2}, {"compCount", 4}, {"compByteWidth", 1}}; }
 
 std::vector<uint8_t> decode(const std::string &base64, int channels, int &w, int &h) {
-  std::vector<uint8_t> png = base64Decode(base64);
-  int n = 0;
-  stbi_uc *px = stbi_load_from_memory(png.data(), int(png.size()), &w, &h, &n, channels);
-  std::vector<uint8_t> out;
-  if (px) out.assign(px, px + size_t(w) * size_t(h) * size_t(channels));
-  stbi_image_free(px);
-  return out;
+  DecodedImage img = decodeImageBytes(base64Decode(base64), channels);
+  w = img.width;
+  h = img.height;
+  return std::move(img.pixels);
 }
 
 std::string_view replyOf(bench::LeanClient &client, const std::string &line) {

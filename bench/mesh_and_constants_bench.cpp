@@ -51,7 +51,8 @@ json meshCapture() {
 json constantsCapture() {
   json vars = json::array();
   for (uint32_t i = 0; i < kVariables; i++) {
-    std::string name = "v" + std::to_string(i);
+    std::string name = "v";
+    name += std::to_string(i);
     switch (i % 4) {
       // clang-format off
       case 0:

@@ -18,21 +18,17 @@
 #include <cstdlib>
 #include <memory>
 
+#include "image_decode.h"
 #include "imaging/image_encoding.h"
 #include "imaging/imaging_workers.h"
 #include "in_process_library.h"
 #include "platform/memory.h"
 #include "reply_bench.h"
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
-
 using bench::json;
+using tavrix_test::base64Decode;
+using tavrix_test::decodeImageBytes;
+using tavrix_test::DecodedImage;
 using tavrix_test::LibraryDir;
 
 namespace {
@@ -64,14 +60,9 @@ struct Session {
 // The preview's pixels, decoded from its PNG.
 std::vector<uint8_t> pixelsOf(std::string_view reply, int size) {
   json parsed = json::parse(reply);
-  std::vector<uint8_t> png = tavrix_test::base64Decode(parsed["result"]["base64"].get<std::string>());
-  int w = 0, h = 0, n = 0;
-  stbi_uc *px = stbi_load_from_memory(png.data(), int(png.size()), &w, &h, &n, 4);
-  std::vector<uint8_t> out;
-  if (px && w == size && h == size) out.assign(px, px + size_t(w) * h * 4);
-  stbi_image_free(px);
-  if (out.empty()) throw std::runtime_error("no preview pixels");
-  return out;
+  DecodedImage img = decodeImageBytes(base64Decode(parsed["result"]["base64"].get<std::string>()));
+  if (!img.ok() || img.width != size || img.height != size) throw std::runtime_error("no preview pixels");
+  return std::move(img.pixels);
 }
 
 void measureSize(Session &s, int size, int rounds) {

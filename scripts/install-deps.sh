@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, when any is missing.
 set -euo pipefail
 packages=(cmake make g++ clang libclang-rt-14-dev pkg-config nlohmann-json3-dev libstb-dev libdeflate-dev libastcenc-dev
-  googletest libgtest-dev libgmock-dev)
+  googletest libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jsonschema)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -168,7 +168,7 @@ class StandinOutput : public IReplayOutput {
     const uint32_t ow = uint32_t(m_width), oh = uint32_t(m_height);
     const TextureDisplay &d = m_display;
     const ResourceId overlayId = overlayFor(d);
-    const std::string key = drawKey(d, ow, oh, overlayId);
+    const std::string key = drawKey(d, ow, oh, overlayId) + " " + std::to_string(m_state->textures.generation());
     if ((m_image = m_state->drawnImage(key))) return;
     m_image = std::make_shared<DrawnImage>();
     std::vector<uint8_t> &image = m_image->rgba;
@@ -381,6 +381,11 @@ const std::shared_ptr<ImagingState> &StandinReplay::imaging() {
   if (!m_imaging) {
     m_imaging = std::make_shared<ImagingState>(capture(), m_frame.textures, m_frame.unlistedTextures);
     m_imaging->eventId = m_eventId;
+    m_imaging->textures.setDrawer(
+        [this](ResourceId id, uint32_t mip, uint32_t w, uint32_t h, std::vector<uint8_t> &rgba) {
+          return drawTexture(id, mip, w, h, rgba);
+        },
+        [this] { return drawVersion(); });
   }
   return m_imaging;
 }

@@ -17,6 +17,8 @@ void StandinReplay::Shutdown() {
 
 void StandinReplay::release() {
   if (m_shaders) checkShadersAtShutdown(*m_shaders);
+  // Outputs may outlive the replay; what they draw no longer asks it.
+  if (m_imaging) m_imaging->textures.setDrawer({}, {});
   objectReleased();
   delete this;
 }

@@ -22,7 +22,10 @@ rdcarray<GPUCounter> StandinReplay::EnumerateCounters() {
 // the service results of counters it did not request.
 rdcarray<CounterResult> StandinReplay::FetchCounters(const rdcarray<GPUCounter> &counters) {
   std::string asked;
-  for (GPUCounter c : counters) asked += (asked.empty() ? "" : ",") + std::to_string(uint32_t(c));
+  for (GPUCounter c : counters) {
+    if (!asked.empty()) asked += ',';
+    asked += std::to_string(uint32_t(c));
+  }
   trace("FetchCounters [" + asked + "]");
   rdcarray<CounterResult> out;
   out.reserve(m_frame.counterResults.size());

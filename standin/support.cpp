@@ -128,9 +128,9 @@ const std::string &libraryDir() {
 
 World world() { return g_world.get(); }
 
-void trace(const std::string &line) {
+void appendToWorldFile(const char *key, const std::string &line) {
   const World w = world();
-  auto it = w->find("trace");
+  auto it = w->find(key);
   if (it == w->end() || !it->is_string()) return;
   std::lock_guard<std::mutex> lock(g_traceLock);
   std::string path = it->get<std::string>();
@@ -141,6 +141,8 @@ void trace(const std::string &line) {
     std::fclose(f);
   }
 }
+
+void trace(const std::string &line) { appendToWorldFile("trace", line); }
 
 void objectCreated() { g_liveObjects++; }
 void objectReleased() { g_liveObjects--; }

@@ -3,13 +3,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <thread>
 #include <utility>
 
 #include "capture.h"
+#include "crash.h"
+#include "standin.h"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -274,6 +279,37 @@ TextureStore::TextureStore(const json &capture, const rdcarray<TextureDescriptio
   add("unlistedTextures", unlisted);
 }
 
+void TextureStore::setDrawer(Drawer drawer, std::function<uint64_t()> version) {
+  m_drawer = std::move(drawer);
+  m_drawVersion = std::move(version);
+}
+
+bool TextureStore::drawn(const TextureEntry &e) const {
+  if (!m_drawer) return false;
+  // Looked at on every request: the knobs are not copied (they may hold stored pixels).
+  auto knobs = e.source.find("pixels");
+  if (knobs == e.source.end() || !knobs->is_object()) return false;
+  auto pattern = knobs->find("pattern");
+  return pattern != knobs->end() && pattern->is_string() && (*pattern == "draws" || *pattern == "draw");
+}
+
+uint64_t TextureStore::generation() {
+  if (!m_drawVersion) return 0;
+  const uint64_t now = m_drawVersion();
+  if (now != m_drawnAt) {
+    // The drawn levels are made again when next asked for.
+    for (const TextureEntry &e : m_entries) {
+      if (!drawn(e)) continue;
+      for (auto it = m_levels.begin(); it != m_levels.end();)
+        it = it->first.first == e.desc.resourceId.id ? m_levels.erase(it) : std::next(it);
+      for (auto it = m_laidOut.begin(); it != m_laidOut.end();)
+        it = std::get<0>(it->first) == e.desc.resourceId.id ? m_laidOut.erase(it) : std::next(it);
+    }
+    m_drawnAt = now;
+  }
+  return m_drawnAt;
+}
+
 const TextureEntry *TextureStore::find(ResourceId id) const {
   for (const TextureEntry &e : m_entries)
     if (e.desc.resourceId == id) return &e;
@@ -286,11 +322,13 @@ const std::vector<uint8_t> *TextureStore::pixels(ResourceId id, uint32_t mip, ui
   w = levelSize(e->desc.width, mip);
   h = levelSize(e->desc.height, mip);
   if (uint64_t(w) * h > kMaxLevelPixels) return nullptr;
+  if (drawn(*e)) generation();
   auto key = std::make_pair(id.id, mip);
   auto it = m_levels.find(key);
   if (it != m_levels.end()) return &it->second;
 
   std::vector<uint8_t> level;
+  if (drawn(*e) && m_drawer(id, mip, w, h, level)) return &m_levels.emplace(key, std::move(level)).first->second;
   const json knobs = e->source.value("pixels", json::object());
   const json stored = knobs.value("rgba8", json());
   std::string text;
@@ -306,6 +344,7 @@ const std::vector<uint8_t> *TextureStore::pixels(ResourceId id, uint32_t mip, ui
 }
 
 const bytebuf *TextureStore::laidOutLevel(ResourceId id, uint32_t mip, const std::string &layout) {
+  generation();
   auto key = std::make_tuple(id.id, mip, layout);
   auto it = m_laidOut.find(key);
   if (it != m_laidOut.end()) return &it->second;
@@ -350,6 +389,21 @@ bytebuf TextureStore::textureData(ResourceId id, const Subresource &sub) {
   const std::vector<uint8_t> *level = pixels(id, sub.mip, lw, lh);
   return level ? toBytebuf(*level) : bytebuf();
 }
+
+namespace {
+
+// What a test asks of a save once the file is written: to crash there, or to
+// stay inside the call (for a minute at most) while the test acts on the file.
+void afterWrite(const json &knob, const std::string &path) {
+  if (!knob.is_object()) return;
+  const std::string then = knob.value("afterWrite", std::string());
+  if (then.empty()) return;
+  trace("SaveTexture wrote " + path);
+  crashNow(then);
+  if (then == "hold") std::this_thread::sleep_for(std::chrono::minutes(1));
+}
+
+}  // namespace
 
 ResultDetails TextureStore::save(const TextureSave &o, const std::string &path) {
   const TextureEntry *e = find(o.resourceId);
@@ -438,6 +492,7 @@ ResultDetails TextureStore::save(const TextureSave &o, const std::string &path) 
   if (!ok)
     return ResultDetails::make(uint32_t(ResultCode::UnspecifiedFailure),
                                "Couldn't write " + fileTypeName(type) + " file " + path);
+  afterWrite(knob, path);
   return ResultDetails::make(0);
 }
 

@@ -1,6 +1,6 @@
-// Actions and textures written through the reply writer, byte for byte what
-// serialising actionToJson / textureToJson gives. The two list replies use it:
-// building a document of a large frame first would cost more than writing it.
+// Actions and textures written through the reply writer, in the JSON library's
+// sorted-key bytes. The two list replies use it: building a document of a large
+// frame first would cost more than writing it.
 #pragma once
 
 #include "core/json_writer.h"

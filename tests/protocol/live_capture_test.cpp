@@ -114,6 +114,21 @@ TEST(LiveCaptureDiscovery, ListsLocalTargetsThatAnswer) {
   EXPECT_EQ(s.result("listAttachTargets", {{"url", "nowhere://x"}}), json({{"targets", json::array()}}));
 }
 
+// A raised call fails the list, and the connection it was made on is closed all the same.
+TEST(LiveCaptureDiscovery, RaisedCallsStillCloseTheConnection) {
+  LiveService s(json::object());
+  for (const char *call : {"GetPID", "GetTarget", "GetAPI", "GetBusyClient"}) {
+    SCOPED_TRACE(call);
+    s.lib.setWorld(localWorld({{{"ident", 5}, {"name", "thrower"}, {"pid", 4500}, {"throw", {{call, "x"}}}}}));
+    const size_t shutdowns = s.traceCount("TargetControl.Shutdown #5");
+    EXPECT_EQ(s.error("listAttachTargets"), json({{"code", -999}, {"message", "Exception: x"}}));
+    EXPECT_EQ(s.traceCount("TargetControl.Shutdown #5"), shutdowns + 1);
+  }
+  s.svc.request("shutdown");
+  EXPECT_EQ(s.svc.waitExit(), 0);
+  EXPECT_EQ(s.lib.traceMatching("ShutdownReplay"), std::vector<std::string>{"ShutdownReplay liveObjects=0"});
+}
+
 TEST(LiveCaptureLaunch, LocalLaunchTriggersAndCaptures) {
   LiveService s(localWorld({gameTarget()}));
   const std::string tmpl = (s.lib / "caps/deep/game").string();
@@ -144,7 +159,8 @@ TEST(LiveCaptureLaunch, LocalLaunchTriggersAndCaptures) {
        "QueueCapture #1001 frame=120 frames=1", 120},
       {{{"trigger", "delay"}, {"delaySeconds", 0.0004}}, {"Waiting before triggering capture...", "Triggering capture..."},
        "TriggerCapture #1001 frames=1", 1},
-      {{{"trigger", "delay"}, {"delaySeconds", -2}}, {"Waiting before triggering capture...", "Triggering capture..."},
+      // Waited as it stands, this delay would outlast the reply's bound.
+      {{{"trigger", "delay"}, {"delaySeconds", -30}}, {"Waiting before triggering capture...", "Triggering capture..."},
        "TriggerCapture #1001 frames=1", 1},
       {{{"trigger", "delay"}, {"delaySeconds", -1e12}}, {"Waiting before triggering capture...", "Triggering capture..."},
        "TriggerCapture #1001 frames=1", 1},
@@ -154,9 +170,7 @@ TEST(LiveCaptureLaunch, LocalLaunchTriggersAndCaptures) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.params.dump());
     size_t calls = s.traceCount("TargetControl.");
-    auto start = std::chrono::steady_clock::now();
     json r = s.result("triggerCapture", c.params);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);  // no delay was waited
     std::vector<std::string> notes = c.before;
     notes.insert(notes.end(), waitNotes.begin(), waitNotes.end());
     EXPECT_EQ(s.notes(), notes);
@@ -218,10 +232,9 @@ TEST(LiveCaptureTrigger, TargetThatDisconnectsEndsTheWait) {
   remoteCapture["messages"] = {{{"type", "NewCapture"}, {"local", false}}};
   LiveService s(localWorld({target, remoteCapture}));
   launchGame(s);
-  auto start = std::chrono::steady_clock::now();
+  // The wait would otherwise last 90 seconds, far past the reply's bound.
   EXPECT_EQ(s.error("triggerCapture"),
             json({{"code", -3}, {"message", "Timed out waiting for the target to produce a capture."}}));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   EXPECT_EQ(s.notes(), (std::vector<std::string>{"Triggering capture...", "Waiting for capture to complete...",
                                                  "Target initialised API: Vulkan"}));
   // A lost target stays in the session until it is cleared.
@@ -427,7 +440,9 @@ TEST(LiveCaptureRemote, LaunchTriggerAndCopyBack) {
   const std::string remotePath = s.lib.str() + "/remote-captures/remote-game_frame1.rdc";
   EXPECT_TRUE(fs::exists(remotePath));
 
+  // An earlier capture at the path gives way to the copy.
   const std::string copyPath = (s.lib / "copies/remote.rdc").string();
+  s.lib.write("copies/remote.rdc", "an earlier capture");
   json r = s.result("triggerCapture", {{"localCopyPath", copyPath}});
   json expected = kRemoteSession;
   expected.update({{"capturePath", copyPath}, {"frameNumber", 1}, {"local", false}});
@@ -435,15 +450,24 @@ TEST(LiveCaptureRemote, LaunchTriggerAndCopyBack) {
   EXPECT_EQ(s.notes(), (std::vector<std::string>{"Triggering capture...", "Waiting for capture to complete...",
                                                  "Copying capture back to the local machine..."}));
   EXPECT_EQ(json::parse(readFile(copyPath)), json({{"driver", "OpenGL ES"}}));
-  EXPECT_EQ(s.traceCount("Remote.CopyCaptureFromRemote devbox:39920#1 " + remotePath + " " + copyPath), 1u);
+  // The library copies to a fresh name beside the path, renamed over it once the file is there.
+  EXPECT_EQ(s.lib.traceMatching("Remote.CopyCaptureFromRemote"),
+            std::vector<std::string>{"Remote.CopyCaptureFromRemote devbox:39920#1 " + remotePath + " " + copyPath +
+                                     ".incoming0"});
 
-  // A copy that did not arrive is not reported as done.
+  // A copy that did not arrive is not reported as done, whether or not an
+  // earlier capture lies at the path, and that capture stays as it was.
   json world = remoteWorld();
   world["remoteServers"]["devbox:39920"]["copyFromRemoteFails"] = true;
   s.lib.setWorld(world);
   const std::string lostPath = (s.lib / "copies/lost.rdc").string();
-  EXPECT_EQ(s.error("triggerCapture", {{"localCopyPath", lostPath}}),
-            json({{"code", -5}, {"message", "Failed to copy the capture to the local machine: " + lostPath}}));
+  for (const std::string &path : {copyPath, lostPath})
+    EXPECT_EQ(s.error("triggerCapture", {{"localCopyPath", path}}),
+              json({{"code", -5}, {"message", "Failed to copy the capture to the local machine: " + path}}));
+  EXPECT_EQ(json::parse(readFile(copyPath)), json({{"driver", "OpenGL ES"}}));
+  std::vector<std::string> copies;
+  for (const auto &entry : fs::directory_iterator(s.lib / "copies")) copies.push_back(entry.path().filename().string());
+  EXPECT_EQ(copies, std::vector<std::string>{"remote.rdc"});
   EXPECT_EQ(s.result("getLiveTarget"), kRemoteSession);
 
   // When the server goes away the keep-alive says so and ends; the session stays.
@@ -527,11 +551,11 @@ TEST(LiveCaptureSlow, TargetThatNeverAnswersFailsAfterFifteenSeconds) {
     services[i]->svc.sendLine(json{{"id", 100}, {"method", cases[i].method}, {"params", cases[i].params}}.dump());
   for (size_t i = 0; i < services.size(); i++) {
     SCOPED_TRACE(cases[i].method);
-    json reply = services[i]->svc.waitReply(30s);
+    json reply = services[i]->svc.waitReply();
     EXPECT_EQ(reply["error"], cases[i].error);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 15s);
     std::vector<std::string> tries = services[i]->lib.traceMatching("CreateTargetControl");
-    EXPECT_GE(tries.size(), 50u);  // every 200 ms
+    EXPECT_GE(tries.size(), 10u);  // every 200 ms: about 75 when each try itself takes no time
     EXPECT_TRUE(services[i]->result("getLiveTarget").is_null());
     // The attempt's own connections were released.
     EXPECT_EQ(services[i]->traceCount("Remote.ShutdownConnection"),

@@ -165,9 +165,10 @@ TEST(ShaderEdits, IncludesAreExpandedWithALineMapping) {
   // also when the repeated files hold nothing but their includes.
   for (const char *leaf : {"0123456789abcdef0123456789abcdef\n", ""}) {
     json files = json::array();
-    for (int i = 0; i < 30; i++)
-      files.push_back(file("f" + std::to_string(i), "#include \"f" + std::to_string(i + 1) + "\"\n#include \"f" +
-                                                        std::to_string(i + 1) + "\"\n"));
+    for (int i = 0; i < 30; i++) {
+      const std::string include = std::string("#include \"f").append(std::to_string(i + 1)).append("\"\n");
+      files.push_back(file(std::string("f").append(std::to_string(i)), include + include));
+    }
     files.push_back(file("f30", leaf));
     EXPECT_EQ(compile(files)["errors"], "Shader include expansion stopped: the assembled source would exceed 64 MiB.");
   }
@@ -210,7 +211,7 @@ TEST(ShaderEdits, CompilerLogLinesBecomeDiagnostics) {
     if (c.diagnostic.empty()) continue;
     json d = json::parse(c.diagnostic);
     std::string raw = c.line;
-    for (size_t at; (at = raw.find("\\r")) != std::string::npos;) raw.replace(at, 2, "\r");
+    for (size_t at; (at = raw.find("\\r")) != std::string::npos;) raw.replace(at, 2, 1, '\r');
     size_t b = raw.find_first_not_of(" \r"), e = raw.find_last_not_of(" \r");
     d["raw"] = raw.substr(b, e - b + 1);
     expected.push_back(d);
@@ -228,6 +229,32 @@ TEST(ShaderEdits, CompilerLogLinesBecomeDiagnostics) {
   // A log made only of lines no pattern reads has no diagnostics.
   json none = s.result("compileShaderEdit", edit({file("m", "VSMain\n//@log Compilation done.\n")}, {flag("standin.logStyle", "none")}));
   EXPECT_EQ(none, (json{{"originalResourceId", "100"}, {"compiled", true}, {"errors", "Compilation done.\n"}}));
+}
+
+// Every include is looked up in a table made once per request: 200,000 of them
+// over 20,000 files found by path suffix, which took minutes by scanning the
+// files for each, answer well inside the reply's bound.
+TEST(ShaderEdits, ManyIncludesOverManyFiles) {
+  Session s(d3d11Capture());
+  std::string entry = "VSMain\n";
+  size_t assembled = entry.size();
+  for (int i = 0; i < 200000; i++) {
+    const std::string n = std::to_string(i % 20000);
+    entry += "#include \"deep/f" + n + ".h\"\n";
+    assembled += n.size() + 2;  // "f<n>\n"
+  }
+  // A file of the same last part comes first: only a lookup that skips the
+  // suffix step would take it.
+  json files = json::array({file("main.hlsl", entry), file("decoy/f7.h", "not this one\n")});
+  for (int i = 0; i < 20000; i++) {
+    const std::string n = std::to_string(i);
+    files.push_back(file("x/deep/f" + n + ".h", "f" + n + "\n"));
+  }
+  json r = s.result("compileShaderEdit", edit(files, {flag("standin.logStyle", "none")}));
+  EXPECT_EQ(r["compiled"], true);
+  std::vector<std::string> built = s.trace("BuildTargetShader");
+  ASSERT_EQ(built.size(), 1u);
+  EXPECT_NE(built[0].find(" bytes=" + std::to_string(assembled) + " "), std::string::npos) << built[0];
 }
 
 TEST(ShaderEdits, LinesOfSeveralMegabytes) {

@@ -1,10 +1,17 @@
 // A client of the service as an editor is one: starts the built binary, writes
 // request lines, reads replies and notifications and standard error, with a bound
 // on every wait. Also prepares library directories holding the stand-in.
+//
+// When the test process's environment names a directory in
+// TAVRIX_TEST_EXCHANGE_LOG, each client writes the bytes it sends to
+// <dir>/<pid>-<n>.in and those it reads from standard output to <dir>/<pid>-<n>.out,
+// for the check of every exchanged line against docs/protocol.schema.json. The
+// variable is not passed on to the service.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -19,7 +26,10 @@ namespace tavrix_test {
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-constexpr auto kWait = std::chrono::seconds(20);
+// The bound of a wait for a line or a state. Waits end as soon as it comes, so
+// the bound is generous: a sanitized build on two busy cores is many times
+// slower than a plain one on an idle machine.
+constexpr auto kWait = std::chrono::seconds(60);
 
 std::string binaryPath();
 std::string standinPath(const std::string &variant = "full");  // the variant's renderdoc.dll
@@ -48,6 +58,11 @@ class LibraryDir : public TempDir {
   void setWorld(json world);  // rewrites standin.json (the trace setting is kept)
   std::vector<std::string> trace() const;
   std::vector<std::string> traceMatching(const std::string &prefix) const;
+  // The stand-in's log of its progress calls: "progress <before> <after>" and
+  // "return <time>" lines, monotonic nanoseconds.
+  std::vector<std::string> progressLog() const;
+  // Waits until the trace holds at least n lines starting with prefix.
+  bool waitTrace(const std::string &prefix, size_t n, std::chrono::milliseconds bound = kWait) const;
   // Copies a fixture capture in and returns its path.
   std::string addCapture(const std::string &fixture, const std::string &as = {});
   std::string addCaptureJson(const std::string &name, const json &capture);
@@ -102,6 +117,8 @@ class ServiceClient {
   json init(const std::string &dir);
 
   void closeStdin();
+  // True when standard error ended (the process closed it).
+  bool stderrClosed(std::chrono::milliseconds bound = kWait);
   // Exit status (WEXITSTATUS), or 128+signal; -1 when still running after the bound.
   int waitExit(std::chrono::milliseconds bound = kWait);
   // True when standard output ended (the process closed it).
@@ -122,6 +139,9 @@ class ServiceClient {
   std::deque<std::string> m_lines;
   std::string m_stderr;
   bool m_stdoutEof = false;
+  bool m_stderrEof = false;
+  std::FILE *m_sentLog = nullptr;  // the exchange log, when asked for
+  std::FILE *m_readLog = nullptr;
   std::vector<json> m_notifications;
   std::thread m_outReader;
   std::thread m_errReader;
@@ -132,5 +152,8 @@ std::string readFile(const std::filesystem::path &p);
 
 // Decodes standard base64, skipping anything outside its alphabet (the padding included).
 std::vector<uint8_t> base64Decode(const std::string &text);
+
+// How often what occurs in text, without overlaps.
+size_t countOf(const std::string &text, const std::string &what);
 
 }  // namespace tavrix_test
