@@ -1,12 +1,10 @@
-#include <dlfcn.h>
-#include <sys/stat.h>
-
 #include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 
+#include "host.h"
 #include "standin.h"
 
 namespace standin {
@@ -16,43 +14,34 @@ std::atomic<long> g_liveObjects{0};
 
 std::mutex g_worldLock;
 json g_world = json::object();
-struct timespec g_worldStamp {};
+int64_t g_worldStamp = 0;
 bool g_worldSeen = false;
 
 std::mutex g_traceLock;
 }  // namespace
 
 const std::string &libraryDir() {
-  static const std::string dir = [] {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void *>(&libraryDir), &info) && info.dli_fname) {
-      std::string path = info.dli_fname;
-      size_t slash = path.rfind('/');
-      return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-    }
-    return std::string(".");
-  }();
+  static const std::string dir = loadedLibraryDir();
   return dir;
 }
 
 json world() {
   std::lock_guard<std::mutex> lock(g_worldLock);
   std::string path = libraryDir() + "/standin.json";
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) {
+  int64_t stamp = 0;
+  if (!fileStamp(path, stamp)) {
     g_world = json::object();
     g_worldSeen = false;
     return g_world;
   }
-  bool changed = !g_worldSeen || st.st_mtim.tv_sec != g_worldStamp.tv_sec ||
-                 st.st_mtim.tv_nsec != g_worldStamp.tv_nsec;
+  bool changed = !g_worldSeen || stamp != g_worldStamp;
   if (changed) {
-    std::ifstream in(path);
+    std::ifstream in(filePath(path));
     std::stringstream text;
     text << in.rdbuf();
     json parsed = json::parse(text.str(), nullptr, false);
     g_world = parsed.is_object() ? parsed : json::object();
-    g_worldStamp = st.st_mtim;
+    g_worldStamp = stamp;
     g_worldSeen = true;
   }
   return g_world;
@@ -66,10 +55,8 @@ void trace(const std::string &line) {
   std::string path = it->get<std::string>();
   if (path.empty()) return;
   if (path[0] != '/') path = libraryDir() + "/" + path;
-  if (FILE *f = std::fopen(path.c_str(), "a")) {
-    std::fprintf(f, "%s\n", line.c_str());
-    std::fclose(f);
-  }
+  std::ofstream f(filePath(path), std::ios::binary | std::ios::app);
+  f << line << '\n';
 }
 
 void objectCreated() { g_liveObjects++; }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "platform/paths.h"
 
@@ -55,15 +56,15 @@ void DllLoader::forgetEntryPoints() {
 bool DllLoader::load(const std::string &dir) {
   if (loaded) return true;
 
-  std::filesystem::path path = std::filesystem::path(dir) / "renderdoc.dll";
-  if (!platform::pathExists(path.string())) {  // raises on errors other than "not there"
-    std::fprintf(stderr, "renderdoc.dll not found at: %s\n", path.string().c_str());
+  const std::string path = platform::pathToUtf8(platform::pathFromUtf8(dir) / "renderdoc.dll");
+  if (!platform::pathExists(path)) {  // raises on errors other than "not there"
+    std::fprintf(stderr, "renderdoc.dll not found at: %s\n", path.c_str());
     return false;
   }
 
-  platform::setLibrarySearchDirectory(dir);
+  platform::setLibrarySearchDirectoryBytes(dir);
   unsigned long lastError = 0;
-  platform::LibraryHandle lib = platform::loadLibrary(path.string(), lastError);
+  platform::LibraryHandle lib = platform::loadLibrary(path, lastError);
   if (!lib) {
     std::fprintf(stderr, "Failed to load renderdoc.dll (error %lu)\n", lastError);
     return false;

@@ -7,6 +7,7 @@
 #include "platform/process.h"
 
 int main() {
+  platform::useBinaryStandardStreams();
   platform::keepFreedMemoryForReuse();
   platform::ignoreBrokenPipe();
   platform::enlargeOutputPipe();

@@ -1,7 +1,8 @@
 // The hidden tool window that texture outputs draw into: one window class and
 // windows of it that are never shown. Implemented per platform (window_posix.cpp
 // here, where no window system is needed: a window is a surface record the
-// replay library reads its size from). Request thread only.
+// replay library reads its size from; window_win.cpp with the Windows calls).
+// Request thread only.
 #pragma once
 
 #include <string>
@@ -26,6 +27,9 @@ bool isWindow(WindowHandle window);
 
 // Resizes without moving, activating or reordering it, and keeps it hidden.
 void resizeHiddenWindow(WindowHandle window, int width, int height);
+
+// The window's outer size (what resizeHiddenWindow set); false when it is none.
+bool hiddenWindowSize(WindowHandle window, int &width, int &height);
 
 // Fault seams for unit tests: the next registration fails with the given error
 // number, the next window creation fails, a window goes away.

@@ -1,0 +1,40 @@
+// What the stand-in needs of the system it runs on, one implementation each
+// (host_posix.cpp, host_win.cpp): where it was loaded from, file stamps, UTF-8
+// file paths, the host program's marker, the window it is handed, and real
+// faults for its crash behaviours.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace standin {
+
+// The directory of this library's file, as the system loaded it (dladdr;
+// GetModuleFileNameW of its own module), links not resolved; "." when unknown.
+std::string loadedLibraryDir();
+
+// A stamp that changes whenever the file is rewritten; false when it is not there.
+bool fileStamp(const std::string &path, int64_t &stamp);
+
+// The file-system path of UTF-8 text (the library's paths are UTF-8).
+std::filesystem::path filePath(const std::string &utf8);
+
+// Makes a directory only its owner may use.
+void makePrivateDirectory(const std::string &path);
+
+// Whether the program that loaded the library exports renderdoc__replay__marker.
+bool hostHasReplayMarker();
+
+// The size of the window a Win32 window description names: its outer size
+// (the size the service asked for); false when the handle is no window.
+bool windowSize(void *window, int32_t &width, int32_t &height);
+
+// A real fault of the kind ("read", "write", "execute": an access violation of
+// that kind at a fresh page; "divide": integer division by zero; "illegal": an
+// illegal instruction; "breakpoint"; "abort"): calls note with the fault's
+// kind and address first. Does not return for a known kind.
+bool isFaultKind(const std::string &kind);
+void raiseFault(const std::string &kind, void (*note)(const std::string &kind, const void *address));
+
+}  // namespace standin

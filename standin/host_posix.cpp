@@ -1,0 +1,96 @@
+// The stand-in's system calls on POSIX.
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "host.h"
+#include "replay/outputs.h"
+
+namespace standin {
+
+std::string loadedLibraryDir() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void *>(&loadedLibraryDir), &info) && info.dli_fname) {
+    std::string path = info.dli_fname;
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  }
+  return ".";
+}
+
+bool fileStamp(const std::string &path, int64_t &stamp) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  stamp = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
+std::filesystem::path filePath(const std::string &utf8) { return std::filesystem::path(utf8); }
+
+void makePrivateDirectory(const std::string &path) { ::mkdir(path.c_str(), 0700); }
+
+bool hostHasReplayMarker() { return dlsym(RTLD_DEFAULT, "renderdoc__replay__marker") != nullptr; }
+
+// Here the service's window handle points to a HiddenWindowSurface.
+bool windowSize(void *window, int32_t &width, int32_t &height) {
+  const auto *surface = static_cast<const HiddenWindowSurface *>(window);
+  if (!surface || surface->magic != kHiddenWindowMagic) return false;
+  width = surface->width;
+  height = surface->height;
+  return true;
+}
+
+namespace {
+
+void *freshPage(int protection) {
+  long size = sysconf(_SC_PAGESIZE);
+  void *p = mmap(nullptr, static_cast<size_t>(size), protection, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) std::abort();
+  return p;
+}
+
+volatile int g_zero = 0;
+
+}  // namespace
+
+bool isFaultKind(const std::string &kind) {
+  return kind == "write" || kind == "read" || kind == "execute" || kind == "abort" || kind == "illegal" ||
+         kind == "divide" || kind == "breakpoint";
+}
+
+// Left alone by the sanitizers: the faults are the point.
+__attribute__((noinline, no_sanitize("address", "undefined"))) void raiseFault(
+    const std::string &kind, void (*note)(const std::string &kind, const void *address)) {
+  if (kind == "write") {
+    auto *p = static_cast<volatile char *>(freshPage(PROT_NONE));
+    note(kind, const_cast<char *>(p));
+    *p = 1;
+  } else if (kind == "read") {
+    auto *p = static_cast<volatile char *>(freshPage(PROT_NONE));
+    note(kind, const_cast<char *>(p));
+    (void)*p;
+  } else if (kind == "execute") {
+    auto *page = static_cast<unsigned char *>(freshPage(PROT_READ | PROT_WRITE));
+    page[0] = 0xC3;  // would return at once, were the page executable
+    note(kind, page);
+    auto fn = reinterpret_cast<void (*)()>(page);
+    fn();
+  } else if (kind == "abort") {
+    note(kind, nullptr);
+    std::abort();
+  } else if (kind == "illegal") {
+    note(kind, nullptr);
+    __builtin_trap();
+  } else if (kind == "divide") {
+    note(kind, nullptr);
+    g_zero = 7 / g_zero;
+  } else if (kind == "breakpoint") {
+    note(kind, nullptr);
+    asm volatile("int3");
+  }
+}
+
+}  // namespace standin
