@@ -19,6 +19,7 @@ target_include_directories(nlohmann_json SYSTEM INTERFACE ${TAVRIX_HOST_HEADERS}
 add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
 set(STB_INCLUDE_DIRS ${TAVRIX_HOST_HEADERS})
 
+set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
 set(LIBDEFLATE_INCLUDE_DIR ${PROJECT_SOURCE_DIR}/src/imaging/zlib_deflate)
 set(LIBDEFLATE_LIBRARY ZLIB::ZLIB)

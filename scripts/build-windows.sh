@@ -12,6 +12,10 @@ dir=${1:-build-windows}
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+mkdir -p "$dir"
+# The build runs the unit tests under wine to list them.
+source "$root/scripts/wine-env.sh" "$dir"
+trap wine_env_stop EXIT
 cmake -S "$root" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIX_BUILD_BENCH=OFF "${launcher[@]}" "$@" >/dev/null
 targets=()

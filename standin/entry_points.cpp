@@ -28,7 +28,7 @@ const char *worldText(const char *key, const char *fallback) {
 
 #ifndef STANDIN_OMIT_InitialiseReplay
 STANDIN_EXPORT void RENDERDOC_InitialiseReplay(GlobalEnvironment env, const rdcarray<rdcstr> &args) {
-  bool marker = hostHasReplayMarker();
+  bool marker = standin::hostHasReplayMarker();
   trace("InitialiseReplay displays=" +
         std::string(env.xlibDisplay || env.waylandDisplay ? "set" : "null") +
         " enumerateGPUs=" + (env.enumerateGPUs ? "1" : "0") + " args=" + std::to_string(args.size()) +

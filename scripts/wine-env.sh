@@ -1,0 +1,19 @@
+# Sourced by the scripts that run Windows programs: a wine prefix private to the
+# build folder given as $1 (made on first use), no wine debug output, the null
+# graphics driver (no display needed), and one wineserver kept until
+# wine_env_stop. Usage: source scripts/wine-env.sh <build dir>
+wine_env_dir=$(cd "$1" && pwd)
+export WINEPREFIX="$wine_env_dir/wine-prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wineboot -i >/dev/null 2>&1 || true
+  wineserver -w
+fi
+if ! grep -q '"Graphics"="null"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+  wineserver -w
+fi
+# Persistent until killed: every wine process of the run shares this one.
+wineserver -p </dev/null >/dev/null 2>&1
+wine_env_stop() { wineserver -k 2>/dev/null || true; }
