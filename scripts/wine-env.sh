@@ -6,13 +6,19 @@ wine_env_dir=$(cd "$1" && pwd)
 export WINEPREFIX="$wine_env_dir/wine-prefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
+# A server left by an earlier run of this prefix would keep old settings.
+wineserver -k 2>/dev/null || true
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1 || true
-  wineserver -w
+  wineserver -k 2>/dev/null || true
 fi
-if ! grep -q '"Graphics"="null"' "$WINEPREFIX/user.reg" 2>/dev/null; then
-  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
-  wineserver -w
+if [ ! -f "$WINEPREFIX/.tavrix-settings" ]; then
+  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 || true
+  # A crash that no filter takes ends the process instead of starting winedbg.
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /d 0 /f >/dev/null 2>&1 || true
+  wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f >/dev/null 2>&1 || true
+  wineserver -k 2>/dev/null || true
+  touch "$WINEPREFIX/.tavrix-settings"
 fi
 # Persistent until killed: every wine process of the run shares this one.
 wineserver -p </dev/null >/dev/null 2>&1

@@ -26,6 +26,12 @@ const char *worldText(const char *key, const char *fallback) {
 }
 }  // namespace
 
+#ifdef STANDIN_IMPORTS_ABSENT_DEPENDENCY
+// The Windows variant whose load fails: it imports from a DLL that is not there.
+extern "C" __declspec(dllimport) int tavrix_absent_dependency();
+STANDIN_EXPORT int standin_absent_dependency() { return tavrix_absent_dependency(); }
+#endif
+
 #ifndef STANDIN_OMIT_InitialiseReplay
 STANDIN_EXPORT void RENDERDOC_InitialiseReplay(GlobalEnvironment env, const rdcarray<rdcstr> &args) {
   bool marker = standin::hostHasReplayMarker();

@@ -30,6 +30,11 @@ bool hostHasReplayMarker();
 // (the size the service asked for); false when the handle is no window.
 bool windowSize(void *window, int32_t &width, int32_t &height);
 
+// The window as the system has it, for the trace: on Windows "hwnd=0x...
+// isWindow=1 visible=0 exStyle=0x... style=0x... class=... title=... size=WxH";
+// here "surface size=WxH".
+std::string describeWindow(void *window);
+
 // A real fault of the kind ("read", "write", "execute": an access violation of
 // that kind at a fresh page; "divide": integer division by zero; "illegal": an
 // illegal instruction; "breakpoint"; "abort"): calls note with the fault's

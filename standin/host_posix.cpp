@@ -43,6 +43,12 @@ bool windowSize(void *window, int32_t &width, int32_t &height) {
   return true;
 }
 
+std::string describeWindow(void *window) {
+  int32_t w = 0, h = 0;
+  if (!windowSize(window, w, h)) return "none";
+  return "surface size=" + std::to_string(w) + "x" + std::to_string(h);
+}
+
 namespace {
 
 void *freshPage(int protection) {

@@ -4,6 +4,7 @@
 // Windows runtime's abort reports itself (0x40000015).
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "host.h"
@@ -65,6 +66,24 @@ bool windowSize(void *window, int32_t &width, int32_t &height) {
   width = int32_t(r.right - r.left);
   height = int32_t(r.bottom - r.top);
   return true;
+}
+
+std::string describeWindow(void *window) {
+  HWND hwnd = static_cast<HWND>(window);
+  char head[64];
+  std::snprintf(head, sizeof head, "hwnd=0x%llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(hwnd)));
+  if (!hwnd || !IsWindow(hwnd)) return std::string(head) + " isWindow=0";
+  wchar_t cls[256] = {}, title[256] = {};
+  GetClassNameW(hwnd, cls, 256);
+  GetWindowTextW(hwnd, title, 256);
+  int32_t w = 0, h = 0;
+  windowSize(window, w, h);
+  char flags[96];
+  std::snprintf(flags, sizeof flags, " isWindow=1 visible=%d exStyle=0x%08lX style=0x%08lX", IsWindowVisible(hwnd) ? 1 : 0,
+                static_cast<unsigned long>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)),
+                static_cast<unsigned long>(GetWindowLongPtrW(hwnd, GWL_STYLE)));
+  return std::string(head) + flags + " class=" + narrow(cls) + " title=" + narrow(title) + " size=" +
+         std::to_string(w) + "x" + std::to_string(h);
 }
 
 namespace {
