@@ -35,7 +35,7 @@ enable_language(RC)
 # The service's executable: a console program that exports its replay marker
 # (tavrix.def) and carries its manifest (UTF-8 code page).
 function(tavrix_windows_executable target)
-  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/windows/tavrix.def
-    ${PROJECT_SOURCE_DIR}/cmake/windows/tavrix.rc)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/windows/tavrix.rc)
+  target_link_options(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/windows/tavrix.def)
   target_link_libraries(${target} PRIVATE user32 advapi32)
 endfunction()

@@ -22,4 +22,8 @@ if [ ! -f "$WINEPREFIX/.tavrix-settings" ]; then
 fi
 # Persistent until killed: every wine process of the run shares this one.
 wineserver -p </dev/null >/dev/null 2>&1
+# The first program of a session starts wine's own services (services.exe,
+# explorer.exe, ...), which keep the standard streams they were given: started
+# here with none, they never hold a test's or a pipe's output open.
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 wine_env_stop() { wineserver -k 2>/dev/null || true; }

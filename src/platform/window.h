@@ -15,7 +15,9 @@ using WindowHandle = void *;
 constexpr unsigned long kErrorClassAlreadyExists = 1410;
 
 // Registers a window class with the default window procedure for the program
-// module. 0 on success, otherwise the system's error number.
+// module (on Windows one that lifts the system's limits on a window's size and
+// leaves the rest to DefWindowProcW). 0 on success, otherwise the system's
+// error number.
 unsigned long registerWindowClass(const std::u16string &className);
 
 // A tool window of a registered class that does not activate, at the system's

@@ -1,6 +1,13 @@
-// The hidden tool window with the Windows calls: RegisterClassW with
-// DefWindowProcW for the program module (GetModuleHandleW), CreateWindowExW
-// never shown, SetWindowPos to resize it, IsWindow.
+// The hidden tool window with the Windows calls: RegisterClassW for the program
+// module (GetModuleHandleW), CreateWindowExW never shown, SetWindowPos to
+// resize it, IsWindow.
+//
+// The system keeps a captioned window between its smallest and largest
+// tracking size (112 x 27 and the screen's size plus the frame under wine), so
+// with DefWindowProcW alone the window could not take the size of a small or a
+// large output, which would then draw at another size than asked for. The
+// class's procedure therefore answers WM_GETMINMAXINFO without those limits and
+// hands every other message to DefWindowProcW.
 #include <windows.h>
 
 #include "platform/window.h"
@@ -11,6 +18,20 @@ namespace {
 
 unsigned long g_failNextRegistration = 0;
 bool g_failNextCreation = false;
+
+// The largest side a window may have; previews are far below it.
+constexpr LONG kLargestSide = 32767;
+
+LRESULT CALLBACK hiddenWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  const LRESULT result = DefWindowProcW(window, message, wParam, lParam);
+  if (message == WM_GETMINMAXINFO) {
+    auto *limits = reinterpret_cast<MINMAXINFO *>(lParam);
+    limits->ptMinTrackSize = {1, 1};
+    limits->ptMaxTrackSize = {kLargestSide, kLargestSide};
+    limits->ptMaxSize = {kLargestSide, kLargestSide};
+  }
+  return result;
+}
 
 const wchar_t *wide(const std::u16string &text) { return reinterpret_cast<const wchar_t *>(text.c_str()); }
 
@@ -29,7 +50,7 @@ unsigned long registerWindowClass(const std::u16string &className) {
     return error;
   }
   WNDCLASSW wc{};
-  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpfnWndProc = hiddenWindowProcedure;
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = wide(className);
   return RegisterClassW(&wc) != 0 ? 0 : GetLastError();

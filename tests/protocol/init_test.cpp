@@ -29,7 +29,7 @@ TEST(Init, BindsTheLibraryAndReportsItsVersion) {
   json version = svc.request("getVersion");
   EXPECT_EQ(version["result"], json({{"version", "1.40-standin"}}));
 
-  std::string dir = fs::canonical(lib.path()).string();
+  std::string dir = serviceSeesPath(fs::canonical(lib.path()));
   EXPECT_TRUE(svc.waitStderr("[tavrix] init cwd=" + dir + "\n")) << svc.stderrText();
   EXPECT_TRUE(svc.waitStderr("[tavrix] init runtimeDir=" + lib.str() + "\n")) << svc.stderrText();
   EXPECT_TRUE(svc.waitStderr("[tavrix] init runtimeEntries=renderdoc.dll, standin.json\n")) << svc.stderrText();
@@ -60,7 +60,7 @@ TEST(Init, ReportsEveryBindingFailure) {
     std::string dir;
     std::string line;
   } cases[] = {
-      {empty.str(), "renderdoc.dll not found at: " + (empty / "renderdoc.dll").string() + "\n"},
+      {empty.str(), "renderdoc.dll not found at: " + serviceSeesPath(empty / "renderdoc.dll") + "\n"},
       {notLib.str(), "Failed to load renderdoc.dll (error "},
       {noVersion.str(), "Failed to resolve one or more RENDERDOC_* functions\n"},
       {noAlloc.str(), "Failed to resolve RENDERDOC_AllocArrayMem/FreeArrayMem\n"},
@@ -78,6 +78,7 @@ TEST(Init, ReportsEveryBindingFailure) {
 }
 
 TEST(Init, ExistenceTestFailureIsAnException) {
+  if (serviceIsWindowsBuild()) GTEST_SKIP() << "Linux only: wine reports a link that loops as no file";
   TempDir loop;
   fs::create_symlink("renderdoc.dll", loop / "renderdoc.dll");
   ServiceClient svc;
@@ -109,7 +110,7 @@ TEST(Init, RelativePathsResolveAgainstTheStartingDirectory) {
   json reply = svc.request("init", {{"renderdocPath", "lib"}});
   ASSERT_TRUE(reply.contains("result")) << reply.dump() << svc.stderrText();
   EXPECT_TRUE(svc.waitStderr("runtimeDir=lib\n")) << svc.stderrText();
-  EXPECT_TRUE(svc.waitStderr("cwd=" + fs::canonical(parent / "lib").string() + "\n")) << svc.stderrText();
+  EXPECT_TRUE(svc.waitStderr("cwd=" + serviceSeesPath(fs::canonical(parent / "lib")) + "\n")) << svc.stderrText();
   EXPECT_TRUE(svc.waitStderr("runtimeEntries=renderdoc.dll\n")) << svc.stderrText();
 }
 
@@ -120,7 +121,7 @@ TEST(Init, ASecondInitKeepsTheFirstLibraryAndMovesTheWorkingDirectory) {
   svc.init(first.str());
   json again = svc.request("init", {{"renderdocPath", other.str()}});
   EXPECT_EQ(again["result"]["version"], "first");
-  EXPECT_TRUE(svc.waitStderr("cwd=" + fs::canonical(other.path()).string() + "\n"));
+  EXPECT_TRUE(svc.waitStderr("cwd=" + serviceSeesPath(fs::canonical(other.path())) + "\n"));
   EXPECT_EQ(first.traceMatching("InitialiseReplay").size(), 2u);
 }
 

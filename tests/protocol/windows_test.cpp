@@ -163,22 +163,27 @@ TEST(Windows, NoCarriageReturnOnEitherStream) {
   std::string capture = lib.addCapture("session/frame.capture");
   ServiceClient svc;
   svc.init(lib.str());
-  svc.sendLine("{\"id\":2,\"method\":\"getVersion\"}\r");  // a CR before the LF is JSON whitespace
-  svc.sendLine("not json");
-  svc.sendLine("{\"id\":4,\"method\":\"openCapture\",\"params\":{\"path\":\"a\rb\"}}");
-  svc.request("openCapture", {{"path", capture}});
-  svc.request("tryReplay");
-  svc.request("getRootActions");
-  svc.request("shutdown");
+  const std::string lines[] = {
+      "{\"id\":2,\"method\":\"getVersion\"}\r",  // a CR before the LF is JSON whitespace
+      "not json",
+      "{\"id\":4,\"method\":\"openCapture\",\"params\":{\"path\":\"a\rb\"}}",  // a raw CR inside a string
+      json{{"id", 5}, {"method", "openCapture"}, {"params", {{"path", capture}}}}.dump(),
+      "{\"id\":6,\"method\":\"tryReplay\"}",
+      "{\"id\":7,\"method\":\"getRootActions\"}",
+      "{\"id\":8,\"method\":\"shutdown\"}",
+  };
+  for (const std::string &line : lines) svc.sendLine(line);
   EXPECT_EQ(svc.waitExit(), 0);
-  int lines = 0;
-  while (auto line = svc.nextRawLine()) {
-    lines++;
-    EXPECT_EQ(line->find('\r'), std::string::npos) << *line;
-  }
+  std::vector<std::string> out;
+  while (auto line = svc.nextRawLine()) out.push_back(*line);
+  ASSERT_GE(out.size(), 7u);
+  for (const std::string &line : out) EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+  EXPECT_EQ(json::parse(out[0])["result"]["version"], "1.40-standin");
+  EXPECT_EQ(json::parse(out[1])["error"]["code"], -1000);
+  EXPECT_EQ(json::parse(out[2])["error"]["code"], -1000);  // a control character in a string
+  EXPECT_EQ(json::parse(out.back()), json::parse(R"({"id":8,"result":{"shutdown":true}})"));
   EXPECT_EQ(svc.stderrText().find('\r'), std::string::npos) << svc.stderrText();
-  EXPECT_GT(svc.stderrText().size(), 0u);
-  (void)lines;
+  EXPECT_NE(svc.stderrText().find("[tavrix] tryReplay succeeded!\n"), std::string::npos) << svc.stderrText();
 }
 
 TEST(Windows, HiddenWindowIsMadeOnceAndResizedForALargerPreview) {
@@ -197,8 +202,10 @@ TEST(Windows, HiddenWindowIsMadeOnceAndResizedForALargerPreview) {
   }
   std::vector<std::string> windows = lib.traceMatching("Window ");
   ASSERT_EQ(windows.size(), 2u);
+  // The system adds WS_EX_WINDOWEDGE (0x100) and WS_CLIPSIBLINGS (0x04000000) to
+  // the Part's styles, as it does to every captioned top-level window.
   const std::regex shape(
-      "Window hwnd=(0x[0-9A-F]+) isWindow=1 visible=0 exStyle=0x08000080 style=0x04CF0000 "
+      "Window hwnd=(0x[0-9A-F]+) isWindow=1 visible=0 exStyle=0x08000180 style=0x04CF0000 "
       "class=TavrixHiddenPreviewWindow title=TavrixHiddenPreview size=([0-9]+x[0-9]+)");
   std::smatch first, second;
   ASSERT_TRUE(std::regex_match(windows[0], first, shape)) << windows[0];

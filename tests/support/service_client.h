@@ -31,6 +31,12 @@ bool serviceIsWindowsBuild();
 // An absolute path as the service spells what it made of it: unchanged on
 // Linux; for the Windows build under wine a drive-Z path with backslashes.
 std::string serviceSeesPath(const std::filesystem::path &p);
+
+// Why a case is left out for the Windows build under wine.
+constexpr const char *kTmpdirIsLinuxOnly =
+    "Linux only: places the service's temporary directory through TMPDIR, which wine does not hand to "
+    "GetTempPathW (the Windows cases find the private directory through the library's trace)";
+constexpr const char *kNoAstcDecoder = "Linux only: the Windows build has no ASTC decoder";
 std::string fixturePath(const std::string &name);              // a file under tests/fixtures
 
 // A fresh directory for one test, removed at destruction.

@@ -37,23 +37,17 @@ TEST(PreviewWindow, IsMadeOnceResizedEachTimeAndHeadlessWhenUnavailable) {
 
   // A class of that name that already exists counts as registered.
   ASSERT_EQ(platform::registerWindowClass(u"TavrixHiddenPreviewWindow"), 0u);
-  // Sides above Windows' smallest captioned window (112 x 27 under wine), which
-  // the system raises smaller sizes to.
-  d = describe(640, 320);
+  d = describe(64, 32);
   ASSERT_EQ(d.system, WindowingSystem::Win32);
   EXPECT_EQ(d.window, g_previewWindow);
-  EXPECT_EQ(d.width, 640);
-  EXPECT_EQ(d.height, 320);
+  EXPECT_EQ(d.width, 64);
+  EXPECT_EQ(d.height, 32);
   void *first = d.window;
 
-  // A side of 0 reaches the window as 1, as a resize to 1 leaves it.
   d = describe(256, 0);
   EXPECT_EQ(d.window, first);
   EXPECT_EQ(d.width, 256);
-  int width1 = 0, height1 = 0;
-  platform::resizeHiddenWindow(first, 256, 1);
-  ASSERT_TRUE(platform::hiddenWindowSize(first, width1, height1));
-  EXPECT_EQ(d.height, height1);
+  EXPECT_EQ(d.height, 1);
 
   // A window that went away is made again; when that fails, headless and no window.
   platform::testing::destroyWindow(first);
@@ -63,9 +57,9 @@ TEST(PreviewWindow, IsMadeOnceResizedEachTimeAndHeadlessWhenUnavailable) {
   EXPECT_EQ(d.width, 5);
   EXPECT_EQ(d.height, 6);
   EXPECT_EQ(g_previewWindow, nullptr);
-  d = describe(700, 80);
+  d = describe(7, 8);
   EXPECT_EQ(d.system, WindowingSystem::Win32);
   EXPECT_NE(g_previewWindow, nullptr);
-  EXPECT_EQ(d.width, 700);
-  EXPECT_EQ(d.height, 80);
+  EXPECT_EQ(d.width, 7);
+  EXPECT_EQ(d.height, 8);
 }
