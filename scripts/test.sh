@@ -6,6 +6,10 @@
 #               and the request fuzzer, which runs for a bounded count of inputs.
 #   build-tsan  GCC with ThreadSanitizer: the service, the stand-in and the
 #               tests; the suites that start threads run, and any report fails.
+#   build-windows  mingw-w64 (scripts/build-windows.sh) at -O1: tavrix.exe, the
+#               stand-in DLLs and the Windows unit tests, run under wine with a
+#               prefix of its own; then build-asan's protocol tests run against
+#               tavrix.exe and the Windows stand-in, started through wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -46,3 +50,15 @@ if grep -l "WARNING: ThreadSanitizer" "$reports"/* 2>/dev/null; then
   echo "ThreadSanitizer reported the above"
   exit 1
 fi
+
+wflags="-O1 -DNDEBUG"
+scripts/build-windows.sh build-windows -DTAVRIX_WERROR=ON "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$wflags" \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$wflags"
+# One wineserver for the whole wine run, stopped however the run ends.
+source scripts/wine-env.sh build-windows
+trap wine_env_stop EXIT
+(cd build-windows && ctest -j "$test_jobs" --output-on-failure)
+# Each test starts wine processes that mostly wait: more at once than above.
+(cd build-asan && TAVRIX_TEST_LAUNCHER=wine TAVRIX_TEST_SERVICE="$root/build-windows/tavrix.exe" \
+  TAVRIX_TEST_STANDIN_ROOT="$root/build-windows/standin" ASAN_OPTIONS=detect_leaks=1 \
+  ctest -j $((test_jobs * 3 / 2)) -L protocol --output-on-failure)
