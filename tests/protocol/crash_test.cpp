@@ -95,6 +95,9 @@ TEST(CrashContainment, StaysInstalledAfterTheStart) {
 }
 
 TEST(CrashContainment, IsNotInstalledBeforeTheFirstLocalStart) {
+  if (serviceIsWindowsBuild())
+    GTEST_SKIP() << "Linux only: under wine a crash that no filter takes stays in wine's own crash handling "
+                    "instead of ending the process";
   LibraryDir lib;
   std::string path = lib.addCaptureJson("early.capture", {{"openFile", {{"crash", "write"}}}});
   ServiceClient svc;

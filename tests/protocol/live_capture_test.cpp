@@ -191,7 +191,11 @@ TEST(LiveCaptureTrigger, DelayWaitsAndCaptureMembersReplaceTheSessions) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
   std::string path = s.lib.str() + "/captures/game_frame77.rdc";
   json expected = kGameSession;
-  expected.update({{"capturePath", path}, {"frameNumber", 77}, {"local", true}, {"api", "OpenGL"}});
+  // The library names the capture below its own folder, as the system spells that.
+  expected.update({{"capturePath", serviceSeesPath(s.lib.path()) + "/captures/game_frame77.rdc"},
+                   {"frameNumber", 77},
+                   {"local", true},
+                   {"api", "OpenGL"}});
   EXPECT_EQ(r, expected);
   EXPECT_EQ(json::parse(readFile(path)), json({{"driver", "OpenGL"}}));
 
@@ -435,7 +439,9 @@ TEST(LiveCaptureRemote, LaunchTriggerAndCopyBack) {
   EXPECT_EQ(s.notes(), (std::vector<std::string>{"Triggering capture...", "Waiting for capture to complete...",
                                                  "Copying capture back to the local machine..."}));
   EXPECT_EQ(json::parse(readFile(copyPath)), json({{"driver", "OpenGL ES"}}));
-  EXPECT_EQ(s.traceCount("Remote.CopyCaptureFromRemote devbox:39920#1 " + remotePath + " " + copyPath), 1u);
+  EXPECT_EQ(s.traceCount("Remote.CopyCaptureFromRemote devbox:39920#1 " + serviceSeesPath(s.lib.path()) +
+                         "/remote-captures/remote-game_frame1.rdc " + copyPath),
+            1u);
 
   // A copy that did not arrive is not reported as done.
   json world = remoteWorld();

@@ -438,8 +438,10 @@ TEST(TexturePreview, AnswersTheFailuresOfEveryPath) {
     EXPECT_EQ(reply["error"], json({{"code", c.code}, {"message", c.message}}));
     EXPECT_TRUE(s.svc.waitStderr(c.line)) << s.svc.stderrText();
     EXPECT_EQ(s.trace("CreateOutput").size(), c.outputs);  // a zero size is refused before any output
-    // The temporary file never stays behind.
-    for (const auto &dir : fs::directory_iterator(s.tmp)) EXPECT_TRUE(fs::is_empty(dir.path()));
+    // The temporary file never stays behind (TMPDIR places it on Linux only).
+    if (!serviceIsWindowsBuild()) {
+      for (const auto &dir : fs::directory_iterator(s.tmp)) EXPECT_TRUE(fs::is_empty(dir.path()));
+    }
   }
 }
 
