@@ -81,11 +81,23 @@ std::vector<ProgressStep> progressScript(const json &setting) {
   return steps;
 }
 
+int64_t steadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Each call of the callback, with the monotonic times just before and just
+// after it: the service reads its clock in between, so a test can tell what its
+// progress throttle could decide.
 void runProgressScript(const std::vector<ProgressStep> &steps, RENDERDOC_ProgressCallback progress,
                        const std::string &crashHere) {
   for (const ProgressStep &step : steps) {
     if (step.afterMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(step.afterMs));
-    if (progress) progress(step.value);
+    if (!progress) continue;
+    const int64_t before = steadyNs();
+    progress(step.value);
+    const int64_t after = steadyNs();
+    appendToWorldFile("progressLog", "progress " + std::to_string(before) + " " + std::to_string(after));
   }
   crashNow(crashHere);
 }
@@ -107,6 +119,7 @@ ResultDetails runStartSetting(const json &setting, RENDERDOC_ProgressCallback pr
     reporter.join();
   }
   std::this_thread::sleep_until(begin + std::chrono::milliseconds(setting.value("durationMs", 0)));
+  appendToWorldFile("progressLog", "return " + std::to_string(steadyNs()));
 
   if (setting.contains("throw")) throw std::runtime_error(setting.value("throw", std::string()));
   crashNow(crash);

@@ -125,8 +125,16 @@ class StandinTargetControl : public ITargetControl {
     maybeThrow(t, "GetAPI");
     return rdcstr(nthAnswer(t, "api", m_apiCalls++, "").get<std::string>());
   }
-  uint32_t GetPID() override { return nthAnswer(setting(), "pid", m_pidCalls++, 0u).get<uint32_t>(); }
-  rdcstr GetBusyClient() override { return rdcstr(setting().value("busyClient", std::string())); }
+  uint32_t GetPID() override {
+    json t = setting();
+    maybeThrow(t, "GetPID");
+    return nthAnswer(t, "pid", m_pidCalls++, 0u).get<uint32_t>();
+  }
+  rdcstr GetBusyClient() override {
+    json t = setting();
+    maybeThrow(t, "GetBusyClient");
+    return rdcstr(t.value("busyClient", std::string()));
+  }
 
   void TriggerCapture(uint32_t numFrames) override {
     trace("TargetControl.TriggerCapture " + m_name + " frames=" + std::to_string(numFrames));

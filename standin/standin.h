@@ -24,8 +24,11 @@ const std::string &libraryDir();
 // Missing or unreadable: an empty object.
 json world();
 
-// Appends one line to the trace file the world names ("trace", relative to the
+// Appends one line to the file the world names under key (relative to the
 // library's directory); nothing when it names none.
+void appendToWorldFile(const char *key, const std::string &line);
+
+// Appends one line to the trace file the world names ("trace").
 void trace(const std::string &line);
 
 // Live object count, for the leak check at ShutdownReplay.

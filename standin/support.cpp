@@ -47,9 +47,9 @@ json world() {
   return g_world;
 }
 
-void trace(const std::string &line) {
+void appendToWorldFile(const char *key, const std::string &line) {
   json w = world();
-  auto it = w.find("trace");
+  auto it = w.find(key);
   if (it == w.end() || !it->is_string()) return;
   std::lock_guard<std::mutex> lock(g_traceLock);
   std::string path = it->get<std::string>();
@@ -58,6 +58,8 @@ void trace(const std::string &line) {
   std::ofstream f(filePath(path), std::ios::binary | std::ios::app);
   f << line << '\n';
 }
+
+void trace(const std::string &line) { appendToWorldFile("trace", line); }
 
 void objectCreated() { g_liveObjects++; }
 void objectReleased() { g_liveObjects--; }

@@ -1,14 +1,18 @@
 #include "texture_data.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <thread>
 #include <utility>
 
 #include "capture.h"
+#include "crash.h"
 #include "host.h"
+#include "standin.h"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -340,6 +344,21 @@ bytebuf TextureStore::textureData(ResourceId id, const Subresource &sub) {
   return level ? toBytebuf(*level) : bytebuf();
 }
 
+namespace {
+
+// What a test asks of a save once the file is written: to crash there, or to
+// stay inside the call (for a minute at most) while the test acts on the file.
+void afterWrite(const json &knob, const std::string &path) {
+  if (!knob.is_object()) return;
+  const std::string then = knob.value("afterWrite", std::string());
+  if (then.empty()) return;
+  trace("SaveTexture wrote " + path);
+  crashNow(then);
+  if (then == "hold") std::this_thread::sleep_for(std::chrono::minutes(1));
+}
+
+}  // namespace
+
 ResultDetails TextureStore::save(const TextureSave &o, const std::string &path) {
   const TextureEntry *e = find(o.resourceId);
   if (!e)
@@ -427,6 +446,7 @@ ResultDetails TextureStore::save(const TextureSave &o, const std::string &path) 
   if (!ok)
     return ResultDetails::make(uint32_t(ResultCode::UnspecifiedFailure),
                                "Couldn't write " + fileTypeName(type) + " file " + path);
+  afterWrite(knob, path);
   return ResultDetails::make(0);
 }
 

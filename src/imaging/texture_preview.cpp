@@ -211,6 +211,8 @@ Reply handleGetTexturePreview(int id, const json &params) {
       save.alpha = AlphaMapping::Discard;
       save.alphaCol = FloatVector{0.0f, 0.0f, 0.0f, 0.0f};
       save.jpegQuality = 90;
+      // From before the library writes it until it is gone, a signal takes the file with the directory.
+      platform::AbnormalExitFile pending(path);
       ResultDetails saved = g_replay->SaveTexture(save, rdcstr(path));
       if (saved.code == 0) {
         png.bytes = readWholeFile(path);

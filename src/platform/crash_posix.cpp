@@ -34,7 +34,7 @@ void onFatalSignal(int signo, siginfo_t *info, void *ucontext) {
   pointers.context = ucontext;
   if (CrashFilter filter = s_filter.load()) filter(&pointers);
   // A filter does not return; without one the signal takes its default course.
-  removeRegisteredDirectoryNow();
+  removeRegisteredPathsNow();
   signal(signo, SIG_DFL);
   raise(signo);
 }
@@ -107,7 +107,7 @@ void setUnhandledCrashFilter(CrashFilter filter) {
 }
 
 void terminateProcess(uint32_t exitCode) {
-  removeRegisteredDirectoryNow();
+  removeRegisteredPathsNow();
   _exit(static_cast<int>(exitCode));
 }
 

@@ -48,7 +48,7 @@ void setUnhandledCrashFilter(CrashFilter filter) {
 }
 
 void terminateProcess(uint32_t exitCode) {
-  removeRegisteredDirectoryNow();
+  removeRegisteredPathsNow();
   TerminateProcess(GetCurrentProcess(), exitCode);
   ExitProcess(exitCode);  // not reached: the call above does not return for this process
 }

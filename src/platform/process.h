@@ -4,6 +4,7 @@
 // platform (process_posix.cpp, process_win.cpp).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -29,14 +30,30 @@ void enlargeOutputPipe();
 // output is closed or fails, the rest then lost.
 bool writeOutput(std::string_view text, std::string_view end = {});
 
-// Removes path (an empty directory by then: rmdir only) when the process ends
-// on SIGTERM, SIGINT or a crash, after which the signal takes its usual course;
-// on Windows on Ctrl-C, Ctrl-Break, the console's closing, log-off and
-// shut-down (SetConsoleCtrlHandler) or a crash. One directory; a later call
-// replaces it. The normal exit removes it itself.
+// Removes path (a directory: rmdir only) when the process ends on SIGTERM,
+// SIGINT or a crash, after which the signal takes its usual course; on Windows
+// on Ctrl-C, Ctrl-Break, the console's closing, log-off and shut-down
+// (SetConsoleCtrlHandler) or a crash. One directory; a later call replaces it.
+// The normal exit removes it itself.
 void removeDirectoryOnAbnormalExit(const char *path);
 
-// Async-signal-safe: removes the directory registered above, if any.
-void removeRegisteredDirectoryNow();
+// Removes path (a file) on the same ways out, before the directory above, so
+// that a directory holding it can go too. One file; a later call replaces it,
+// and null forgets it.
+void removeFileOnAbnormalExit(const char *path);
+
+// Async-signal-safe: removes the file and then the directory registered above,
+// those that are registered.
+void removeRegisteredPathsNow();
+
+// Registers a temporary file for removal on an abnormal exit for as long as
+// the object lives.
+class AbnormalExitFile {
+ public:
+  explicit AbnormalExitFile(const std::string &path) { removeFileOnAbnormalExit(path.c_str()); }
+  ~AbnormalExitFile() { removeFileOnAbnormalExit(nullptr); }
+  AbnormalExitFile(const AbnormalExitFile &) = delete;
+  AbnormalExitFile &operator=(const AbnormalExitFile &) = delete;
+};
 
 }  // namespace platform

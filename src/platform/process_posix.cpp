@@ -16,12 +16,17 @@ namespace platform {
 
 namespace {
 
-// A fixed buffer: the signal handlers may read it at any moment.
+// Fixed buffers: the signal handlers may read them at any moment, on any thread.
 char s_dirPath[4096];
 std::atomic<bool> s_dirSet{false};
+// A new file path is written into the buffer the handlers were not last handed,
+// then published by its index (-1: none).
+char s_filePaths[2][4096];
+std::atomic<int> s_filePublished{-1};
+int s_fileLastWritten = 1;  // registering thread only
 
 void onTerminationSignal(int signo) {
-  removeRegisteredDirectoryNow();
+  removeRegisteredPathsNow();
   signal(signo, SIG_DFL);
   raise(signo);
 }
@@ -90,7 +95,20 @@ void removeDirectoryOnAbnormalExit(const char *path) {
   installTerminationHandler(SIGINT);
 }
 
-void removeRegisteredDirectoryNow() {
+void removeFileOnAbnormalExit(const char *path) {
+  s_filePublished.store(-1);
+  if (!path) return;
+  const size_t n = std::strlen(path);
+  if (n >= sizeof s_filePaths[0]) return;
+  const int slot = 1 - s_fileLastWritten;
+  std::memcpy(s_filePaths[slot], path, n + 1);
+  s_fileLastWritten = slot;
+  s_filePublished.store(slot);
+}
+
+void removeRegisteredPathsNow() {
+  const int file = s_filePublished.exchange(-1);
+  if (file >= 0) unlink(s_filePaths[file]);
   if (s_dirSet.exchange(false)) rmdir(s_dirPath);
 }
 

@@ -19,6 +19,11 @@ namespace {
 // A fixed buffer: the control handler runs on a thread of its own at any moment.
 wchar_t s_dirPath[32768];
 std::atomic<bool> s_dirSet{false};
+// A new file path is written into the buffer the handler was not last handed,
+// then published by its index (-1: none).
+wchar_t s_filePaths[2][32768];
+std::atomic<int> s_filePublished{-1};
+int s_fileLastWritten = 1;  // registering thread only
 std::atomic<bool> s_handlerSet{false};
 
 BOOL WINAPI onConsoleControl(DWORD event) {
@@ -28,7 +33,7 @@ BOOL WINAPI onConsoleControl(DWORD event) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      removeRegisteredDirectoryNow();
+      removeRegisteredPathsNow();
       break;
     default:
       break;
@@ -84,7 +89,20 @@ void removeDirectoryOnAbnormalExit(const char *path) {
   if (!s_handlerSet.exchange(true)) SetConsoleCtrlHandler(onConsoleControl, TRUE);
 }
 
-void removeRegisteredDirectoryNow() {
+void removeFileOnAbnormalExit(const char *path) {
+  s_filePublished.store(-1);
+  if (!path) return;
+  const std::wstring wide = utf8ToWide(path);
+  if (wide.size() >= sizeof s_filePaths[0] / sizeof s_filePaths[0][0]) return;
+  const int slot = 1 - s_fileLastWritten;
+  std::memcpy(s_filePaths[slot], wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
+  s_fileLastWritten = slot;
+  s_filePublished.store(slot);
+}
+
+void removeRegisteredPathsNow() {
+  const int file = s_filePublished.exchange(-1);
+  if (file >= 0) DeleteFileW(s_filePaths[file]);
   if (s_dirSet.exchange(false)) RemoveDirectoryW(s_dirPath);
 }
 

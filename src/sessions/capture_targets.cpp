@@ -49,7 +49,9 @@ json handleListAttachTargets(int id, const json &p) {
   for (;;) {
     const uint32_t next = g_dll.RENDERDOC_EnumerateRemoteTargets(url, ident);
     if (next <= ident) break;
-    if (ITargetControl *target = g_dll.RENDERDOC_CreateTargetControl(url, next, kLiveClientName, false)) {
+    LiveAttempt attempt;
+    attempt.target = g_dll.RENDERDOC_CreateTargetControl(url, next, kLiveClientName, false);
+    if (ITargetControl *target = attempt.target) {
       json entry = {{"url", url},
                     {"ident", next},
                     {"pid", target->GetPID()},
@@ -57,7 +59,7 @@ json handleListAttachTargets(int id, const json &p) {
                     {"api", rdcToStr(target->GetAPI())}};
       std::string busy = rdcToStr(target->GetBusyClient());
       if (!busy.empty()) entry["busyClient"] = busy;
-      target->Shutdown();
+      attempt.cleanup();
       targets.push_back(std::move(entry));
     }
     ident = next;

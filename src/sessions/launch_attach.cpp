@@ -15,21 +15,6 @@
 
 namespace {
 
-// The connections an attempt made before it commits. Every failure releases them
-// before its reply; the commit takes them over one by one, so that a failure
-// raised while committing never releases what the session already holds.
-struct LiveAttempt {
-  ITargetControl *target = nullptr;
-  IRemoteServer *remote = nullptr;
-
-  void cleanup() {
-    if (target) target->Shutdown();
-    if (remote) callRemote(g_liveRemoteCallLock, remote, [](IRemoteServer *r) { r->ShutdownConnection(); });
-    target = nullptr;
-    remote = nullptr;
-  }
-};
-
 CaptureOptions defaultCaptureOptions() {
   CaptureOptions opts;
   if (g_dll.RENDERDOC_GetDefaultCaptureOptions) g_dll.RENDERDOC_GetDefaultCaptureOptions(&opts);

@@ -8,6 +8,7 @@
 #include <limits>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "core/convert.h"
 #include "core/envelope.h"
@@ -45,6 +46,22 @@ void clearLiveTargetSession() {
   g_liveTargetPID = 0;
   g_liveTargetIdent = 0;
   g_liveTargetLocal = true;
+}
+
+void LiveAttempt::cleanup() {
+  ITargetControl *t = std::exchange(target, nullptr);
+  IRemoteServer *r = std::exchange(remote, nullptr);
+  if (t) t->Shutdown();
+  if (r) callRemote(g_liveRemoteCallLock, r, [](IRemoteServer *remote) { remote->ShutdownConnection(); });
+}
+
+LiveAttempt::~LiveAttempt() {
+  // Reached with a failure already on its way out: a second one raised here
+  // would end the process, and the first is the one the client is told.
+  try {
+    cleanup();
+  } catch (...) {
+  }
 }
 
 json currentLiveTargetJson() {

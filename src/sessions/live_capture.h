@@ -31,6 +31,21 @@ extern bool g_liveTargetLocal;
 // The name the service gives itself to capture targets.
 inline constexpr char kLiveClientName[] = "tavrix";
 
+// The connections an operation opened and has not handed on: every way out
+// releases them (Shutdown, then ShutdownConnection), a raised library call
+// included. A commit takes them over one by one, so that a failure raised while
+// committing never releases what the session already holds.
+struct LiveAttempt {
+  ITargetControl *target = nullptr;
+  IRemoteServer *remote = nullptr;
+
+  LiveAttempt() = default;
+  ~LiveAttempt();
+  LiveAttempt(const LiveAttempt &) = delete;
+  LiveAttempt &operator=(const LiveAttempt &) = delete;
+  void cleanup();
+};
+
 // The live session as the client sees it; null without a session.
 json currentLiveTargetJson();
 

@@ -58,11 +58,10 @@ std::string normalizeShaderDiagnosticSeverity(std::string_view word) {
   return "error";
 }
 
-bool resolveShaderDiagnosticFileIndex(const std::vector<ShaderEditFile> &files, std::string_view text,
-                                      size_t &index) {
+bool resolveShaderDiagnosticFileIndex(const ShaderFileIndex &files, std::string_view text, size_t &index) {
   std::string t = trimAscii(text);
   if (t.empty() || t.find_first_not_of("0123456789") == std::string::npos) return false;
-  return findShaderEditFileIndex(files, t, std::string(), index);
+  return files.find(t, std::string(), index);
 }
 
 void appendShaderCompileDiagnostic(json &diagnostics, const std::vector<ShaderEditFile> &files,
@@ -120,6 +119,7 @@ json parseShaderCompileDiagnostics(const std::string &output, const std::vector<
                                    int32_t defaultFileIndex) {
   json diagnostics = json::array();
   if (output.empty()) return diagnostics;
+  const ShaderFileIndex names(files);
   forEachLine(output, [&](std::string_view rawLine, int32_t) {
     const std::string line = trimAscii(rawLine);
     if (line.empty()) return;
@@ -135,7 +135,7 @@ json parseShaderCompileDiagnostics(const std::string &output, const std::vector<
       severity = normalizeShaderDiagnosticSeverity(*m.group[4]);
       message = trimAscii(*m.group[5]);
       size_t found = 0;
-      if (resolveShaderDiagnosticFileIndex(files, fileText, found)) {
+      if (resolveShaderDiagnosticFileIndex(names, fileText, found)) {
         fileIndex = int32_t(found);
         fileText.clear();
       }
@@ -150,7 +150,7 @@ json parseShaderCompileDiagnostics(const std::string &output, const std::vector<
           lineMappings[size_t(number) - 1].line > 0) {
         fileIndex = lineMappings[size_t(number) - 1].fileIndex;
         number = lineMappings[size_t(number) - 1].line;
-      } else if (resolveShaderDiagnosticFileIndex(files, text, found)) {
+      } else if (resolveShaderDiagnosticFileIndex(names, text, found)) {
         fileIndex = int32_t(found);
       } else {
         fileIndex = defaultFileIndex >= 0 && size_t(defaultFileIndex) < files.size() ? defaultFileIndex : -1;

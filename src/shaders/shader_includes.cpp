@@ -19,37 +19,77 @@ std::string shaderPathLeaf(std::string_view path) {
   return slash == std::string::npos ? n : n.substr(slash + 1);
 }
 
-bool findShaderEditFileIndex(const std::vector<ShaderEditFile> &files, const std::string &name,
-                             const std::string &currentFile, size_t &index) {
+namespace {
+
+// Splits a normalised path at its slashes, keeping empty parts: the parts then
+// line up with every slash of the path.
+std::vector<std::string_view> pathParts(std::string_view path) {
+  std::vector<std::string_view> parts;
+  for (size_t begin = 0;;) {
+    size_t slash = path.find('/', begin);
+    parts.push_back(path.substr(begin, slash == std::string_view::npos ? std::string_view::npos : slash - begin));
+    if (slash == std::string_view::npos) return parts;
+    begin = slash + 1;
+  }
+}
+
+}  // namespace
+
+size_t ShaderFileIndex::EdgeHash::operator()(const Edge &e) const noexcept {
+  return std::hash<std::string_view>()(e.part) * 31 + e.parent;
+}
+
+ShaderFileIndex::ShaderFileIndex(const std::vector<ShaderEditFile> &files) : m_nodes(1) {
+  m_names.reserve(files.size());
+  m_nodeOfFile.reserve(files.size());
+  for (size_t i = 0; i < files.size(); i++) {
+    m_names.push_back(normalizeShaderPath(files[i].filename));
+    const std::vector<std::string_view> parts = pathParts(m_names.back());
+    uint32_t node = 0;
+    for (size_t k = parts.size(); k-- > 0;) {
+      auto [it, added] = m_edges.try_emplace(Edge{node, parts[k]}, uint32_t(m_nodes.size()));
+      if (added) m_nodes.emplace_back();
+      node = it->second;
+      Node &n = m_nodes[node];
+      size_t &slot = k == 0 ? n.exact : n.deeper;
+      if (slot == kNone) slot = i;
+    }
+    m_nodeOfFile.push_back(node);
+  }
+}
+
+uint32_t ShaderFileIndex::walk(std::string_view normalized, uint32_t from) const {
+  const std::vector<std::string_view> parts = pathParts(normalized);
+  uint32_t node = from;
+  for (size_t k = parts.size(); k-- > 0 && node != kNoNode;) {
+    auto it = m_edges.find(Edge{node, parts[k]});
+    node = it == m_edges.end() ? kNoNode : it->second;
+  }
+  return node;
+}
+
+bool ShaderFileIndex::find(const std::string &name, const std::string &currentFile, size_t &index) const {
   const std::string n = normalizeShaderPath(name);
   std::string d = normalizeShaderPath(currentFile);
   size_t slash = d.rfind('/');
   d = slash == std::string::npos ? std::string() : d.substr(0, slash);
 
-  std::vector<std::string> candidates;
-  if (!d.empty()) candidates.push_back(d + "/" + n);
-  candidates.push_back(n);
-  for (const std::string &c : candidates)
-    for (size_t i = 0; i < files.size(); i++)
-      if (normalizeShaderPath(files[i].filename) == c) {
-        index = i;
-        return true;
-      }
-  const std::string suffix = "/" + n;
-  for (size_t i = 0; i < files.size(); i++) {
-    std::string f = normalizeShaderPath(files[i].filename);
-    if (f.size() >= suffix.size() && f.compare(f.size() - suffix.size(), suffix.size(), suffix) == 0) {
-      index = i;
-      return true;
-    }
+  // The include's folder first, then the name as written, then a file whose
+  // path ends in "/" + name (the name's parts last, at least one part before
+  // them), then one whose last part is the name's last part; the first file of
+  // the request wins at each step.
+  const uint32_t named = walk(n);
+  const uint32_t inFolder = d.empty() || named == kNoNode ? kNoNode : walk(d, named);
+  size_t found = inFolder == kNoNode ? kNone : m_nodes[inFolder].exact;
+  if (found == kNone && named != kNoNode) found = m_nodes[named].exact;
+  if (found == kNone && named != kNoNode) found = m_nodes[named].deeper;
+  if (found == kNone) {
+    const uint32_t leaf = walk(shaderPathLeaf(n));
+    if (leaf != kNoNode) found = std::min(m_nodes[leaf].exact, m_nodes[leaf].deeper);
   }
-  const std::string leaf = shaderPathLeaf(n);
-  for (size_t i = 0; i < files.size(); i++)
-    if (shaderPathLeaf(files[i].filename) == leaf) {
-      index = i;
-      return true;
-    }
-  return false;
+  if (found == kNone) return false;
+  index = found;
+  return true;
 }
 
 namespace {
@@ -65,8 +105,8 @@ struct FileLine {
   size_t target = 0;  // the included file, when found
 };
 
-const std::vector<FileLine> &linesOf(const std::vector<ShaderEditFile> &files, size_t index,
-                                     std::vector<std::unique_ptr<std::vector<FileLine>>> &cache) {
+const std::vector<FileLine> &linesOf(const std::vector<ShaderEditFile> &files, const ShaderFileIndex &names,
+                                     size_t index, std::vector<std::unique_ptr<std::vector<FileLine>>> &cache) {
   if (cache.size() < files.size()) cache.resize(files.size());
   if (cache[index]) return *cache[index];
   auto lines = std::make_unique<std::vector<FileLine>>();
@@ -81,7 +121,7 @@ const std::vector<FileLine> &linesOf(const std::vector<ShaderEditFile> &files, s
     if (matchLine(LinePattern::Include, line.text, m)) {
       line.include = true;
       line.name = std::string(*m.group[1]);
-      line.found = findShaderEditFileIndex(files, line.name, files[index].filename, line.target);
+      line.found = names.find(line.name, files[index].filename, line.target);
     }
     lines->push_back(std::move(line));
     pos = lf == std::string::npos ? text.size() : lf + 1;
@@ -105,8 +145,13 @@ bool expandShaderIncludesRecursive(const std::vector<ShaderEditFile> &files, siz
     const std::vector<FileLine> *lines;
     size_t next = 0;
   };
+  const ShaderFileIndex names(files);
   std::vector<std::unique_ptr<std::vector<FileLine>>> cache;
   std::vector<Open> open;
+  // How often each name is on the stack, so a recursion is seen without a walk of the stack.
+  std::vector<uint32_t> onStack(names.nameCount(), 0);
+  for (const std::string &f : includeStack)
+    if (size_t k = names.nameOf(f); k != ShaderFileIndex::kNone) onStack[k]++;
   const size_t stackBase = includeStack.size();
   auto fail = [&](std::string message) {
     includeStack.resize(stackBase);
@@ -115,11 +160,11 @@ bool expandShaderIncludesRecursive(const std::vector<ShaderEditFile> &files, siz
   };
   auto enter = [&](size_t i) {
     if (i >= files.size()) return fail("Shader include index is out of range.");
-    std::string f = normalizeShaderPath(files[i].filename);
-    if (std::find(includeStack.begin(), includeStack.end(), f) != includeStack.end())
-      return fail("Recursive shader include detected for: " + files[i].filename);
-    includeStack.push_back(std::move(f));
-    open.push_back({i, &linesOf(files, i, cache)});
+    const size_t k = names.nameOfFile(i);
+    if (onStack[k] > 0) return fail("Recursive shader include detected for: " + files[i].filename);
+    onStack[k]++;
+    includeStack.push_back(names.normalized(i));
+    open.push_back({i, &linesOf(files, names, i, cache)});
     return true;
   };
 
@@ -128,6 +173,7 @@ bool expandShaderIncludesRecursive(const std::vector<ShaderEditFile> &files, siz
   while (!open.empty()) {
     Open &cur = open.back();
     if (cur.next >= cur.lines->size()) {
+      onStack[names.nameOfFile(cur.file)]--;
       includeStack.pop_back();
       open.pop_back();
       continue;

@@ -176,20 +176,50 @@ TEST(HostileClient, ClientThatStopsReading) {
 
 TEST(HostileClient, PrivateTemporaryDirectoryGoesOnEveryWayOut) {
   if (serviceIsWindowsBuild()) GTEST_SKIP() << kTmpdirIsLinuxOnly;
-  json tex = texture(100, 6, 5, {{"mips", 3}, {"pixels", {{"rgba8", toBase64(testPixels(6, 5))}}}});
-  json crashing = imagingCapture({tex}, {{"crashOnSetFrameEvent", {{"eventId", 3}, {"kind", "read"}}}});
-  auto sessions = Session::startAll({imagingCapture({tex}), imagingCapture({tex}), crashing});
-  for (auto &s : sessions) {
-    ASSERT_TRUE(s->request("getTexturePreview", {{"resourceId", 100}, {"channelExtract", -1}}).contains("result"));
-    ASSERT_EQ(privateDirsIn(s->tmp).size(), 1u);
+  // Each way out twice: once between two previews, once while the library's
+  // saved file is in the directory (the stand-in holds the save, or crashes in it).
+  auto tex = [](json save) {
+    json t = texture(100, 6, 5, {{"mips", 3}, {"pixels", {{"rgba8", toBase64(testPixels(6, 5))}}}});
+    if (!save.is_null()) t["save"] = save;
+    return t;
+  };
+  const json crashOnEvent3 = {{"crashOnSetFrameEvent", {{"eventId", 3}, {"kind", "read"}}}};
+  const json hold = {{"afterWrite", "hold"}};
+  constexpr int kCrash = 0;  // no signal: the stand-in crashes
+  struct Case {
+    int signal;
+    bool duringSave;
+    json capture;
+  } cases[] = {
+      {SIGTERM, false, imagingCapture({tex(nullptr)})},
+      {SIGINT, false, imagingCapture({tex(nullptr)})},
+      {kCrash, false, imagingCapture({tex(nullptr)}, crashOnEvent3)},
+      {SIGTERM, true, imagingCapture({tex(hold)})},
+      {SIGINT, true, imagingCapture({tex(hold)})},
+      {kCrash, true, imagingCapture({tex({{"afterWrite", "read"}})})},
+  };
+  auto sessions = startEach(cases, [](const Case &c) { return c.capture; });
+  for (size_t i = 0; i < std::size(cases); i++) {
+    Session &s = *sessions[i];
+    const Case &c = cases[i];
+    if (c.duringSave) {
+      s.svc.sendLine(R"({"id":8,"method":"getTexturePreview","params":{"resourceId":100}})");
+      if (c.signal != kCrash) {
+        ASSERT_TRUE(s.lib.waitTrace("SaveTexture wrote ", 1)) << i;
+        ASSERT_EQ(privateDirsIn(s.tmp).size(), 1u);
+      }
+    } else {
+      ASSERT_TRUE(s.request("getTexturePreview", {{"resourceId", 100}, {"channelExtract", -1}}).contains("result"));
+      ASSERT_EQ(privateDirsIn(s.tmp).size(), 1u);
+    }
+    if (c.signal != kCrash)
+      kill(s.svc.pid(), c.signal);
+    else if (!c.duringSave)
+      s.svc.sendLine(R"({"id":9,"method":"setFrameEvent","params":{"eventId":3}})");
   }
-  kill(sessions[0]->svc.pid(), SIGTERM);
-  kill(sessions[1]->svc.pid(), SIGINT);
-  sessions[2]->svc.sendLine(R"({"id":9,"method":"setFrameEvent","params":{"eventId":3}})");
-  const int expected[] = {128 + SIGTERM, 128 + SIGINT, 0xDEAD & 0xFF};
-  for (size_t i = 0; i < sessions.size(); i++) {
+  for (size_t i = 0; i < std::size(cases); i++) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(sessions[i]->svc.waitExit(), expected[i]);
+    EXPECT_EQ(sessions[i]->svc.waitExit(), cases[i].signal == kCrash ? 0xDEAD & 0xFF : 128 + cases[i].signal);
     EXPECT_TRUE(privateDirsIn(sessions[i]->tmp).empty());
   }
 }

@@ -8,14 +8,11 @@
 #include <memory>
 
 #include "replay_host_support.h"
+#include "throttle_check.h"
 
 using namespace tavrix_test;
 
 namespace {
-
-json progressNote(float p) {
-  return {{"method", "tryReplayProgress"}, {"params", {{"progress", static_cast<double>(p)}}}};
-}
 
 json script(std::initializer_list<float> values) {
   json steps = json::array();
@@ -71,11 +68,10 @@ TEST(ReplayHostStart, EveryBranchOfARemoteStart) {
                                          {"openCapture", {{"progress", script({0, 0.5f, 1})}}}},
                    nullptr, [&](HostSession &s, const json &reply) {
     EXPECT_EQ(reply["result"], remoteReply(true));
-    // The copy fills 0 to 0.35, the open 0.35 to 1 (its first 0.35 is within the throttle); the
-    // final 1 comes after the watchdog's step, long past the throttle's 50 ms.
-    EXPECT_EQ(s.svc.notifications(),
-              (std::vector<json>{progressNote(0), progressNote(0.35f * 0.5f), progressNote(0.35f),
-                                 progressNote(0.35f + 0.65f * 0.5f), progressNote(1), progressNote(1)}));
+    // The copy fills 0 to 0.35, the open 0.35 to 1: 0, 0.175, 0.35, then 0.35 again only when
+    // 50 ms passed, 0.675 and 1; the final 1 comes after the watchdog's step.
+    EXPECT_TRUE(progressFollowsThrottle(s.svc.notifications(),
+                                        {0, 0.35f * 0.5f, 0.35f, 0.35f, 0.35f + 0.65f * 0.5f, 1}, s.lib, true));
     expectLinesInOrder(s.svc, {"[tavrix] tryReplay: attempting remote replay...\n",
                                             "[tavrix] Copying capture to remote host: " + url + "\n",
                                             "[tavrix] OpenCapture progress: 0.350\n",
@@ -96,7 +92,7 @@ TEST(ReplayHostStart, EveryBranchOfARemoteStart) {
     EXPECT_EQ(s.svc.request("closeCapture")["result"], json({{"closed", true}}));
     EXPECT_EQ(s.count("Remote.CloseCapture " + url + "#1"), 1u);
     EXPECT_EQ(s.count("Replay.Shutdown"), 0u);
-    EXPECT_TRUE(s.waitTrace("Remote.Ping", pings + 1, 3s));
+    EXPECT_TRUE(s.waitTrace("Remote.Ping", pings + 1));
   }});
 
   cases.push_back({"ping failed, reconnected", {{"pingFails", true}}, [](HostSession &s) {
@@ -163,7 +159,7 @@ TEST(ReplayHostStart, EveryBranchOfARemoteStart) {
     EXPECT_EQ(statusNotes(s.svc), std::vector<std::string>{retryNote});
     EXPECT_EQ(s.count("Remote.CopyCaptureToRemote"), 2u) << "no third attempt";
     // The new connection is healthy and watched again.
-    EXPECT_TRUE(s.waitTrace("Remote.Ping " + url + "#2", 1, 3s));
+    EXPECT_TRUE(s.waitTrace("Remote.Ping " + url + "#2", 1));
   }});
 
   cases.push_back({"open failed on the host", {{"openCapture", {{"code", 5}, {"message", "GPU lost on host"}}}}, nullptr,
@@ -171,7 +167,7 @@ TEST(ReplayHostStart, EveryBranchOfARemoteStart) {
     EXPECT_EQ(reply["result"], remoteReply(false, "GPU lost on host"));
     EXPECT_TRUE(s.svc.waitStderr("[tavrix] Remote OpenCapture() returned, code=5\n"));
     const size_t pings = s.count("Remote.Ping");
-    EXPECT_TRUE(s.waitTrace("Remote.Ping", pings + 1, 3s)) << "the keep-alive runs again";
+    EXPECT_TRUE(s.waitTrace("Remote.Ping", pings + 1)) << "the keep-alive runs again";
     EXPECT_EQ(s.svc.request("setFrameEvent", {{"eventId", 1}})["error"]["code"], -1);
   }});
 
@@ -188,7 +184,7 @@ TEST(ReplayHostStart, EveryBranchOfARemoteStart) {
     EXPECT_EQ(reply["error"], json({{"code", -999}, {"message", "Exception: disk full"}}));
     // The host stays watched after a raised failure.
     const size_t pings = s.count("Remote.Ping");
-    EXPECT_TRUE(s.waitTrace("Remote.Ping", pings + 1, 3s));
+    EXPECT_TRUE(s.waitTrace("Remote.Ping", pings + 1));
     EXPECT_EQ(s.svc.request("getReplayHost")["result"]["connected"], true);
   }});
   // clang-format on

@@ -31,14 +31,8 @@ struct HostSession {
 
   size_t count(const std::string &tracePrefix) const { return lib.traceMatching(tracePrefix).size(); }
 
-  // Waits until the trace holds at least n lines starting with tracePrefix.
   bool waitTrace(const std::string &tracePrefix, size_t n, std::chrono::milliseconds bound = kWait) const {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (count(tracePrefix) < n) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(10ms);  // the trace is a file: look again shortly
-    }
-    return true;
+    return lib.waitTrace(tracePrefix, n, bound);
   }
 
   // No two calls on one connection overlapped, and nothing else the stand-in

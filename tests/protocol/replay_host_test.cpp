@@ -148,10 +148,11 @@ TEST(ReplayHostKeepAlive, NoticesALostHostAndStartsAgainAfterClose) {
   // Two pings: the keep-alive is in its one-second step when the host goes.
   ASSERT_TRUE(s.waitTrace("Remote.Ping", 2));
 
-  const auto lost = std::chrono::steady_clock::now();
+  // The first ping that sees the change fails (one already on its way may still see the old world).
+  const size_t before = s.count("Remote.Ping");
   s.setServers({{kHostUrl, {{"down", true}, {"pingError", {{"code", 6}, {"message", "host went away"}}}}}});
-  ASSERT_TRUE(s.svc.waitNotifications("replayHostDisconnected", 1, 3s));
-  EXPECT_LT(std::chrono::steady_clock::now() - lost, 1500ms);
+  ASSERT_TRUE(s.svc.waitNotifications("replayHostDisconnected", 1));
+  EXPECT_LE(s.count("Remote.Ping"), before + 2);
   EXPECT_EQ(s.svc.notifications("replayHostDisconnected"),
             std::vector<json>{disconnectedNote(kHostUrl, "host went away")});
   EXPECT_TRUE(s.svc.waitStderr("[tavrix] replay host keep-alive ping failed: host went away\n"));
@@ -182,7 +183,7 @@ TEST(ReplayHostKeepAlive, NoticesALostHostAndStartsAgainAfterClose) {
   EXPECT_EQ(s.svc.request("closeCapture")["result"], json({{"closed", true}}));
   s.svc.clearNotifications();
   s.setServers({{kHostUrl, {{"pingFails", true}}}});
-  ASSERT_TRUE(s.svc.waitNotifications("replayHostDisconnected", 1, 3s));
+  ASSERT_TRUE(s.svc.waitNotifications("replayHostDisconnected", 1));
   EXPECT_GE(s.count("Remote.Ping"), pings + 4);
   EXPECT_EQ(s.count("Remote.ShutdownConnection"), 0u);
   s.expectNoAnomalies();
@@ -194,7 +195,7 @@ TEST(ReplayHostKeepAlive, NoticesALostHostAndStartsAgainAfterClose) {
 TEST(ReplayHostKeepAlive, RaisedPingFailureIsAFailedPing) {
   HostSession s(json{{kHostUrl, {{"pingFailAfter", 1}, {"pingError", {{"throw", "socket closed"}}}}}});
   s.setHost();
-  ASSERT_TRUE(s.svc.waitNotifications("replayHostDisconnected", 1, 5s));
+  ASSERT_TRUE(s.svc.waitNotifications("replayHostDisconnected", 1));
   EXPECT_EQ(s.svc.notifications("replayHostDisconnected"),
             std::vector<json>{disconnectedNote(kHostUrl, "socket closed")});
   EXPECT_TRUE(s.svc.waitStderr("[tavrix] replay host keep-alive ping failed: socket closed\n"));
@@ -211,9 +212,10 @@ TEST(ReplayHostKeepAlive, DisconnectWaitsAtMostOneStep) {
   HostSession s(json{{kHostUrl, json::object()}});
   s.setHost();
   for (int i = 0; i < 3; i++) {
-    const auto begin = std::chrono::steady_clock::now();
+    // The keep-alive sees the stop at the end of its step: at most the ping already on its way follows.
+    const size_t before = s.count("Remote.Ping");
     EXPECT_EQ(s.svc.request("disconnectReplayHost")["result"], kDisconnected);
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 1500ms);
+    EXPECT_LE(s.count("Remote.Ping"), before + 1);
     s.setHost();
   }
   s.expectNoAnomalies();
@@ -285,7 +287,7 @@ TEST(ReplayHostConnect, DeviceUrlsFollowTheRetrySchedule) {
     const Case &c = cases[i];
     HostSession &s = *sessions[i];
     SCOPED_TRACE(c.url);
-    json reply = s.svc.waitReply(40s);
+    json reply = s.svc.waitReply();
     EXPECT_EQ(reply.contains("error") ? reply["error"] : reply["result"], c.reply);
     EXPECT_EQ(s.count("CreateRemoteServerConnection"), c.attempts);
     std::vector<std::string> notes;

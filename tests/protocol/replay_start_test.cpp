@@ -3,7 +3,10 @@
 // preconditions is answered only when the watchdog's current 5-second step ends.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "service_client.h"
+#include "throttle_check.h"
 
 using namespace tavrix_test;
 
@@ -57,15 +60,21 @@ TEST(TryReplay, LocalStartSendsThrottledProgressAndAFinalOne) {
 
   json reply = svc.request("tryReplay");
   EXPECT_EQ(reply["result"], json({{"replay", true}, {"replayRemote", false}}));
-  EXPECT_EQ(svc.notifications(), (std::vector<json>{progressNote(0.0f), progressNote(0.02f), progressNote(0.025f),
-                                                    progressNote(0.5f), progressNote(1.0f)}));
-  const std::string lines =
+  // On a machine fast enough to keep the steps inside 50 ms these are 0, 0.02,
+  // 0.025, 0.5 and the final 1; a slower one may let a suppressed step through.
+  EXPECT_TRUE(progressFollowsThrottle(svc.notifications(), {0.0f, 0.002f, 0.004f, 0.02f, 0.025f, 0.026f, 0.5f}, lib,
+                                      true));
+  std::string lines =
       "[tavrix] tryReplay: attempting local replay...\n"
-      "[tavrix] Calling g_capFile->OpenCapture() ...\n"
-      "[tavrix] OpenCapture progress: 0.000\n"
-      "[tavrix] OpenCapture progress: 0.020\n"
-      "[tavrix] OpenCapture progress: 0.025\n"
-      "[tavrix] OpenCapture progress: 0.500\n"
+      "[tavrix] Calling g_capFile->OpenCapture() ...\n";
+  const std::vector<json> sent = svc.notifications();
+  ASSERT_FALSE(sent.empty());
+  char line[64];
+  for (size_t i = 0; i + 1 < sent.size(); i++) {
+    std::snprintf(line, sizeof line, "[tavrix] OpenCapture progress: %.3f\n", sent[i]["params"]["progress"].get<double>());
+    lines += line;
+  }
+  lines +=
       "[tavrix] OpenCapture() returned, code=0\n"
       "[tavrix] tryReplay succeeded!\n"
       "[tavrix] OpenCapture progress: 1.000\n";

@@ -230,6 +230,29 @@ TEST(ShaderEdits, CompilerLogLinesBecomeDiagnostics) {
   EXPECT_EQ(none, (json{{"originalResourceId", "100"}, {"compiled", true}, {"errors", "Compilation done.\n"}}));
 }
 
+// Every include is looked up in a table made once per request: 200,000 of them
+// over 20,000 files found by path suffix, which took minutes by scanning the
+// files for each, answer well inside the reply's bound.
+TEST(ShaderEdits, ManyIncludesOverManyFiles) {
+  Session s(d3d11Capture());
+  std::string entry = "VSMain\n";
+  size_t assembled = entry.size();
+  for (int i = 0; i < 200000; i++) {
+    const std::string n = std::to_string(i % 20000);
+    entry += "#include \"deep/f" + n + ".h\"\n";
+    assembled += n.size() + 2;  // "f<n>\n"
+  }
+  // A file of the same last part comes first: only a lookup that skips the
+  // suffix step would take it.
+  json files = json::array({file("main.hlsl", entry), file("decoy/f7.h", "not this one\n")});
+  for (int i = 0; i < 20000; i++) files.push_back(file("x/deep/f" + std::to_string(i) + ".h", "f" + std::to_string(i) + "\n"));
+  json r = s.result("compileShaderEdit", edit(files, {flag("standin.logStyle", "none")}));
+  EXPECT_EQ(r["compiled"], true);
+  std::vector<std::string> built = s.trace("BuildTargetShader");
+  ASSERT_EQ(built.size(), 1u);
+  EXPECT_NE(built[0].find(" bytes=" + std::to_string(assembled) + " "), std::string::npos) << built[0];
+}
+
 TEST(ShaderEdits, LinesOfSeveralMegabytes) {
   Session s(d3d11Capture());
   const std::string big(6u << 20, 'q');

@@ -101,6 +101,7 @@ LibraryDir::LibraryDir(const std::string &variant, json world) {
 
 void LibraryDir::setWorld(json world) {
   if (!world.contains("trace")) world["trace"] = "trace.log";
+  if (!world.contains("progressLog")) world["progressLog"] = "progress.log";
   m_world = world;
   // Written to a new name and renamed, so the library never reads half a file.
   write("standin.json.tmp", world.dump(2));
@@ -114,11 +115,27 @@ std::vector<std::string> LibraryDir::trace() const {
   return lines;
 }
 
+std::vector<std::string> LibraryDir::progressLog() const {
+  std::vector<std::string> lines;
+  std::istringstream in(readFile(path() / m_world.value("progressLog", std::string("progress.log"))));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 std::vector<std::string> LibraryDir::traceMatching(const std::string &prefix) const {
   std::vector<std::string> out;
   for (const std::string &l : trace())
     if (l.rfind(prefix, 0) == 0) out.push_back(l);
   return out;
+}
+
+bool LibraryDir::waitTrace(const std::string &prefix, size_t n, std::chrono::milliseconds bound) const {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (traceMatching(prefix).size() < n) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);  // the trace is a file: look again shortly
+  }
+  return true;
 }
 
 std::string LibraryDir::addCapture(const std::string &fixture, const std::string &as) {

@@ -19,7 +19,10 @@ namespace tavrix_test {
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-constexpr auto kWait = std::chrono::seconds(20);
+// The bound of a wait for a line or a state. Waits end as soon as it comes, so
+// the bound is generous: a sanitized build on two busy cores is many times
+// slower than a plain one on an idle machine.
+constexpr auto kWait = std::chrono::seconds(60);
 
 // The service and the stand-in: the build's own, or those that TAVRIX_TEST_SERVICE
 // and TAVRIX_TEST_STANDIN_ROOT name (the Windows build's, under wine), started
@@ -62,6 +65,11 @@ class LibraryDir : public TempDir {
   void setWorld(json world);  // rewrites standin.json (the trace setting is kept)
   std::vector<std::string> trace() const;
   std::vector<std::string> traceMatching(const std::string &prefix) const;
+  // The stand-in's log of its progress calls: "progress <before> <after>" and
+  // "return <time>" lines, monotonic nanoseconds.
+  std::vector<std::string> progressLog() const;
+  // Waits until the trace holds at least n lines starting with prefix.
+  bool waitTrace(const std::string &prefix, size_t n, std::chrono::milliseconds bound = kWait) const;
   // Copies a fixture capture in and returns its path.
   std::string addCapture(const std::string &fixture, const std::string &as = {});
   std::string addCaptureJson(const std::string &name, const json &capture);

@@ -31,7 +31,7 @@ TEST(ShaderIncludes, NamesAreMatchedByFolderExactNameSuffixThenLeaf) {
   };
   for (const Case &c : cases) {
     size_t index = 99;
-    bool found = findShaderEditFileIndex(c.files, c.name, c.current, index);
+    bool found = ShaderFileIndex(c.files).find(c.name, c.current, index);
     EXPECT_EQ(found ? int(index) : -1, c.expected) << c.name;
   }
   EXPECT_EQ(normalizeShaderPath("C:\\Src\\A.HLSL"), "c:/src/a.hlsl");
@@ -72,10 +72,11 @@ TEST(ShaderIncludes, TrimAndSeverityWords) {
   EXPECT_EQ(normalizeShaderDiagnosticSeverity("Note"), "note");
   EXPECT_EQ(normalizeShaderDiagnosticSeverity("fatal"), "error");
   std::vector<ShaderEditFile> files = filesNamed({"main.hlsl"});
+  const ShaderFileIndex names(files);
   size_t index = 0;
-  EXPECT_FALSE(resolveShaderDiagnosticFileIndex(files, " 0 ", index));
-  EXPECT_FALSE(resolveShaderDiagnosticFileIndex(files, "  ", index));
-  EXPECT_TRUE(resolveShaderDiagnosticFileIndex(files, " MAIN.hlsl ", index));
+  EXPECT_FALSE(resolveShaderDiagnosticFileIndex(names, " 0 ", index));
+  EXPECT_FALSE(resolveShaderDiagnosticFileIndex(names, "  ", index));
+  EXPECT_TRUE(resolveShaderDiagnosticFileIndex(names, " MAIN.hlsl ", index));
 }
 
 }  // namespace
