@@ -99,11 +99,11 @@ TEST(Windows, BackslashDriveLetterAndForwardSlashPathsNameTheSameFiles) {
   for (char &c : forward)
     if (c == '\\') c = '/';
   const std::string paths[] = {
-      windowsDir + "\\sub\\frame.capture",          // drive letter, backslashes
-      forward + "/sub/frame.capture",               // drive letter, forward slashes
-      "sub\\frame.capture",                         // relative, backslash
-      "sub/frame.capture",                          // relative, forward slash
-      lib.str() + "/sub/frame.capture",             // rooted without a drive: the current drive (Z:)
+      windowsDir + "\\sub\\frame.capture",              // drive letter, backslashes
+      forward + "/sub/frame.capture",                   // drive letter, forward slashes
+      "sub\\frame.capture",                             // relative, backslash
+      "sub/frame.capture",                              // relative, forward slash
+      lib.str() + "/sub/frame.capture",                 // rooted without a drive: the current drive (Z:)
       "\\\\?\\" + windowsDir + "\\sub\\frame.capture",  // the long-path form
   };
   for (const std::string &path : paths) {

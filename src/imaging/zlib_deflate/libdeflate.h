@@ -27,8 +27,12 @@ size_t libdeflate_zlib_compress_bound(libdeflate_compressor *compressor, size_t 
 
 // Raw deflate decompression, for the tests that check the encoder's streams.
 struct libdeflate_decompressor;
-enum libdeflate_result { LIBDEFLATE_SUCCESS = 0, LIBDEFLATE_BAD_DATA = 1, LIBDEFLATE_SHORT_OUTPUT = 2,
-                         LIBDEFLATE_INSUFFICIENT_SPACE = 3 };
+enum libdeflate_result {
+  LIBDEFLATE_SUCCESS = 0,
+  LIBDEFLATE_BAD_DATA = 1,
+  LIBDEFLATE_SHORT_OUTPUT = 2,
+  LIBDEFLATE_INSUFFICIENT_SPACE = 3
+};
 libdeflate_decompressor *libdeflate_alloc_decompressor(void);
 void libdeflate_free_decompressor(libdeflate_decompressor *decompressor);
 libdeflate_result libdeflate_deflate_decompress_ex(libdeflate_decompressor *decompressor, const void *in,
