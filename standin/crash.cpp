@@ -20,7 +20,10 @@ void traceCrash(const std::string &kind, const void *address) {
 
 }  // namespace
 
-bool isCrashKind(const std::string &kind) { return isFaultKind(kind); }
+bool isCrashKind(const std::string &kind) {
+  return kind == "write" || kind == "read" || kind == "execute" || kind == "abort" || kind == "illegal" ||
+         kind == "divide" || kind == "breakpoint";
+}
 
 void crashNow(const std::string &kind) {
   if (!isCrashKind(kind)) return;

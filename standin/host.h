@@ -38,8 +38,7 @@ std::string describeWindow(void *window);
 // A real fault of the kind ("read", "write", "execute": an access violation of
 // that kind at a fresh page; "divide": integer division by zero; "illegal": an
 // illegal instruction; "breakpoint"; "abort"): calls note with the fault's
-// kind and address first. Does not return for a known kind.
-bool isFaultKind(const std::string &kind);
+// kind and address first. Returns only for another kind.
 void raiseFault(const std::string &kind, void (*note)(const std::string &kind, const void *address));
 
 }  // namespace standin

@@ -62,11 +62,6 @@ volatile int g_zero = 0;
 
 }  // namespace
 
-bool isFaultKind(const std::string &kind) {
-  return kind == "write" || kind == "read" || kind == "execute" || kind == "abort" || kind == "illegal" ||
-         kind == "divide" || kind == "breakpoint";
-}
-
 // Left alone by the sanitizers: the faults are the point.
 __attribute__((noinline, no_sanitize("address", "undefined"))) void raiseFault(
     const std::string &kind, void (*note)(const std::string &kind, const void *address)) {

@@ -98,11 +98,6 @@ volatile int g_zero = 0;
 
 }  // namespace
 
-bool isFaultKind(const std::string &kind) {
-  return kind == "write" || kind == "read" || kind == "execute" || kind == "abort" || kind == "illegal" ||
-         kind == "divide" || kind == "breakpoint";
-}
-
 __attribute__((noinline)) void raiseFault(const std::string &kind,
                                           void (*note)(const std::string &kind, const void *address)) {
   if (kind == "write") {

@@ -54,6 +54,19 @@ size_t compress(libdeflate_compressor *c, bool zlibWrapped, const void *in, size
   }
 }
 
+// A zlib checksum over a buffer of any size.
+uint32_t inPieces(uLong (*checksum)(uLong, const Bytef *, uInt), uint32_t start, const void *buffer, size_t len) {
+  const auto *p = static_cast<const Bytef *>(buffer);
+  uLong value = start;
+  while (len > 0) {
+    const uInt n = uInt(std::min(len, kPiece));
+    value = checksum(value, p, n);
+    p += n;
+    len -= n;
+  }
+  return uint32_t(value);
+}
+
 }  // namespace
 
 extern "C" {
@@ -120,26 +133,8 @@ libdeflate_result libdeflate_deflate_decompress_ex(libdeflate_decompressor *, co
 }
 
 uint32_t libdeflate_adler32(uint32_t adler, const void *buffer, size_t len) {
-  const auto *p = static_cast<const Bytef *>(buffer);
-  uLong a = adler;
-  while (len > 0) {
-    const uInt n = uInt(std::min(len, kPiece));
-    a = ::adler32(a, p, n);
-    p += n;
-    len -= n;
-  }
-  return uint32_t(a);
+  return inPieces(::adler32, adler, buffer, len);
 }
 
-uint32_t libdeflate_crc32(uint32_t crc, const void *buffer, size_t len) {
-  const auto *p = static_cast<const Bytef *>(buffer);
-  uLong c = crc;
-  while (len > 0) {
-    const uInt n = uInt(std::min(len, kPiece));
-    c = ::crc32(c, p, n);
-    p += n;
-    len -= n;
-  }
-  return uint32_t(c);
-}
+uint32_t libdeflate_crc32(uint32_t crc, const void *buffer, size_t len) { return inPieces(::crc32, crc, buffer, len); }
 }
