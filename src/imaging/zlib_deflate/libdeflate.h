@@ -13,8 +13,8 @@ extern "C" {
 
 struct libdeflate_compressor;
 
-// Levels 0 to 12 as libdeflate has them; zlib's scale ends at 9, which the
-// levels above it become.
+// Levels 0 to 12 as libdeflate has them, each made the zlib level whose PNGs
+// come nearest in size (zlib's fast levels compress far less than libdeflate's).
 libdeflate_compressor *libdeflate_alloc_compressor(int compression_level);
 void libdeflate_free_compressor(libdeflate_compressor *compressor);
 

@@ -74,7 +74,10 @@ extern "C" {
 libdeflate_compressor *libdeflate_alloc_compressor(int compression_level) {
   if (compression_level < 0 || compression_level > 12) return nullptr;
   auto *c = new (std::nothrow) libdeflate_compressor;
-  if (c) c->level = std::min(compression_level, 9);
+  // libdeflate's level 1 (the PNG encoder's) deflates the bench images to within
+  // 3% of zlib's level 4, gradients smaller.
+  static const int kZlibLevel[13] = {0, 4, 5, 5, 6, 6, 6, 7, 8, 9, 9, 9, 9};
+  if (c) c->level = kZlibLevel[compression_level];
   return c;
 }
 
