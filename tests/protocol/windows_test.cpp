@@ -231,6 +231,8 @@ TEST(Windows, PrivateTemporaryDirectoryIsGoneAfterCtrlC) {
   const fs::path privateDir = linuxPathOf(saved).parent_path();
   EXPECT_EQ(privateDir.filename().string().rfind("tavrix-", 0), 0u) << saved;
   ASSERT_TRUE(fs::is_directory(privateDir)) << privateDir;
+  // Made with an access list for the current user alone, which wine keeps as mode 0700.
+  EXPECT_EQ(fs::status(privateDir).permissions() & fs::perms::all, fs::perms::owner_all);
   kill(svc.pid(), SIGINT);  // wine hands it to the process as CTRL_C_EVENT
   EXPECT_NE(svc.waitExit(), -1);
   EXPECT_FALSE(fs::exists(privateDir)) << privateDir;
