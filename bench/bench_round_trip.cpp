@@ -1,105 +1,46 @@
-// Request round trip through the real process for a trivial request, next to a
-// bare pipe echo child measured in the same run; and base64Encode next to memcpy.
-#include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// The round trip of a trivial request (getVersion) through the real process,
+// next to the pipe floor: a trivial child answering each line with the same
+// reply bytes, read by the same lean client. The two alternate request by
+// request, each round trip timed on its own. Then base64Encode next to memcpy
+// of the same bytes, interleaved. Medians with their 10th to 90th percentiles.
+// Usage: bench_round_trip [round trips]
+#include <cstdlib>
 #include <cstring>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench_stats.h"
 #include "core/convert.h"
-#include "service_client.h"
-
-extern char **environ;
+#include "lean_client.h"
+#include "platform/memory.h"
 
 namespace {
 
-// A child on two pipes, read synchronously so no thread hand-off is measured.
-class PipeChild {
- public:
-  explicit PipeChild(std::vector<std::string> argv) {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC)) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char *> args;
-    for (std::string &a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    if (posix_spawn(&m_pid, args[0], &fa, nullptr, args.data(), environ) != 0)
-      throw std::runtime_error("spawn");
-    posix_spawn_file_actions_destroy(&fa);
-    close(in[0]);
-    close(out[1]);
-    m_in = in[1];
-    m_out = out[0];
-  }
-  ~PipeChild() {
-    close(m_in);
-    close(m_out);
-    int status;
-    waitpid(m_pid, &status, 0);
-  }
-  void send(const std::string &line) {
-    std::string s = line + "\n";
-    if (write(m_in, s.data(), s.size()) != ssize_t(s.size())) throw std::runtime_error("write");
-  }
-  std::string readLine() {
-    for (;;) {
-      size_t nl = m_buf.find('\n');
-      if (nl != std::string::npos) {
-        std::string line = m_buf.substr(0, nl);
-        m_buf.erase(0, nl + 1);
-        return line;
-      }
-      char tmp[4096];
-      ssize_t n = read(m_out, tmp, sizeof tmp);
-      if (n <= 0) throw std::runtime_error("child ended");
-      m_buf.append(tmp, size_t(n));
-    }
-  }
-
- private:
-  pid_t m_pid = -1;
-  int m_in = -1, m_out = -1;
-  std::string m_buf;
-};
-
 const std::string kRequest = R"({"id":7,"method":"getVersion"})";
 
-void BM_PipeEcho(benchmark::State &state) {
-  PipeChild child({"/bin/cat"});
-  for (auto _ : state) {
-    child.send(kRequest);
-    benchmark::DoNotOptimize(child.readLine());
+void roundTrips(int count) {
+  tavrix_test::LibraryDir lib("full", {{"trace", nullptr}});
+  bench::Service svc;
+  svc.result("init", {{"renderdocPath", lib.str()}});
+  const std::string reply(svc.client().roundTrip(kRequest));
+  bench::PipeFloor floor(reply);
+  std::vector<Step> steps;
+  steps.push_back({"service getVersion round trip", [&] { svc.client().roundTrip(kRequest); }});
+  // The service's CPU, every thread, read off before and after each of its round trips.
+  steps.back().cpu = [&] { return svc.cpuMs(); };
+  steps.push_back({"pipe floor round trip", [&] { floor.client().roundTrip(kRequest); }});
+  interleave(steps, count);
+  std::printf("getVersion (reply %zu bytes), %d round trips of each, alternating (us)\n", reply.size(), count);
+  for (Step &s : steps) {
+    for (double &v : s.ms.ms) v *= 1000;
+    for (double &v : s.cpuMs.ms) v *= 1000;
+    printSamples(s.name, s.ms, "us");
+    if (s.cpu) printSamples("service CPU", s.cpuMs, "us");
   }
+  printRatio(steps[0], steps[1]);
+  std::fflush(stdout);
 }
-BENCHMARK(BM_PipeEcho)->UseRealTime();
-
-void BM_ServiceGetVersion(benchmark::State &state) {
-  PipeChild svc({tavrix_test::binaryPath()});
-  svc.readLine();  // ready line
-  std::string dir = tavrix_test::standinPath();
-  dir = dir.substr(0, dir.rfind('/'));
-  svc.send(R"({"id":1,"method":"init","params":{"renderdocPath":")" + dir + R"("}})");
-  if (svc.readLine().find("\"result\"") == std::string::npos) {
-    state.SkipWithError("init failed");
-    return;
-  }
-  for (auto _ : state) {
-    svc.send(kRequest);
-    benchmark::DoNotOptimize(svc.readLine());
-  }
-}
-BENCHMARK(BM_ServiceGetVersion)->UseRealTime();
 
 std::vector<uint8_t> randomBytes(size_t n) {
   std::vector<uint8_t> v(n);
@@ -108,28 +49,34 @@ std::vector<uint8_t> randomBytes(size_t n) {
   return v;
 }
 
-void BM_Memcpy(benchmark::State &state) {
-  std::vector<uint8_t> src = randomBytes(size_t(state.range(0)));
-  std::vector<uint8_t> dst(src.size());
-  for (auto _ : state) {
-    std::memcpy(dst.data(), src.data(), src.size());
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
+void encoding(size_t size, int rounds) {
+  const std::vector<uint8_t> src = randomBytes(size);
+  std::vector<uint8_t> dst(size);
+  std::vector<Step> steps;
+  steps.push_back({"memcpy", [&] { std::memcpy(dst.data(), src.data(), size); }});
+  steps.push_back({"base64Encode", [&] {
+                     std::string out = base64Encode(src);
+                     if (out.size() != (size + 2) / 3 * 4) std::abort();
+                   }});
+  interleave(steps, rounds);
+  std::printf("%zu bytes (ms; GB/s of input at the median)\n", size);
+  for (const Step &s : steps) {
+    printSamples(s.name, s.ms);
+    std::printf("    %.2f GB/s\n", double(size) / s.ms.median() / 1e6);
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+  printRatio(steps[1], steps[0]);
 }
-BENCHMARK(BM_Memcpy)->Arg(1 << 20)->Arg(16 << 20);
-
-void BM_Base64Encode(benchmark::State &state) {
-  std::vector<uint8_t> src = randomBytes(size_t(state.range(0)));
-  for (auto _ : state) {
-    std::string out = base64Encode(src);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
-}
-BENCHMARK(BM_Base64Encode)->Arg(1 << 20)->Arg(16 << 20);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  if (int rc = bench::runPipeFloorIfAsked(argc, argv); rc >= 0) return rc;
+  platform::keepFreedMemoryForReuse();  // as the service runs
+  const int count = argc > 1 ? std::atoi(argv[1]) : 20000;
+  printLoad();
+  roundTrips(count);
+  encoding(1 << 20, 200);
+  encoding(16 << 20, 40);
+  printLoad();
+  return 0;
+}

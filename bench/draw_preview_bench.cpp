@@ -10,7 +10,8 @@
 //     the round trip over that, under 25%).
 // Prints medians with their 10th to 90th percentiles, and the median of the
 // per-round ratios; beside each, the pipe floor: a trivial child process
-// answering the same request with the same reply bytes, read by the same client.
+// answering the same request with the same reply bytes, read by the same lean
+// client.
 //   build/bench/draw_preview_bench [rounds]
 #include <cstdio>
 #include <cstdlib>
@@ -19,22 +20,18 @@
 #include <vector>
 
 #include "bench_stats.h"
+#include "image_decode.h"
 #include "imaging/image_encoding.h"
 #include "imaging/imaging_workers.h"
 #include "in_process_library.h"
 #include "platform/memory.h"
-#include "reply_bench.h"
-#include "service_client.h"
+#include "lean_client.h"
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
-
-using namespace tavrix_test;
+using bench::json;
+using tavrix_test::base64Decode;
+using tavrix_test::decodeImageBytes;
+using tavrix_test::DecodedImage;
+using tavrix_test::LibraryDir;
 
 namespace {
 
@@ -43,23 +40,19 @@ constexpr int kThumbs = 64;
 json rgba8() { return {{"type", 0}, {"compType", 2}, {"compCount", 4}, {"compByteWidth", 1}}; }
 
 std::vector<uint8_t> decode(const std::string &base64, int channels, int &w, int &h) {
-  std::vector<uint8_t> png = base64Decode(base64);
-  int n = 0;
-  stbi_uc *px = stbi_load_from_memory(png.data(), int(png.size()), &w, &h, &n, channels);
-  std::vector<uint8_t> out;
-  if (px) out.assign(px, px + size_t(w) * size_t(h) * size_t(channels));
-  stbi_image_free(px);
-  return out;
+  DecodedImage img = decodeImageBytes(base64Decode(base64), channels);
+  w = img.width;
+  h = img.height;
+  return std::move(img.pixels);
 }
 
-std::string replyOf(ServiceClient &svc, const std::string &line) {
-  svc.sendLine(line);
-  auto reply = svc.nextRawLine(std::chrono::seconds(120));
-  if (!reply || reply->find("\"result\"") == std::string::npos) {
-    std::fprintf(stderr, "request failed: %s\n", reply ? reply->substr(0, 300).c_str() : "(none)");
+std::string_view replyOf(bench::LeanClient &client, const std::string &line) {
+  const std::string_view reply = client.roundTrip(line);
+  if (reply.find("\"result\"") == std::string_view::npos) {
+    std::fprintf(stderr, "request failed: %s\n", std::string(reply.substr(0, 300)).c_str());
     std::exit(1);
   }
-  return *reply;
+  return reply;
 }
 
 // The library's calls of one getCurrentDrawPreview {eventId 1, overlayMode
@@ -111,9 +104,10 @@ void drawPreviewCalls(InProcessLibrary &library) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (int rc = reply_bench::runPipeFloorIfAsked(argc, argv); rc >= 0) return rc;
+  if (int rc = bench::runPipeFloorIfAsked(argc, argv); rc >= 0) return rc;
   platform::keepFreedMemoryForReuse();  // as the service runs
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 11;
+  printLoad();
 
   json textures = json::array();
   // clang-format off
@@ -136,13 +130,11 @@ int main(int argc, char **argv) {
            {"D3D11", {{"outputMerger", {{"renderTargets", {10}}}},
                       {"rasterizer", {{"viewports", {{{"x", 480}, {"y", 270}, {"width", 960}, {"height", 540}}}}}}}}}}}}}};
   // clang-format on
-  LibraryDir lib;
-  lib.setWorld({{"trace", ""}});
-  ServiceClient svc;
-  svc.init(lib.str());
+  LibraryDir lib("full", {{"trace", ""}});
   const std::string capturePath = lib.addCaptureJson("bench.capture", capture);
-  svc.request("openCapture", {{"path", capturePath}});
-  svc.request("tryReplay");
+  bench::Service service;
+  service.startReplay(lib.str(), capturePath);
+  bench::LeanClient &svc = service.client();
 
   json items = json::array();
   for (int i = 0; i < kThumbs; i++) items.push_back({{"resourceId", 1000 + i}});
@@ -153,16 +145,16 @@ int main(int argc, char **argv) {
           .dump();
 
   // The pixels each side encodes: the thumbnails and the composed preview, as the service made them.
-  const std::string batchReply = replyOf(svc, batchLine);
+  const std::string batchReply(replyOf(svc, batchLine));
   json batch = json::parse(batchReply);
   std::vector<std::vector<uint8_t>> thumbs;
   for (const json &e : batch["result"]["results"]) {
     int w = 0, h = 0;
     thumbs.push_back(decode(e["base64"].get<std::string>(), 3, w, h));
   }
-  const std::string previewReply = replyOf(svc, previewLine);
+  const std::string previewReply(replyOf(svc, previewLine));
   json preview = json::parse(previewReply);
-  reply_bench::PipeFloor batchFloor(batchReply), previewFloor(previewReply);
+  bench::PipeFloor batchFloor(batchReply), previewFloor(previewReply);
   int pw = 0, ph = 0;
   const std::vector<uint8_t> composed = decode(preview["result"]["base64"].get<std::string>(), 4, pw, ph);
   imagingWorkers();  // threads started before timing, as in the service after its first large image
@@ -215,5 +207,6 @@ int main(int argc, char **argv) {
               100 * (ownRatio.quantile(0.9) - 1));
   std::printf("pipe floor of the same replies (%zu and %zu bytes): batch %s   preview %s\n", batchReply.size(),
               previewReply.size(), batchFloorMs.text().c_str(), previewFloorMs.text().c_str());
+  printLoad();
   return 0;
 }

@@ -1,10 +1,15 @@
 // getMeshData of a draw of 1,000,000 indices over 1,000,000 vertices of 32
 // bytes through the real process, next to base64-encoding the same bytes and
 // writing the same reply alone (the pipe floor: a child process answering with
-// the reply's bytes, read by the same client); goal: within 1.5x.
+// the reply's bytes, read by the same lean client), in a process with the
+// service's heap settings; goal: within 1.5x. The CPU beside each: every thread
+// of the service or the floor child, with this process's (the client's reading
+// on both sides, the base64 on the baseline's).
 // getPipelineConstantBufferContents of a block of 4,096 variables through the
 // real process next to the JSON library's dump of the same reply; goal: within 2x.
 // The steps of each run interleaved; medians with their spread.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -12,10 +17,11 @@
 #include <vector>
 
 #include "core/convert.h"
+#include "platform/memory.h"
 #include "reply_bench.h"
-#include "service_client.h"
 
-using namespace tavrix_test;
+using bench::json;
+using tavrix_test::LibraryDir;
 
 namespace {
 
@@ -45,7 +51,8 @@ json meshCapture() {
 json constantsCapture() {
   json vars = json::array();
   for (uint32_t i = 0; i < kVariables; i++) {
-    std::string name = "v" + std::to_string(i);
+    std::string name = "v";
+    name += std::to_string(i);
     switch (i % 4) {
       // clang-format off
       case 0:
@@ -81,58 +88,58 @@ json constantsCapture() {
 
 struct Session {
   LibraryDir lib{"full", {{"trace", ""}}};
-  ServiceClient svc;
-  std::string request;
+  bench::Service svc;
 
-  Session(const json &capture, const json &req) {
-    svc.init(lib.str());
-    svc.request("openCapture", {{"path", lib.addCaptureJson("bench.capture", capture)}});
-    svc.request("tryReplay");
-    request = req.dump();
-  }
-  std::string roundTrip() { return reply_bench::roundTrip(svc, request); }
+  explicit Session(const json &capture) { svc.startReplay(lib.str(), lib.addCaptureJson("bench.capture", capture)); }
 };
 
 void benchMesh(int rounds) {
-  Session s(meshCapture(), {{"id", 7}, {"method", "getMeshData"}, {"params", {{"eventId", 1}}}});
-  std::string reply = s.roundTrip();
+  Session s(meshCapture());
+  const std::string request = json{{"id", 7}, {"method", "getMeshData"}, {"params", {{"eventId", 1}}}}.dump();
+  const std::string reply(s.svc.client().roundTrip(request));
   std::vector<uint8_t> indexBytes, vertexBytes;
   {
     json parsed = json::parse(reply);
     const json &r = parsed.at("result");
     if (r.at("returnedIndices") != kIndices || r.at("maxVertexIndex") != kIndices - 1)
       throw std::runtime_error("unexpected mesh reply");
-    indexBytes = base64Decode(r["indexData"]);
-    vertexBytes = base64Decode(r["buffers"][0]);
+    indexBytes = tavrix_test::base64Decode(r["indexData"]);
+    vertexBytes = tavrix_test::base64Decode(r["buffers"][0]);
   }
   if (vertexBytes.size() != size_t(kIndices) * kVertexBytes) throw std::runtime_error("unexpected vertex bytes");
 
-  reply_bench::PipeFloor floor(reply);
-  std::vector<reply_bench::Step> steps;
-  steps.push_back({"service round trip", [&] { s.roundTrip(); }, {}});
+  bench::PipeFloor floor(reply);
+  const int self = int(::getpid());
+  std::vector<Step> steps;
+  steps.push_back({"service round trip", [&] {
+                     if (s.svc.client().roundTrip(request).size() != reply.size())
+                       throw std::runtime_error("another reply");
+                   }});
+  steps.back().cpu = [&] { return s.svc.cpuMs() + bench::processCpuMs(self); };
+  // The reply's two payloads as base64, then the reply's bytes written through the same pipes and client.
   steps.push_back({"base64 + pipe floor", [&] {
                      std::string a = base64Encode(indexBytes), b = base64Encode(vertexBytes);
-                     std::string line = reply_bench::roundTrip(floor.client(), "{}");
-                     if (line.size() != reply.size() || a.size() + b.size() > line.size())
-                       throw std::runtime_error("floor");
-                   },
-                   {}});
-  steps.push_back({"pipe floor alone", [&] { reply_bench::roundTrip(floor.client(), "{}"); }, {}});
-  reply_bench::interleave(steps, rounds);
+                     const size_t line = floor.client().roundTrip(request).size();
+                     if (line != reply.size() || a.size() + b.size() > line) throw std::runtime_error("floor");
+                   }});
+  steps.back().cpu = [&] { return bench::processCpuMs(self) + bench::processCpuMs(floor.client().pid()); };
+  steps.push_back({"pipe floor alone", [&] { floor.client().roundTrip(request); }});
+  interleave(steps, rounds);
   std::printf("getMeshData, 1,000,000 indices over 1,000,000 vertices of 32 bytes (reply %zu bytes)\n", reply.size());
-  for (const reply_bench::Step &st : steps) reply_bench::printStep(st);
-  reply_bench::printRatio(steps[0], steps[1], 1.5);
-  reply_bench::printRatio(steps[0], steps[2]);
+  for (const Step &st : steps) printStep(st);
+  printRatio(steps[0], steps[1], 1.5);
+  printRatio("service + client CPU", steps[0].cpuMs, "base64 + floor + client CPU", steps[1].cpuMs);
+  printRatio(steps[0], steps[2]);
   std::fflush(stdout);
 }
 
 void benchConstants(int rounds) {
-  Session s(constantsCapture(), {});
-  std::string request = json{{"id", 8},
-                             {"method", "getPipelineConstantBufferContents"},
-                             {"params", {{"stage", "vertex"}, {"cbufferIndex", 0}}}}
-                            .dump();
-  if (json::parse(reply_bench::roundTrip(s.svc, request))["result"]["variables"].size() != kVariables)
+  Session s(constantsCapture());
+  const std::string request = json{{"id", 8},
+                                   {"method", "getPipelineConstantBufferContents"},
+                                   {"params", {{"stage", "vertex"}, {"cbufferIndex", 0}}}}
+                                  .dump();
+  if (json::parse(s.svc.client().roundTrip(request))["result"]["variables"].size() != kVariables)
     throw std::runtime_error("unexpected constant-buffer reply");
   reply_bench::measureReply("getPipelineConstantBufferContents, 4,096 variables", s.svc, request, rounds, 2.0);
 }
@@ -140,9 +147,13 @@ void benchConstants(int rounds) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (int floor = reply_bench::runPipeFloorIfAsked(argc, argv); floor >= 0) return floor;
-  int rounds = argc > 1 ? std::atoi(argv[1]) : 31;
+  if (int floor = bench::runPipeFloorIfAsked(argc, argv); floor >= 0) return floor;
+  // The service's heap policy, so that the baseline's base64 runs as the service's does.
+  platform::keepFreedMemoryForReuse();
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 31;
+  printLoad();
   benchMesh(rounds);
   benchConstants(rounds * 4);
+  printLoad();
   return 0;
 }

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "reply_bench.h"
-#include "service_client.h"
 
-using namespace tavrix_test;
+using bench::json;
+using tavrix_test::LibraryDir;
 
 namespace {
 
@@ -103,46 +103,35 @@ json makeCapture(bool traced) {
 // One service with the capture replayed.
 struct Session {
   LibraryDir lib{"full", {{"trace", ""}}};  // no trace file: its writes would dominate
-  int pid = -1;
-  std::unique_ptr<ServiceClient> service = reply_bench::startService(pid);
-  ServiceClient &svc = *service;
-  std::string request;
-  std::string reply;
+  bench::Service svc;
+  std::string request = json{{"id", 7}, {"method", "getPipelineState"}, {"params", {{"eventId", kDrawEvent}}}}.dump();
 
   explicit Session(bool traced) {
-    svc.init(lib.str());
-    std::string path = lib.addCaptureJson("bench.capture", makeCapture(traced));
-    svc.request("openCapture", {{"path", path}});
-    svc.request("tryReplay");
-    request = json{{"id", 7}, {"method", "getPipelineState"}, {"params", {{"eventId", kDrawEvent}}}}.dump();
-    reply = roundTrip();
-    json parsed = json::parse(reply);
+    svc.startReplay(lib.str(), lib.addCaptureJson("bench.capture", makeCapture(traced)));
+    json parsed = json::parse(roundTrip());
     if (!parsed.contains("result") || parsed["result"]["stageResources"]["pixel"]["textures"].size() != 192)
-      throw std::runtime_error("unexpected reply: " + reply.substr(0, 200));
+      throw std::runtime_error("unexpected reply: " + parsed.dump().substr(0, 200));
   }
-  std::string roundTrip() {
-    svc.sendLine(request);
-    auto line = svc.nextRawLine();
-    if (!line) throw std::runtime_error("no reply");
-    return *line;
-  }
+  std::string_view roundTrip() { return svc.client().roundTrip(request); }
 };
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (int rc = reply_bench::runPipeFloorIfAsked(argc, argv); rc >= 0) return rc;
-  int rounds = argc > 1 ? std::atoi(argv[1]) : 300;
+  if (int rc = bench::runPipeFloorIfAsked(argc, argv); rc >= 0) return rc;
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 300;
+  printLoad();
   Session untraced(false);
   reply_bench::measureReply("getPipelineState, 256 descriptor accesses, 20,000 resources", untraced.svc,
-                            untraced.request, rounds, 2.0, untraced.pid);
+                            untraced.request, rounds, 2.0);
   // What the stand-in's own call tracing adds (test equipment, not the service).
   Session traced(true);
-  std::vector<reply_bench::Step> steps;
-  steps.push_back({"untraced stand-in", [&] { untraced.roundTrip(); }, {}});
-  steps.push_back({"traced stand-in", [&] { traced.roundTrip(); }, {}});
-  reply_bench::interleave(steps, rounds / 3);
+  std::vector<Step> steps;
+  steps.push_back({"untraced stand-in", [&] { untraced.roundTrip(); }});
+  steps.push_back({"traced stand-in", [&] { traced.roundTrip(); }});
+  interleave(steps, rounds / 3);
   std::printf("getPipelineState with the stand-in's calls traced\n");
-  for (const reply_bench::Step &st : steps) reply_bench::printStep(st);
+  for (const Step &st : steps) printStep(st);
+  printLoad();
   return 0;
 }

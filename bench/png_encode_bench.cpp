@@ -1,17 +1,23 @@
-// The PNG encoder on 2048x2048 RGBA8 images of three kinds: encodePNGToMemory
-// (stb's PNG writer with libdeflate behind its compressor hook) at the levels
-// worth choosing from, next to stb with its built-in compressor at its level 8,
-// in the same run. Counters: output bytes and their share of the raw size;
-// bytes_per_second is raw input bytes encoded a second.
-#include <benchmark/benchmark.h>
-
-#include <cmath>
+// The PNG encoder on 2048x2048 RGBA8 images of three kinds, interleaved one of
+// each per round:
+//   - encoder against encoder, one core each: stb's PNG writer with its own
+//     compressor at its level 8, against the service's encoder (stb's writer
+//     with libdeflate behind its compressor hook) confined to the calling
+//     thread;
+//   - what the cores add, apart: encodePNGToMemory as the service runs it (in
+//     strips on every core) against the same encoder on one core;
+//   - the libdeflate levels worth choosing from, on one core, with their sizes.
+// Medians with their 10th to 90th percentiles, ratios per round.
+//   build/bench/png_encode_bench [rounds]
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "bench_images.h"
+#include "bench_stats.h"
 #include "imaging/image_encoding.h"
+#include "imaging/imaging_workers.h"
 #include "platform/memory.h"
 
 // stb with its own compressor, for comparison (a copy private to this file),
@@ -30,69 +36,64 @@
 namespace {
 
 constexpr uint32_t kSize = 2048;
+const char *const kKinds[] = {"smooth gradient", "photo-like", "noise"};
 
-const std::vector<uint8_t> &image(int kind) {
-  static const std::vector<uint8_t> images[3] = {benchImage(0, kSize, kSize), benchImage(1, kSize, kSize),
-                                                 benchImage(2, kSize, kSize)};
-  return images[kind];
-}
+double share(size_t bytes) { return 100.0 * double(bytes) / (double(kSize) * kSize * 4); }
 
-void report(benchmark::State &state, size_t outBytes) {
-  const double raw = double(kSize) * kSize * 4;
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(raw));
-  state.counters["outBytes"] = double(outBytes);
-  state.counters["outPct"] = 100.0 * double(outBytes) / raw;
-}
-
-void BM_EncodePNGToMemory(benchmark::State &state) {
-  const auto &px = image(int(state.range(0)));
-  std::vector<uint8_t> png;
-  for (auto _ : state) {
-    if (!encodePNGToMemory(px, kSize, kSize, png)) state.SkipWithError("encode failed");
-    benchmark::DoNotOptimize(png.data());
-  }
-  report(state, png.size());
-}
-
-void BM_LibdeflateLevel(benchmark::State &state) {
-  const auto &px = image(int(state.range(0)));
-  std::vector<uint8_t> png;
-  for (auto _ : state) {
-    if (!encodePNGToMemoryAtLevel(px, kSize, kSize, int(state.range(1)), png)) state.SkipWithError("encode failed");
-    benchmark::DoNotOptimize(png.data());
-  }
-  report(state, png.size());
-}
-
-void BM_StbBuiltinLevel8(benchmark::State &state) {
-  const auto &px = image(int(state.range(0)));
+void encoders(int kind, int rounds) {
+  const std::vector<uint8_t> px = benchImage(kind, kSize, kSize);
+  std::vector<uint8_t> one, all;
+  int stbLen = 0;
   stbi_write_png_compression_level = 8;
-  int len = 0;
-  for (auto _ : state) {
-    unsigned char *out = stbi_write_png_to_mem(px.data(), int(kSize * 4), int(kSize), int(kSize), 4, &len);
-    if (!out) state.SkipWithError("encode failed");
-    benchmark::DoNotOptimize(out);
-    std::free(out);
-  }
-  report(state, size_t(len));
+  std::vector<Step> steps;
+  steps.push_back({"stb level 8, one core", [&] {
+                     unsigned char *out = stbi_write_png_to_mem(px.data(), int(kSize * 4), int(kSize), int(kSize), 4, &stbLen);
+                     if (!out) std::abort();
+                     std::free(out);
+                   }});
+  steps.push_back({"encodePNGOnOneCore", [&] {
+                     if (!encodePNGOnOneCore(px, kSize, kSize, one)) std::abort();
+                   }});
+  steps.push_back({"encodePNGToMemory, every core", [&] {
+                     if (!encodePNGToMemory(px, kSize, kSize, all)) std::abort();
+                   }});
+  interleave(steps, rounds);
+  std::printf("%s %ux%u: bytes stb %d (%.1f%%), one core %zu (%.1f%%), every core %zu (%.1f%%)\n", kKinds[kind], kSize,
+              kSize, stbLen, share(size_t(stbLen)), one.size(), share(one.size()), all.size(), share(all.size()));
+  for (const Step &s : steps) printSamples(s.name, s.ms);
+  printRatio(steps[0], steps[1]);
+  printRatio(steps[1], steps[2]);
+  std::fflush(stdout);
 }
 
-// Image kinds: 0 smooth gradient, 1 photo-like, 2 noise.
-BENCHMARK(BM_StbBuiltinLevel8)->ArgName("image")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_EncodePNGToMemory)->ArgName("image")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_LibdeflateLevel)
-    ->ArgNames({"image", "level"})
-    ->ArgsProduct({{0, 1, 2}, {1, 2, 3, 4, 6}})
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.5);
+void levels(int kind, int rounds) {
+  const std::vector<uint8_t> px = benchImage(kind, kSize, kSize);
+  const int kLevels[] = {1, 2, 3, 4, 6};
+  std::vector<std::vector<uint8_t>> out(std::size(kLevels));
+  std::vector<Step> steps;
+  for (size_t i = 0; i < std::size(kLevels); i++)
+    steps.push_back({"level " + std::to_string(kLevels[i]), [&, i] {
+                       if (!encodePNGToMemoryAtLevel(px, kSize, kSize, kLevels[i], out[i])) std::abort();
+                     }});
+  interleave(steps, rounds);
+  std::printf("%s, libdeflate levels on one core\n", kKinds[kind]);
+  for (size_t i = 0; i < steps.size(); i++) {
+    printSamples(steps[i].name, steps[i].ms);
+    std::printf("    %zu bytes (%.1f%%)\n", out[i].size(), share(out[i].size()));
+  }
+  std::fflush(stdout);
+}
 
 }  // namespace
 
 int main(int argc, char **argv) {
   platform::keepFreedMemoryForReuse();  // as the service runs
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 11;
+  printLoad();
+  std::printf("cores: %u, rounds: %d\n", std::thread::hardware_concurrency(), rounds);
+  imagingWorkers();  // threads started before timing, as after a first preview
+  for (int kind = 0; kind < 3; kind++) encoders(kind, rounds);
+  for (int kind = 0; kind < 3; kind++) levels(kind, std::max(3, rounds / 2));
+  printLoad();
   return 0;
 }

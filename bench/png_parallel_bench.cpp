@@ -32,6 +32,7 @@ double processCpuMs() {
 int main(int argc, char **argv) {
   platform::keepFreedMemoryForReuse();  // as the service runs
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
+  printLoad();
   std::printf("cores: %u, rounds: %d (median [p10 .. p90] ms)\n", std::thread::hardware_concurrency(), rounds);
   for (uint32_t size : {2048u, 4096u}) {
     const std::vector<uint8_t> px = benchImage(1, size, size);
@@ -57,5 +58,6 @@ int main(int argc, char **argv) {
     std::printf("           CPU time: one core %s  all cores %s  (all cores / one core %.2f)\n",
                 singleCpu.text().c_str(), stripsCpu.text().c_str(), stripsCpu.median() / singleCpu.median());
   }
+  printLoad();
   return 0;
 }

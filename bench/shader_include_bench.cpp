@@ -3,14 +3,16 @@
 // real process; next to it, the pipe floor: the same request bytes to a child
 // that answers with the same reply. The goal: the service answers within 1 s.
 // Usage: shader_include_bench [rounds]
+#include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 
-#include "reply_bench.h"
+#include "bench_stats.h"
+#include "lean_client.h"
 #include "service_client.h"
 
-using namespace tavrix_test;
+using bench::json;
+using tavrix_test::LibraryDir;
 
 namespace {
 
@@ -35,29 +37,28 @@ std::string editRequest() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (int rc = reply_bench::runPipeFloorIfAsked(argc, argv); rc >= 0) return rc;
+  if (int rc = bench::runPipeFloorIfAsked(argc, argv); rc >= 0) return rc;
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
+  printLoad();
   LibraryDir lib{"full", {{"trace", ""}}};
-  int pid = -1;
-  std::unique_ptr<ServiceClient> service = reply_bench::startService(pid);
-  service->init(lib.str());
-  service->request("openCapture", {{"path", lib.addCapture("shaders/d3d11.capture")}});
-  service->request("tryReplay");
+  bench::Service service;
+  service.startReplay(lib.str(), lib.addCapture("shaders/d3d11.capture"));
 
   const std::string request = editRequest();
-  const std::string reply = reply_bench::roundTrip(*service, request);
+  const std::string reply(service.client().roundTrip(request));
   if (!json::parse(reply)["result"].value("compiled", false))
     throw std::runtime_error("the edit did not build: " + reply.substr(0, 200));
-  reply_bench::PipeFloor floor(reply);
-  std::vector<reply_bench::Step> steps;
-  steps.push_back({"service round trip", [&] { reply_bench::roundTrip(*service, request); }, {}});
-  steps.push_back({"pipe floor round trip", [&] { reply_bench::roundTrip(floor.client(), request); }, {}});
-  reply_bench::interleave(steps, rounds);
+  bench::PipeFloor floor(reply);
+  std::vector<Step> steps;
+  steps.push_back({"service round trip", [&] { service.client().roundTrip(request); }});
+  steps.back().cpu = [&] { return service.cpuMs(); };
+  steps.push_back({"pipe floor round trip", [&] { floor.client().roundTrip(request); }});
+  interleave(steps, rounds);
   std::printf("compileShaderEdit, %d includes over %d files (request %zu bytes, reply %zu bytes)\n", kIncludes,
               kFiles, request.size(), reply.size());
-  for (const reply_bench::Step &s : steps) reply_bench::printStep(s);
-  const double median = reply_bench::quantile(steps[0].ms, 0.5);
-  std::printf("  service round trip within 1000 ms: %s\n", median <= 1000 ? "met" : "NOT met");
-  reply_bench::printRatio(steps[0], steps[1]);
+  for (const Step &s : steps) printStep(s);
+  std::printf("  service round trip within 1000 ms: %s\n", steps[0].ms.median() <= 1000 ? "met" : "NOT met");
+  printRatio(steps[0], steps[1]);
+  printLoad();
   return 0;
 }

@@ -2,7 +2,7 @@
 // method (in a fixed cycle, written in batches as an editor's browsing would),
 // texture previews and replay restarts spread evenly among them. The service's
 // resident memory is sampled after every hundredth of the requests; the goal is
-// that after the first tenth it stays within 10% of its level then.
+// that after the first tenth it stays within 2% of its level then.
 //
 // Each restart (closeCapture, openCapture, tryReplay) waits for the replay
 // start's 5-second watchdog step, so the full 1,000 restarts alone take some
@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "bench_stats.h"
-#include "reply_bench.h"
-#include "service_client.h"
+#include "lean_client.h"
 
-using namespace tavrix_test;
+using bench::json;
+using tavrix_test::LibraryDir;
 
 namespace {
 
@@ -67,29 +67,26 @@ long residentKiB(int pid) {
 struct Soak {
   LibraryDir lib{"full", {{"trace", nullptr}}};
   std::string capture = lib.addCapture("session/frame.capture");
-  int pid = -1;
-  std::unique_ptr<ServiceClient> svc = reply_bench::startService(pid);
+  bench::Service svc;
   int nextId = 1;
 
   // Writes the lines, then reads as many replies (notifications skipped); each
   // must succeed. The last reply is kept.
   std::string last;
-  void exchange(const std::vector<std::string> &methods, std::chrono::seconds bound = std::chrono::seconds(60)) {
+  void exchange(const std::vector<std::string> &methods) {
     std::string batch;
     for (const std::string &m : methods) batch += "{\"id\":" + std::to_string(nextId++) + ",\"method\":" + m + "}\n";
-    svc->sendRaw(batch);
-    for (size_t got = 0; got < methods.size();) {
-      auto line = svc->nextRawLine(bound);
-      if (!line) throw std::runtime_error("no reply");
-      if (line->rfind("{\"method\":", 0) == 0) continue;
-      if (line->rfind("{\"id\":", 0) != 0 || line->find("\"result\":") == std::string::npos)
-        throw std::runtime_error("failed: " + line->substr(0, 300));
-      if (++got == methods.size()) last = std::move(*line);
+    svc.client().sendRaw(batch);
+    for (size_t got = 0; got < methods.size(); got++) {
+      const std::string_view line = svc.client().readReply();
+      if (line.rfind("{\"id\":", 0) != 0 || line.find("\"result\":") == std::string_view::npos)
+        throw std::runtime_error("failed: " + std::string(line.substr(0, 300)));
+      if (got + 1 == methods.size()) last = line;
     }
   }
   void startReplay() {
     exchange({"\"closeCapture\"", "\"openCapture\",\"params\":" + json({{"path", capture}}).dump()});
-    exchange({"\"tryReplay\""}, std::chrono::seconds(120));
+    exchange({"\"tryReplay\""});
     if (last.find("\"replay\":true") == std::string::npos) throw std::runtime_error("no replay: " + last);
   }
 };
@@ -103,8 +100,9 @@ int main(int argc, char **argv) {
   std::printf("soak: %zu requests, %zu texture previews and %zu replay restarts among them\n", requests, previews,
               restarts);
 
+  printLoad();
   Soak s;
-  s.svc->init(s.lib.str());
+  s.svc.result("init", {{"renderdocPath", s.lib.str()}});
   s.startReplay();
 
   const size_t hundredth = std::max<size_t>(1, requests / 100);
@@ -113,7 +111,8 @@ int main(int argc, char **argv) {
   std::vector<long> rss;  // KiB after each hundredth
   Samples perTenth;       // requests per second in each tenth, restarts left out
   size_t done = 0, previewsDone = 0, restartsDone = 0, cycleAt = 0;
-  double tenthMs = 0, restartMs = 0;
+  double tenthMs = 0;
+  Samples restartS;
   size_t tenthDone = 0;
   const auto start = std::chrono::steady_clock::now();
 
@@ -134,11 +133,11 @@ int main(int argc, char **argv) {
     tenthMs += timeMs([&] { s.exchange(batch); });
     tenthDone += batch.size();
     if (restartAfter) {
-      restartMs += timeMs([&] { s.startReplay(); });
+      restartS.add(timeMs([&] { s.startReplay(); }) / 1000.0);
       restartsDone++;
     }
     if (done % hundredth == 0 || done == requests) {
-      rss.push_back(residentKiB(s.pid));
+      rss.push_back(residentKiB(s.svc.pid()));
       if (rss.size() % 10 == 0 || done == requests) {
         perTenth.add(double(tenthDone) / (tenthMs / 1000.0));
         std::printf("  %zu requests, %zu restarts: %ld KiB, %.0f requests/s\n", done, restartsDone, rss.back(),
@@ -162,10 +161,12 @@ int main(int argc, char **argv) {
               100.0 * double(hi - base) / double(base));
   std::printf("requests per second per tenth (restarts left out): median %.0f [p10 %.0f .. p90 %.0f]\n",
               perTenth.median(), perTenth.quantile(0.1), perTenth.quantile(0.9));
-  std::printf("%zu requests (%zu previews), %zu restarts in %.1f s, of which restarts %.1f s (%.2f s each)\n", done,
-              previewsDone, restartsDone, totalS, restartMs / 1000.0,
-              restartsDone ? restartMs / 1000.0 / double(restartsDone) : 0.0);
-  const bool within = double(hi - base) <= 0.10 * double(base);
-  std::printf("goal (within 10%% of the first tenth's level): %s\n", within ? "met" : "NOT met");
+  double restartTotal = 0;
+  for (double seconds : restartS.ms) restartTotal += seconds;
+  std::printf("%zu requests (%zu previews), %zu restarts in %.1f s, of which restarts %.1f s (each %s s)\n", done,
+              previewsDone, restartsDone, totalS, restartTotal, restartS.text().c_str());
+  const bool within = double(hi - base) <= 0.02 * double(base);
+  std::printf("goal (within 2%% of the first tenth's level): %s\n", within ? "met" : "NOT met");
+  printLoad();
   return 0;
 }

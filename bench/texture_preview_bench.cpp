@@ -3,48 +3,42 @@
 // line back as text), next to encodePNGToMemory of the same pixels in this
 // process and the pipe floor of the same reply, interleaved one of each per
 // round. The service's overhead beyond encoding is measured per round, as the
-// ratio of the two. A fourth step asks the stand-in, loaded in this process,
-// the library calls the service makes for the request and then encodes, so
-// the service's own part is measured apart from the library's.
+// ratio of the two; goal: within 1.2x at both sizes. A fourth step asks the
+// stand-in, loaded in this process, the library calls the service makes for
+// the request and then encodes, so the service's own part is measured apart
+// from the library's.
 //
-// serviceCpu is the CPU time the service process (with the library inside it)
-// spent per request, from /proc/<pid>/schedstat, so it does not count waiting
-// for the CPU on a busy machine.
+// CPU times are those of every thread of the process concerned (the service
+// with the library inside it; this process for the encoding), from
+// /proc/<pid>/task/*/schedstat, so they do not count waiting for a CPU.
 // Usage: texture_preview_bench [rounds]
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
+#include "image_decode.h"
 #include "imaging/image_encoding.h"
+#include "imaging/imaging_workers.h"
 #include "in_process_library.h"
 #include "platform/memory.h"
 #include "reply_bench.h"
-#include "service_client.h"
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
-
-using namespace tavrix_test;
+using bench::json;
+using tavrix_test::base64Decode;
+using tavrix_test::decodeImageBytes;
+using tavrix_test::DecodedImage;
+using tavrix_test::LibraryDir;
 
 namespace {
 
-struct Service {
-  LibraryDir lib;
-  std::unique_ptr<ServiceClient> svc;
-  int pid = -1;
+struct Session {
+  LibraryDir lib{"full", {{"trace", ""}}};
+  bench::Service svc;
   std::unique_ptr<InProcessLibrary> library;
 
-  Service() {
+  Session() {
     // clang-format off
     json texture = {{"width", 0}, {"height", 0}, {"creationFlags", 0x2},
                     {"format", {{"type", 0}, {"compType", 2}, {"compCount", 4}, {"compByteWidth", 1}}},
@@ -57,86 +51,85 @@ struct Service {
       textures.push_back(texture);
     }
     json capture = {{"driver", "D3D11"}, {"actions", {{{"eventId", 1}, {"flags", 2}}}}, {"textures", textures}};
-    lib.setWorld({{"trace", ""}});
-    svc = reply_bench::startService(pid);
-    svc->init(lib.str());
     const std::string path = lib.addCaptureJson("bench.capture", capture);
-    svc->request("openCapture", {{"path", path}});
-    svc->request("tryReplay");
+    svc.startReplay(lib.str(), path);
     library = std::make_unique<InProcessLibrary>(lib.str(), path, 1);
   }
 };
 
 // The preview's pixels, decoded from its PNG.
-std::vector<uint8_t> pixelsOf(const std::string &reply, int size) {
+std::vector<uint8_t> pixelsOf(std::string_view reply, int size) {
   json parsed = json::parse(reply);
-  std::vector<uint8_t> png = base64Decode(parsed["result"]["base64"].get<std::string>());
-  int w = 0, h = 0, n = 0;
-  stbi_uc *px = stbi_load_from_memory(png.data(), int(png.size()), &w, &h, &n, 4);
-  std::vector<uint8_t> out;
-  if (px && w == size && h == size) out.assign(px, px + size_t(w) * h * 4);
-  stbi_image_free(px);
-  if (out.empty()) throw std::runtime_error("no preview pixels");
-  return out;
+  DecodedImage img = decodeImageBytes(base64Decode(parsed["result"]["base64"].get<std::string>()));
+  if (!img.ok() || img.width != size || img.height != size) throw std::runtime_error("no preview pixels");
+  return std::move(img.pixels);
 }
 
-void measureSize(Service &s, int size, int rounds) {
+void measureSize(Session &s, int size, int rounds) {
   const std::string request =
       R"({"id":7,"method":"getTexturePreview","params":{"resourceId":)" + std::to_string(size) + "}}";
   // The first preview makes the library's pixels and its output.
-  const std::string reply = reply_bench::roundTrip(*s.svc, request);
+  const std::string reply(s.svc.client().roundTrip(request));
   const std::vector<uint8_t> pixels = pixelsOf(reply, size);
-  reply_bench::PipeFloor floor(reply);
-  std::vector<double> serviceCpu;
-  std::vector<reply_bench::Step> steps;
+  bench::PipeFloor floor(reply);
+  const int self = int(::getpid());
+  // Page faults per round trip of each side: neither should take any once warm.
+  Samples clientFaults, serviceFaults;
+  std::vector<Step> steps;
   steps.push_back({"service round trip", [&] {
-                     double before = reply_bench::cpuMs(s.pid);
-                     if (reply_bench::roundTrip(*s.svc, request).size() != reply.size())
+                     const long c0 = bench::processFaults(self), s0 = bench::processFaults(s.svc.pid());
+                     if (s.svc.client().roundTrip(request).size() != reply.size())
                        throw std::runtime_error("another reply");
-                     serviceCpu.push_back(reply_bench::cpuMs(s.pid) - before);
-                   },
-                   {}});
+                     clientFaults.add(double(bench::processFaults(self) - c0));
+                     serviceFaults.add(double(bench::processFaults(s.svc.pid()) - s0));
+                   }});
+  steps.back().cpu = [&] { return s.svc.cpuMs(); };
   steps.push_back({"encodePNGToMemory alone", [&] {
                      std::vector<uint8_t> png;
                      encodePNGToMemory(pixels, uint32_t(size), uint32_t(size), png);
-                   },
-                   {}});
+                   }});
+  steps.back().cpu = [&] { return bench::processCpuMs(self); };
   // The library calls of one preview of a render target, in the service's order, then the encoding.
-  auto libraryThenEncoding = [&] {
-    IReplayController &replay = s.library->replay();
-    replay.GetRootActions();
-    replay.GetTextures();
-    replay.GetResources();
-    IReplayOutput &out = s.library->output(size, size);
-    const uint32_t n = uint32_t(size);
-    const bytebuf rgb = out.DrawThumbnail(n, n, ResourceId(uint64_t(size)), {0, 0, 0}, CompType::Typeless);
-    if (rgb.size() != size_t(n) * n * 3) InProcessLibrary::fail("DrawThumbnail");
-    std::vector<uint8_t> png;
-    encodePNGToMemory(pixels, n, n, png);
-  };
-  steps.push_back({"library calls, then encoding", libraryThenEncoding, {}});
-  steps.push_back({"pipe floor round trip", [&] { reply_bench::roundTrip(floor.client(), request); }, {}});
-  reply_bench::interleave(steps, rounds);
-  serviceCpu.erase(serviceCpu.begin());  // the warm-up round's
+  steps.push_back({"library calls, then encoding", [&] {
+                     IReplayController &replay = s.library->replay();
+                     replay.GetRootActions();
+                     replay.GetTextures();
+                     replay.GetResources();
+                     IReplayOutput &out = s.library->output(size, size);
+                     const uint32_t n = uint32_t(size);
+                     const bytebuf rgb = out.DrawThumbnail(n, n, ResourceId(uint64_t(size)), {0, 0, 0}, CompType::Typeless);
+                     if (rgb.size() != size_t(n) * n * 3) InProcessLibrary::fail("DrawThumbnail");
+                     std::vector<uint8_t> png;
+                     encodePNGToMemory(pixels, n, n, png);
+                   }});
+  steps.push_back({"pipe floor round trip", [&] { floor.client().roundTrip(request); }});
+  interleave(steps, rounds);
+  clientFaults.ms.erase(clientFaults.ms.begin());  // the warm-up round's
+  serviceFaults.ms.erase(serviceFaults.ms.begin());
   std::printf("getTexturePreview %dx%d (reply %zu bytes)\n", size, size, reply.size());
-  for (const reply_bench::Step &st : steps) reply_bench::printStep(st);
-  reply_bench::printStep({"service CPU time", nullptr, serviceCpu});
-  reply_bench::printRatio(steps[0], steps[1], size == 2048 ? 1.2 : 0);
-  reply_bench::printRatio(steps[0], steps[2]);
-  reply_bench::printRatio(steps[0], steps[3]);
+  for (const Step &st : steps) printStep(st);
+  printSamples("page faults of this process (the client)", clientFaults, "  ");
+  printSamples("page faults of the service", serviceFaults, "  ");
+  printRatio(steps[0], steps[1], 1.2);
+  printRatio("service CPU", steps[0].cpuMs, "encoding CPU", steps[1].cpuMs);
+  printRatio(steps[0], steps[2]);
+  printRatio(steps[0], steps[3]);
   std::fflush(stdout);
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (int rc = reply_bench::runPipeFloorIfAsked(argc, argv); rc >= 0) return rc;
+  if (int rc = bench::runPipeFloorIfAsked(argc, argv); rc >= 0) return rc;
   // The same heap policy as the service, so that the encoding alone is measured
   // as the service runs it.
   platform::keepFreedMemoryForReuse();
-  int rounds = argc > 1 ? std::atoi(argv[1]) : 30;
-  Service s;
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 30;
+  printLoad();
+  Session s;
+  imagingWorkers();  // threads started before timing, as in the service after its first preview
   measureSize(s, 2048, rounds);
   measureSize(s, 4096, std::max(3, rounds / 3));
+  printLoad();
   return 0;
 }

@@ -3,7 +3,7 @@
 # one under wine), when any is missing.
 set -euo pipefail
 packages=(cmake make g++ clang libclang-rt-14-dev pkg-config nlohmann-json3-dev libstb-dev libdeflate-dev libastcenc-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jsonschema
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64)
 missing=()
 for p in "${packages[@]}"; do

@@ -12,16 +12,18 @@
 
 using standin::json;
 using standin::trace;
+using standin::World;
 using standin::world;
 
 namespace {
 // Texts the world may override, or set to null to make the call return null.
 const char *worldText(const char *key, const char *fallback) {
   static thread_local std::string keep;
-  json w = world();
-  if (!w.contains(key)) return fallback;
-  if (w[key].is_null()) return nullptr;
-  keep = w[key].is_string() ? w[key].get<std::string>() : std::string(fallback);
+  const World w = world();
+  auto it = w->find(key);
+  if (it == w->end()) return fallback;
+  if (it->is_null()) return nullptr;
+  keep = it->is_string() ? it->get<std::string>() : std::string(fallback);
   return keep.c_str();
 }
 }  // namespace
@@ -51,7 +53,7 @@ STANDIN_EXPORT void RENDERDOC_ShutdownReplay() {
 #ifndef STANDIN_OMIT_OpenCaptureFile
 STANDIN_EXPORT ICaptureFile *RENDERDOC_OpenCaptureFile() {
   trace("OpenCaptureFile");
-  if (world().value("openCaptureFileNull", false)) return nullptr;
+  if (world()->value("openCaptureFileNull", false)) return nullptr;
   return new standin::StandinCaptureFile();
 }
 #endif

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace standin {
@@ -16,6 +17,26 @@ std::string loadedLibraryDir();
 
 // A stamp that changes whenever the file is rewritten; false when it is not there.
 bool fileStamp(const std::string &path, int64_t &stamp);
+
+// Tells cheaply whether a file may have changed since it last asked: here an
+// inotify watch on the file's folder (one non-blocking read a call), falling
+// back to the file's time stamp where no watch can be had or the file is a
+// symbolic link, whose target may change elsewhere; on Windows the file's
+// last-write time each call. True on the first call.
+class FileWatch {
+ public:
+  FileWatch();
+  ~FileWatch();
+  FileWatch(const FileWatch &) = delete;
+  FileWatch &operator=(const FileWatch &) = delete;
+
+  // path is the same on every call.
+  bool changed(const std::string &path);
+
+ private:
+  struct State;
+  std::unique_ptr<State> m_state;
+};
 
 // The file-system path of UTF-8 text (the library's paths are UTF-8).
 std::filesystem::path filePath(const std::string &utf8);

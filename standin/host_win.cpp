@@ -52,6 +52,28 @@ bool fileStamp(const std::string &path, int64_t &stamp) {
   return true;
 }
 
+// No watch here: the last-write time (and size) of the file each call, one
+// attribute look-up, is cheap enough for the stand-in's calls.
+struct FileWatch::State {
+  bool seen = false;
+  int64_t stamp = 0;
+};
+
+FileWatch::FileWatch() : m_state(std::make_unique<State>()) {}
+FileWatch::~FileWatch() = default;
+
+bool FileWatch::changed(const std::string &path) {
+  int64_t now = 0;
+  if (!fileStamp(path, now)) {
+    m_state->seen = false;
+    return true;
+  }
+  const bool changed = !m_state->seen || now != m_state->stamp;
+  m_state->seen = true;
+  m_state->stamp = now;
+  return changed;
+}
+
 std::filesystem::path filePath(const std::string &utf8) { return std::filesystem::path(wide(utf8)); }
 
 void makePrivateDirectory(const std::string &path) { CreateDirectoryW(wide(path).c_str(), nullptr); }

@@ -20,9 +20,9 @@ using Clock = std::chrono::steady_clock;
 
 // The world's targets on a url ("" is the local machine).
 json targetsOn(const std::string &url) {
-  json w = world();
-  auto all = w.find("targets");
-  if (all == w.end() || !all->is_object()) return json::array();
+  const World w = world();
+  auto all = w->find("targets");
+  if (all == w->end() || !all->is_object()) return json::array();
   auto it = all->find(url);
   return it != all->end() && it->is_array() ? *it : json::array();
 }
@@ -311,8 +311,8 @@ ExecuteResult injectLocalProcess(uint32_t pid, size_t envCount, const std::strin
 
 rdcarray<rdcstr> deviceProtocolNames() {
   rdcarray<rdcstr> names;
-  json w = world();
-  if (auto list = w.find("deviceProtocols"); list != w.end() && list->is_array())
+  const World w = world();
+  if (auto list = w->find("deviceProtocols"); list != w->end() && list->is_array())
     for (const json &p : *list)
       if (p.is_object()) names.push_back(rdcstr(p.value("protocol", std::string())));
   return names;

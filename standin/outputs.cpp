@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 
 #include "records.h"
 #include "replay.h"
@@ -43,6 +44,9 @@ std::string drawKey(const TextureDisplay &d, uint32_t w, uint32_t h, ResourceId 
   return buf;
 }
 
+class StandinOutput;
+void retire(StandinOutput *output);
+
 class StandinOutput : public IReplayOutput {
  public:
   StandinOutput(std::shared_ptr<ImagingState> state, uint64_t id, int32_t w, int32_t h)
@@ -58,6 +62,7 @@ class StandinOutput : public IReplayOutput {
     m_image.reset();
     m_state.reset();
     objectReleased();
+    retire(this);
   }
 
   void SetTextureDisplay(const TextureDisplay &d) override {
@@ -165,7 +170,7 @@ class StandinOutput : public IReplayOutput {
     const uint32_t ow = uint32_t(m_width), oh = uint32_t(m_height);
     const TextureDisplay &d = m_display;
     const ResourceId overlayId = overlayFor(d);
-    const std::string key = drawKey(d, ow, oh, overlayId);
+    const std::string key = drawKey(d, ow, oh, overlayId) + " " + std::to_string(m_state->textures.generation());
     if ((m_image = m_state->drawnImage(key))) return;
     m_image = std::make_shared<DrawnImage>();
     std::vector<uint8_t> &image = m_image->rgba;
@@ -260,8 +265,23 @@ class StandinOutput : public IReplayOutput {
   std::shared_ptr<DrawnImage> m_image;  // what the last Display drew
 };
 
-// Every output made, alive or shut down, for the library's life.
+// The outputs made and not yet freed. A shut-down output is kept, with what it
+// drew let go, so that a later call on it is traced as a misuse; only the last
+// kKeptShutDown are, so that a long session's outputs do not pile up. A call
+// on one freed before is a use of freed memory, which the sanitizer builds report.
+constexpr size_t kKeptShutDown = 64;
 std::vector<std::unique_ptr<StandinOutput>> g_outputs;
+std::deque<StandinOutput *> g_shutDown;
+
+// Never frees the output being shut down: it is the newest of those kept.
+void retire(StandinOutput *output) {
+  g_shutDown.push_back(output);
+  if (g_shutDown.size() <= kKeptShutDown) return;
+  StandinOutput *oldest = g_shutDown.front();
+  g_shutDown.pop_front();
+  auto it = std::find_if(g_outputs.begin(), g_outputs.end(), [&](const auto &o) { return o.get() == oldest; });
+  if (it != g_outputs.end()) g_outputs.erase(it);
+}
 
 bool ruleMatches(const json &rule, const std::string &system, int32_t w, int32_t h, uint32_t call) {
   if (!rule.is_object()) return false;
@@ -360,6 +380,11 @@ const std::shared_ptr<ImagingState> &StandinReplay::imaging() {
   if (!m_imaging) {
     m_imaging = std::make_shared<ImagingState>(capture(), m_frame.textures, m_frame.unlistedTextures);
     m_imaging->eventId = m_eventId;
+    m_imaging->textures.setDrawer(
+        [this](ResourceId id, uint32_t mip, uint32_t w, uint32_t h, std::vector<uint8_t> &rgba) {
+          return drawTexture(id, mip, w, h, rgba);
+        },
+        [this] { return drawVersion(); });
   }
   return m_imaging;
 }

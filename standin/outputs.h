@@ -1,9 +1,9 @@
 // The stand-in's render outputs. An output keeps the size it was created with
 // and draws a texture's pixels with the display's channel switches, scale,
 // offset and subresource over the background colour; readbacks and thumbnails
-// come in the byte layouts the capture asks for. Shut-down outputs stay
-// allocated (their pixels freed) so a later call on one is traced as misuse
-// instead of crashing. docs/standin/imaging.md describes the knobs.
+// come in the byte layouts the capture asks for. The last outputs shut down
+// stay allocated (their pixels freed) so a later call on one is traced as
+// misuse instead of crashing. docs/standin/imaging.md describes the knobs.
 #pragma once
 
 #include <deque>

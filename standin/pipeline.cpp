@@ -833,6 +833,61 @@ const EventPipeline *PipelineData::at(uint32_t eventId) {
   return slot.get();
 }
 
+bool StandinReplay::sceneDraw(uint32_t eventId, SceneDraw &out) {
+  PipelineData &data = pipeline();
+  const EventPipeline *e = data.at(eventId);
+  if (!e) return false;
+  for (const PostVSEntry &p : e->postVS)
+    if (p.stage == MeshDataStage::VSIn) {
+      out.geometry = p.data;
+      out.hasGeometry = true;
+      break;
+    }
+  // The transform is the first 4 x 4 float matrix among the event's constants.
+  for (const CBufferEntry &cb : e->cbuffers)
+    for (const ShaderVariable &v : cb.variables) {
+      out.constants.push_back(v);
+      if (out.hasTransform || v.type != VarType::Float || v.rows != 4 || v.columns != 4) continue;
+      for (int r = 0; r < 4; r++)
+        for (int c = 0; c < 4; c++) out.transform[r * 4 + c] = v.value.f32v[v.RowMajor() ? r * 4 + c : c * 4 + r];
+      out.hasTransform = true;
+    }
+  auto firstViewport = [&](const rdcarray<Viewport> &list) {
+    if (list.empty()) return;
+    out.viewport = list[0];
+    out.hasViewport = true;
+  };
+  if (e->gl) {
+    const GLPipe::Shader &fs = e->gl->fragmentShader;
+    out.pixelShader = fs.shaderResourceId.isNull() ? fs.programResourceId : fs.shaderResourceId;
+    firstViewport(e->gl->rasterizer.viewports);
+  } else if (e->vk) {
+    out.pixelShader = e->vk->fragmentShader.resourceId;
+    if (!e->vk->viewportScissor.viewportScissors.empty()) {
+      out.viewport = e->vk->viewportScissor.viewportScissors[0].vp;
+      out.hasViewport = true;
+    }
+  } else if (e->d3d11) {
+    out.pixelShader = e->d3d11->pixelShader.resourceId;
+    firstViewport(e->d3d11->rasterizer.viewports);
+  } else if (e->d3d12) {
+    out.pixelShader = e->d3d12->pixelShader.resourceId;
+    firstViewport(e->d3d12->rasterizer.viewports);
+  }
+  for (const DescriptorAccess &a : e->accesses) {
+    if (a.stage != ShaderStage::Pixel || a.staticallyUnused ||
+        (a.type != DescriptorType::Image && a.type != DescriptorType::ImageSampler))
+      continue;
+    auto store = data.stores.find(a.descriptorStore.id);
+    if (store == data.stores.end()) continue;
+    auto d = store->second.descriptors.find(a.byteOffset);
+    if (d == store->second.descriptors.end() || d->second.resource.isNull()) continue;
+    out.texture = d->second.resource;
+    break;
+  }
+  return true;
+}
+
 PipelineData &StandinReplay::pipeline() {
   if (!m_pipeline) {
     auto data = std::make_shared<PipelineData>();

@@ -41,9 +41,9 @@ std::map<std::string, CaptureData> g_remoteFiles;  // by the path CopyCaptureToR
 
 // The url's entry of "remoteServers"; null when the world names no such server.
 json serverSetting(const std::string &url) {
-  json w = world();
-  auto servers = w.find("remoteServers");
-  if (servers == w.end() || !servers->is_object()) return nullptr;
+  const World w = world();
+  auto servers = w->find("remoteServers");
+  if (servers == w->end() || !servers->is_object()) return nullptr;
   auto it = servers->find(url);
   if (it == servers->end() || !it->is_object()) return nullptr;
   return *it;
@@ -209,8 +209,8 @@ class StandinRemoteServer : public IRemoteServer {
 
 // The "deviceProtocols" entry of a protocol; null when the world lists none.
 json protocolSetting(const std::string &protocol) {
-  json w = world();
-  if (auto list = w.find("deviceProtocols"); list != w.end() && list->is_array())
+  const World w = world();
+  if (auto list = w->find("deviceProtocols"); list != w->end() && list->is_array())
     for (const json &p : *list)
       if (p.is_object() && p.value("protocol", std::string()) == protocol) return p;
   return nullptr;

@@ -7,6 +7,7 @@ namespace standin {
 StandinReplay::StandinReplay(CaptureData capture) : m_capture(std::move(capture)) {
   objectCreated();
   loadFrame(*m_capture, m_frame);
+  if (m_capture->value("prepareTextures", false)) imaging()->textures.prepare();
 }
 
 void StandinReplay::Shutdown() {
@@ -16,6 +17,8 @@ void StandinReplay::Shutdown() {
 
 void StandinReplay::release() {
   if (m_shaders) checkShadersAtShutdown(*m_shaders);
+  // Outputs may outlive the replay; what they draw no longer asks it.
+  if (m_imaging) m_imaging->textures.setDrawer({}, {});
   objectReleased();
   delete this;
 }

@@ -9,11 +9,13 @@
 #include "frame.h"
 #include "outputs.h"
 #include "replay/replay_controller.h"
+#include "scene.h"
 
 namespace standin {
 
 struct PipelineData;
 struct ShaderData;
+struct Scene;
 
 // Traces a violation for every replacement and built shader still live.
 void checkShadersAtShutdown(const ShaderData &shaders);
@@ -54,6 +56,8 @@ class StandinReplay : public IReplayController {
                                                       ResourceId buffer, uint64_t offset, uint64_t length) override;
   // The capture's pipeline section, loaded on first use (standin/pipeline.cpp).
   PipelineData &pipeline();
+  // What the stand-in's drawing needs of the state at an event; false without one.
+  bool sceneDraw(uint32_t eventId, SceneDraw &out);
 
  private:
   std::shared_ptr<PipelineData> m_pipeline;
@@ -79,6 +83,17 @@ class StandinReplay : public IReplayController {
   void FreeTargetResource(ResourceId id) override;
   // The capture's shader section, loaded on first use, and the built shaders.
   ShaderData &shaders();
+  // The source a built shader that replaces `original` was built from; false
+  // when nothing replaces it.
+  bool replacementSource(ResourceId original, std::string &source);
+  // Changes whenever a replacement is made or removed.
+  uint64_t replacementGeneration();
+
+  // --- drawn textures (standin/scene.cpp) ---
+  // The pixels of a texture whose content the stand-in draws at the current event.
+  bool drawTexture(ResourceId id, uint32_t mip, uint32_t width, uint32_t height, std::vector<uint8_t> &rgba);
+  // Changes whenever drawn content may differ: another event or other replacements.
+  uint64_t drawVersion();
 
   const json &capture() const { return *m_capture; }
   uint32_t currentEvent() const { return m_eventId; }
@@ -96,6 +111,11 @@ class StandinReplay : public IReplayController {
   FrameData m_frame;
   std::shared_ptr<ImagingState> m_imaging;
   std::shared_ptr<ShaderData> m_shaders;
+  uint32_t m_drawnEvent = 0xFFFFFFFFu;  // what the drawn content was last made for
+  uint64_t m_drawnReplacements = ~uint64_t(0);
+  uint64_t m_drawVersion = 0;
+  std::shared_ptr<Scene> m_scene;  // the drawn textures at m_sceneVersion
+  uint64_t m_sceneVersion = 0;
 };
 
 }  // namespace standin

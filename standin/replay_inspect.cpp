@@ -1,6 +1,5 @@
 // The stand-in's answers to the frame queries that are computed per call: frame
 // description, GPU counters and buffer bytes.
-#include <cstring>
 #include <string>
 
 #include "replay.h"
@@ -23,7 +22,10 @@ rdcarray<GPUCounter> StandinReplay::EnumerateCounters() {
 // the service results of counters it did not request.
 rdcarray<CounterResult> StandinReplay::FetchCounters(const rdcarray<GPUCounter> &counters) {
   std::string asked;
-  for (GPUCounter c : counters) asked += (asked.empty() ? "" : ",") + std::to_string(uint32_t(c));
+  for (GPUCounter c : counters) {
+    if (!asked.empty()) asked += ',';
+    asked += std::to_string(uint32_t(c));
+  }
   trace("FetchCounters [" + asked + "]");
   rdcarray<CounterResult> out;
   out.reserve(m_frame.counterResults.size());
@@ -46,9 +48,7 @@ bytebuf StandinReplay::GetBufferData(ResourceId buff, uint64_t offset, uint64_t 
   uint64_t n = len < avail ? len : avail;
   uint64_t extra = it->second.overlong < avail - n ? it->second.overlong : avail - n;
   n += extra;
-  out.resize(size_t(n));
-  std::memcpy(out.data(), data.data() + offset, size_t(n));
-  return out;
+  return bytebuf(data.data() + offset, size_t(n));
 }
 
 }  // namespace standin

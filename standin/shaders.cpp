@@ -116,6 +116,8 @@ struct ShaderData {
   std::map<uint64_t, ShaderObject> objects;
   std::set<uint64_t> built;               // built and not yet freed
   std::map<uint64_t, uint64_t> replaced;  // original -> replacement
+  std::map<uint64_t, std::string> builtSources;  // what each built shader was built from
+  uint64_t replacements = 0;                     // counts ReplaceResource and RemoveReplacement
   uint64_t nextBuiltId = 20480;
 };
 
@@ -233,7 +235,7 @@ rdcpair<ResourceId, rdcstr> StandinReplay::BuildTargetShader(const rdcstr &entry
     std::string body = ltrim(line);
     if (body.rfind("//@log ", 0) == 0) {
       std::string verbatim = body.substr(7);
-      for (size_t at; (at = verbatim.find("\\r")) != std::string::npos;) verbatim.replace(at, 2, "\r");
+      for (size_t at; (at = verbatim.find("\\r")) != std::string::npos;) verbatim.replace(at, 2, 1, '\r');
       log += verbatim + "\n";
     } else if (size_t at = line.find("SYNTAX_ERROR"); at != std::string::npos) {
       report(true, i + 1, at + 1, "syntax error: unexpected token 'SYNTAX_ERROR'");
@@ -255,11 +257,13 @@ rdcpair<ResourceId, rdcstr> StandinReplay::BuildTargetShader(const rdcstr &entry
   if (errors == 0) {
     built = ResourceId(data.nextBuiltId++);
     data.built.insert(built.id);
+    data.builtSources[built.id] = src;
   }
   std::string flagText;
-  for (const ShaderCompileFlag &f : flags.flags)
-    flagText += (flagText.empty() ? "" : ",") + std::string(f.name.c_str(), f.name.size()) + "=" +
-                std::string(f.value.c_str(), f.value.size());
+  for (const ShaderCompileFlag &f : flags.flags) {
+    if (!flagText.empty()) flagText += ',';
+    flagText.append(f.name.c_str(), f.name.size()).append("=").append(f.value.c_str(), f.value.size());
+  }
   trace("BuildTargetShader entry=" + entryName + " encoding=" + std::to_string(uint32_t(sourceEncoding)) +
         " stage=" + std::to_string(unsigned(type)) + " bytes=" + std::to_string(source.size()) + " flags=" + flagText +
         " -> " + std::to_string(built.id));
@@ -271,17 +275,31 @@ void StandinReplay::ReplaceResource(ResourceId original, ResourceId replacement)
   ShaderData &data = shaders();
   if (!data.built.count(replacement.id)) trace("VIOLATION ReplaceResource with unknown shader " + std::to_string(replacement.id));
   data.replaced[original.id] = replacement.id;
+  data.replacements++;
 }
 
 void StandinReplay::RemoveReplacement(ResourceId original) {
   trace("RemoveReplacement " + std::to_string(original.id));
   shaders().replaced.erase(original.id);
+  shaders().replacements++;
 }
+
+bool StandinReplay::replacementSource(ResourceId original, std::string &source) {
+  ShaderData &data = shaders();
+  auto it = data.replaced.find(original.id);
+  if (it == data.replaced.end()) return false;
+  auto src = data.builtSources.find(it->second);
+  source = src == data.builtSources.end() ? std::string() : src->second;
+  return true;
+}
+
+uint64_t StandinReplay::replacementGeneration() { return m_shaders ? m_shaders->replacements : 0; }
 
 void StandinReplay::FreeTargetResource(ResourceId id) {
   trace("FreeTargetResource " + std::to_string(id.id));
   ShaderData &data = shaders();
   if (!data.built.erase(id.id)) trace("VIOLATION FreeTargetResource of unknown or freed " + std::to_string(id.id));
+  data.builtSources.erase(id.id);
   for (const auto &[original, replacement] : data.replaced)
     if (replacement == id.id) trace("VIOLATION FreeTargetResource of " + std::to_string(id.id) + " still replacing " + std::to_string(original));
 }

@@ -2,6 +2,7 @@
 // world file, its call trace and export markings. Test equipment, not a renderer.
 #pragma once
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -21,8 +22,10 @@ using json = nlohmann::json;
 const std::string &libraryDir();
 
 // The world file standin.json beside the library, re-read whenever it changes.
-// Missing or unreadable: an empty object.
-json world();
+// Missing or unreadable: an empty object. The snapshot stays as it is while
+// the file changes.
+using World = std::shared_ptr<const json>;
+World world();
 
 // Appends one line to the file the world names under key (relative to the
 // library's directory); nothing when it names none.

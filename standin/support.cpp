@@ -1,6 +1,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
@@ -12,10 +13,38 @@ namespace standin {
 namespace {
 std::atomic<long> g_liveObjects{0};
 
-std::mutex g_worldLock;
-json g_world = json::object();
-int64_t g_worldStamp = 0;
-bool g_worldSeen = false;
+// The world as last read; the host's watch says when the file may have
+// changed, so most calls cost no look-up of the file at all.
+class WorldFile {
+ public:
+  World get() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_path.empty()) m_path = libraryDir() + "/standin.json";
+    if (m_watch.changed(m_path)) reread();
+    return m_world;
+  }
+
+ private:
+  void reread() {
+    int64_t stamp = 0;
+    if (!fileStamp(m_path, stamp)) {
+      if (!m_world->empty()) m_world = std::make_shared<const json>(json::object());
+      return;
+    }
+    std::ifstream in(filePath(m_path));
+    std::stringstream text;
+    text << in.rdbuf();
+    json parsed = json::parse(text.str(), nullptr, false);
+    m_world = std::make_shared<const json>(parsed.is_object() ? std::move(parsed) : json::object());
+  }
+
+  std::mutex m_lock;
+  std::string m_path;
+  FileWatch m_watch;
+  World m_world = std::make_shared<const json>(json::object());
+};
+
+WorldFile g_world;
 
 std::mutex g_traceLock;
 }  // namespace
@@ -25,32 +54,12 @@ const std::string &libraryDir() {
   return dir;
 }
 
-json world() {
-  std::lock_guard<std::mutex> lock(g_worldLock);
-  std::string path = libraryDir() + "/standin.json";
-  int64_t stamp = 0;
-  if (!fileStamp(path, stamp)) {
-    g_world = json::object();
-    g_worldSeen = false;
-    return g_world;
-  }
-  bool changed = !g_worldSeen || stamp != g_worldStamp;
-  if (changed) {
-    std::ifstream in(filePath(path));
-    std::stringstream text;
-    text << in.rdbuf();
-    json parsed = json::parse(text.str(), nullptr, false);
-    g_world = parsed.is_object() ? parsed : json::object();
-    g_worldStamp = stamp;
-    g_worldSeen = true;
-  }
-  return g_world;
-}
+World world() { return g_world.get(); }
 
 void appendToWorldFile(const char *key, const std::string &line) {
-  json w = world();
-  auto it = w.find(key);
-  if (it == w.end() || !it->is_string()) return;
+  const World w = world();
+  auto it = w->find(key);
+  if (it == w->end() || !it->is_string()) return;
   std::lock_guard<std::mutex> lock(g_traceLock);
   std::string path = it->get<std::string>();
   if (path.empty()) return;

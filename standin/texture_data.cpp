@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <thread>
 #include <utility>
 
@@ -277,6 +278,37 @@ TextureStore::TextureStore(const json &capture, const rdcarray<TextureDescriptio
   add("unlistedTextures", unlisted);
 }
 
+void TextureStore::setDrawer(Drawer drawer, std::function<uint64_t()> version) {
+  m_drawer = std::move(drawer);
+  m_drawVersion = std::move(version);
+}
+
+bool TextureStore::drawn(const TextureEntry &e) const {
+  if (!m_drawer) return false;
+  // Looked at on every request: the knobs are not copied (they may hold stored pixels).
+  auto knobs = e.source.find("pixels");
+  if (knobs == e.source.end() || !knobs->is_object()) return false;
+  auto pattern = knobs->find("pattern");
+  return pattern != knobs->end() && pattern->is_string() && (*pattern == "draws" || *pattern == "draw");
+}
+
+uint64_t TextureStore::generation() {
+  if (!m_drawVersion) return 0;
+  const uint64_t now = m_drawVersion();
+  if (now != m_drawnAt) {
+    // The drawn levels are made again when next asked for.
+    for (const TextureEntry &e : m_entries) {
+      if (!drawn(e)) continue;
+      for (auto it = m_levels.begin(); it != m_levels.end();)
+        it = it->first.first == e.desc.resourceId.id ? m_levels.erase(it) : std::next(it);
+      for (auto it = m_laidOut.begin(); it != m_laidOut.end();)
+        it = std::get<0>(it->first) == e.desc.resourceId.id ? m_laidOut.erase(it) : std::next(it);
+    }
+    m_drawnAt = now;
+  }
+  return m_drawnAt;
+}
+
 const TextureEntry *TextureStore::find(ResourceId id) const {
   for (const TextureEntry &e : m_entries)
     if (e.desc.resourceId == id) return &e;
@@ -289,11 +321,13 @@ const std::vector<uint8_t> *TextureStore::pixels(ResourceId id, uint32_t mip, ui
   w = levelSize(e->desc.width, mip);
   h = levelSize(e->desc.height, mip);
   if (uint64_t(w) * h > kMaxLevelPixels) return nullptr;
+  if (drawn(*e)) generation();
   auto key = std::make_pair(id.id, mip);
   auto it = m_levels.find(key);
   if (it != m_levels.end()) return &it->second;
 
   std::vector<uint8_t> level;
+  if (drawn(*e) && m_drawer(id, mip, w, h, level)) return &m_levels.emplace(key, std::move(level)).first->second;
   const json knobs = e->source.value("pixels", json::object());
   const json stored = knobs.value("rgba8", json());
   std::string text;
@@ -309,6 +343,7 @@ const std::vector<uint8_t> *TextureStore::pixels(ResourceId id, uint32_t mip, ui
 }
 
 const bytebuf *TextureStore::laidOutLevel(ResourceId id, uint32_t mip, const std::string &layout) {
+  generation();
   auto key = std::make_tuple(id.id, mip, layout);
   auto it = m_laidOut.find(key);
   if (it != m_laidOut.end()) return &it->second;
@@ -316,6 +351,16 @@ const bytebuf *TextureStore::laidOutLevel(ResourceId id, uint32_t mip, const std
   const std::vector<uint8_t> *level = pixels(id, mip, w, h);
   if (!level) return nullptr;
   return &m_laidOut.emplace(key, layoutPixels(*level, w, h, layout)).first->second;
+}
+
+void TextureStore::prepare() {
+  for (const TextureEntry &e : m_entries) {
+    for (uint32_t mip = 0; mip < std::max(1u, e.desc.mips); mip++) {
+      uint32_t w = 0, h = 0;
+      if (!pixels(e.desc.resourceId, mip, w, h)) continue;
+      laidOutLevel(e.desc.resourceId, mip, layoutFor(e.source.value("thumbnail", json()), w, h, "rgb"));
+    }
+  }
 }
 
 bytebuf TextureStore::textureData(ResourceId id, const Subresource &sub) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -27,6 +28,16 @@ class TextureStore {
   TextureStore(const json &capture, const rdcarray<TextureDescription> &textures,
                const rdcarray<TextureDescription> &unlisted);
 
+  // The content of textures whose pixels the stand-in draws ("draws", "draw"):
+  // the drawer fills a level, and the version changes whenever that content may
+  // differ (standin/scene.cpp). Without a drawer such textures are generated as
+  // any other pattern.
+  using Drawer = std::function<bool(ResourceId, uint32_t mip, uint32_t w, uint32_t h, std::vector<uint8_t> &)>;
+  void setDrawer(Drawer drawer, std::function<uint64_t()> version);
+  // Changes whenever a drawn texture's content may have changed; what is drawn
+  // from the textures is kept by it.
+  uint64_t generation();
+
   // The first texture with that id, or null.
   const TextureEntry *find(ResourceId id) const;
   // RGBA8 pixels of one level (rows from the top) and its size; null when the
@@ -37,12 +48,20 @@ class TextureStore {
   // full-size thumbnails of previews ask for the same bytes request after request.
   const bytebuf *laidOutLevel(ResourceId id, uint32_t mip, const std::string &layout);
 
+  // Every level of every texture made now, with its full-size thumbnail.
+  void prepare();
+
   bytebuf textureData(ResourceId id, const Subresource &sub);
   ResultDetails save(const TextureSave &options, const std::string &path);
 
  private:
+  bool drawn(const TextureEntry &e) const;
+
   std::vector<TextureEntry> m_entries;
   std::map<std::pair<uint64_t, uint32_t>, std::vector<uint8_t>> m_levels;
+  Drawer m_drawer;
+  std::function<uint64_t()> m_drawVersion;
+  uint64_t m_drawnAt = 0;  // the version the drawn levels kept were made at
   std::map<std::tuple<uint64_t, uint32_t, std::string>, bytebuf> m_laidOut;
 };
 

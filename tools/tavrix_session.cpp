@@ -5,6 +5,9 @@
 // request with "saveImage": "name.png" writes the reply's base64 "png" (or
 // "base64") to that file in the output directory, and "saveImages": [names]
 // writes each entry of the reply's results (a thumbnail batch) that has an image.
+// Shader sources, disassembly and compiler logs in a reply are printed whole
+// below it, and the service's standard-error lines after the reply they came
+// with ("! " lines).
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -47,6 +50,58 @@ json shorten(const json &v) {
   return v;
 }
 
+void printText(const std::string &label, const std::string &text) {
+  std::cout << "#   " << label << ":\n";
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::cout << "#   | " << text.substr(start, end - start) << "\n";
+    start = end + 1;
+  }
+}
+
+// The texts of a reply a reader wants whole: each source file (or the source of
+// a stage that has none), disassembly and compiler logs, in the reply's order.
+void printTexts(const json &v, const std::string &path) {
+  if (v.is_array()) {
+    for (size_t i = 0; i < v.size(); i++) printTexts(v[i], path + "[" + std::to_string(i) + "]");
+    return;
+  }
+  if (!v.is_object()) return;
+  auto text = [&](const char *key) { return v.contains(key) && v[key].is_string() && !v[key].empty(); };
+  if (v.contains("sourceFiles") && v["sourceFiles"].is_array()) {
+    for (size_t i = 0; i < v["sourceFiles"].size(); i++) {
+      const json &f = v["sourceFiles"][i];
+      if (f.is_object() && f.contains("contents") && f["contents"].is_string())
+        printText(path + ".sourceFiles[" + std::to_string(i) + "] " + f.value("filename", std::string()),
+                  f["contents"].get<std::string>());
+    }
+  } else if (text("source")) {
+    printText(path + ".source", v["source"].get<std::string>());
+  }
+  for (const char *key : {"disassembly", "errors"})
+    if (text(key)) printText(path + "." + key, v[key].get<std::string>());
+  for (auto it = v.begin(); it != v.end(); ++it)
+    if (it->is_structured() && it.key() != "sourceFiles") printTexts(it.value(), path + "." + it.key());
+}
+
+// Prints the service's standard-error lines that arrived since the last call.
+void printStderr(const tavrix_test::ServiceClient &svc, size_t &shown, bool all) {
+  const std::string text = svc.stderrText();
+  size_t end = all ? text.size() : text.rfind('\n');
+  if (end == std::string::npos || end < shown) return;
+  if (!all) end++;
+  size_t start = shown;
+  while (start < end) {
+    size_t nl = text.find('\n', start);
+    if (nl == std::string::npos || nl >= end) nl = end;
+    std::cout << "! " << text.substr(start, nl - start) << "\n";
+    start = nl + 1;
+  }
+  shown = end;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -76,6 +131,7 @@ int main(int argc, char **argv) {
   }
   tavrix_test::ServiceClient svc;
   std::cout << "< " << svc.readyLine().dump() << "\n";
+  size_t stderrShown = 0;
   int id = 1;
   int failures = 0;
   for (std::string line; std::getline(in, line);) {
@@ -98,6 +154,8 @@ int main(int argc, char **argv) {
     for (const json &n : svc.notifications()) std::cout << "< " << shorten(n).dump() << "\n";
     svc.clearNotifications();
     std::cout << "< " << shorten(reply).dump() << "\n";
+    if (reply.contains("result")) printTexts(reply["result"], "result");
+    printStderr(svc, stderrShown, false);
     if (reply.contains("error")) failures++;
     auto writeImage = [&](const std::string &name, const json &base64) {
       std::vector<uint8_t> png = tavrix_test::base64Decode(base64.get<std::string>());
@@ -119,6 +177,8 @@ int main(int argc, char **argv) {
   }
   svc.closeStdin();
   int status = svc.waitExit();
+  svc.stderrClosed();
+  printStderr(svc, stderrShown, true);
   std::cout << "# service exited with " << status << "\n";
   return failures == 0 && status == 0 ? 0 : 1;
 }

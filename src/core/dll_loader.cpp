@@ -64,9 +64,14 @@ bool DllLoader::load(const std::string &dir) {
 
   platform::setLibrarySearchDirectoryBytes(dir);
   unsigned long lastError = 0;
-  platform::LibraryHandle lib = platform::loadLibrary(path, lastError);
+  std::string reason;
+  platform::LibraryHandle lib = platform::loadLibrary(path, lastError, reason);
   if (!lib) {
-    std::fprintf(stderr, "Failed to load renderdoc.dll (error %lu)\n", lastError);
+    // The loader's own text, where it has one, after the number: "...: <path>: invalid ELF header".
+    if (reason.empty())
+      std::fprintf(stderr, "Failed to load renderdoc.dll (error %lu)\n", lastError);
+    else
+      std::fprintf(stderr, "Failed to load renderdoc.dll (error %lu): %s\n", lastError, reason.c_str());
     return false;
   }
   module = lib;

@@ -1,5 +1,5 @@
 // DllLoader: the run-time binding of the replay library (renderdoc.dll in the
-// directory the client names). The only class of the service with operations.
+// directory the client names): its entry points, resolved by load, forgotten by unload.
 #pragma once
 
 #include <string>

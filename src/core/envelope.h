@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -78,6 +79,44 @@ Reply writtenResult(int id, size_t expectedSize, WriteResult &&writeResult) {
   writeResult(w);
   w.endObject();
   return Reply::prepared(std::move(text));
+}
+
+// What a piecewise reply's writer hands its text to: handOn(out) passes the
+// text written so far on to the line once there is a piece of it, and empties out.
+class ReplyPieces {
+ public:
+  static constexpr size_t kPiece = 1 << 20;
+  explicit ReplyPieces(const Reply::Sink &sink) : m_sink(sink) {}
+  void handOn(std::string &out) const {
+    if (out.size() < kPiece) return;
+    m_sink(out);
+    out.clear();
+  }
+
+ private:
+  const Reply::Sink &m_sink;
+};
+
+// {"id":id,"result":...} with the result written by
+// writeResult(JsonWriter &, const ReplyPieces &) while the line goes out: the
+// writer hands its text on as it goes (between members, or within a long
+// string), so the client reads the first megabytes while the rest is made and
+// the text held in memory stays near a piece. The bytes are those writtenResult
+// gives. writeResult runs once the handler has returned, under the output
+// mutex, so it keeps what it uses, and it must not fail.
+template <typename WriteResult>
+Reply piecewiseResult(int id, WriteResult writeResult) {
+  auto rest = std::make_shared<std::string>();
+  return Reply::streamed(
+      std::string(),
+      [id, rest, writeResult = std::move(writeResult)](const Reply::Sink &sink) mutable {
+        rest->reserve(ReplyPieces::kPiece + ReplyPieces::kPiece / 4);
+        JsonWriter w(*rest);
+        w.beginObject().member("id", id).key("result");
+        writeResult(w, ReplyPieces(sink));
+        w.endObject();
+      },
+      [rest] { return std::move(*rest); });
 }
 
 // Writes {"id":id,"result":{"<key>":"" and leaves the result object open.

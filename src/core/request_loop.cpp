@@ -4,13 +4,8 @@
 #include <exception>
 #include <iostream>
 
-#include "core/dispatch.h"
 #include "core/envelope.h"
 #include "core/params.h"
-#include "core/session_state.h"
-#include "imaging/imaging_workers.h"
-#include "imaging/render_outputs.h"
-#include "sessions/sessions.h"
 
 namespace {
 
@@ -99,9 +94,16 @@ int requestId(const json &request) {
   return 0;
 }
 
+// The first entry whose name equals method byte for byte, or null.
+const MethodEntry *findMethod(MethodTable methods, const std::string &method) {
+  for (const MethodEntry &m : methods)
+    if (method == m.name) return m.fn ? &m : nullptr;
+  return nullptr;
+}
+
 }  // namespace
 
-Reply handleRequestLine(const std::string &line, bool &stop) {
+Reply handleRequestLine(MethodTable methods, const std::string &line, bool &stop) {
   stop = false;
   json request;
   if (nestedTooDeep(line))
@@ -128,7 +130,7 @@ Reply handleRequestLine(const std::string &line, bool &stop) {
   }
 
   stop = method == "shutdown";
-  const MethodEntry *entry = findMethod(method);
+  const MethodEntry *entry = findMethod(methods, method);
   if (!entry) return makeError(id, -100, "Unknown method: " + method);
   try {
     return entry->fn(id, params);
@@ -137,29 +139,15 @@ Reply handleRequestLine(const std::string &line, bool &stop) {
   }
 }
 
-bool answerLine(const std::string &line) {
+bool answerLine(MethodTable methods, const std::string &line) {
   if (line.empty()) return false;
   bool stop = false;
-  writeReply(handleRequestLine(line, stop));
+  writeReply(handleRequestLine(methods, line, stop));
   return stop;
 }
 
-void runRequestLoop() {
+void runRequestLoop(MethodTable methods) {
   std::string line;
   while (std::getline(std::cin, line))
-    if (answerLine(line)) break;
-}
-
-void tearDownSession() {
-  clearReplayRemoteSession();
-  clearLiveTargetSession();
-  closeOpenCaptureFile();
-  dropCachedOutputs();
-  g_currentEventId = kNoEvent;
-  if (g_replayInit && g_dll.loaded) {
-    g_dll.RENDERDOC_ShutdownReplay();
-    g_replayInit = false;
-  }
-  g_dll.unload();
-  stopImagingWorkers();
+    if (answerLine(methods, line)) break;
 }

@@ -1,21 +1,30 @@
-// The JSON-lines request loop: one request at a time on the main thread.
+// The JSON-lines request loop: one request at a time on the main thread. The
+// dispatch table it answers from is the wiring's; the loop only looks methods up.
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "core/envelope.h"
 #include "core/json.h"
 
+using MethodFn = Reply (*)(int id, const json &params);
+
+struct MethodEntry {
+  const char *name;
+  MethodFn fn;  // null while the method is not available: answered as unknown
+};
+
+// The methods in protocol order; the first entry of a name is the one used.
+using MethodTable = std::span<const MethodEntry>;
+
 // Answers one input line (already stripped of its line feed). Sets stop when
 // the service must tear down after this reply.
-Reply handleRequestLine(const std::string &line, bool &stop);
+Reply handleRequestLine(MethodTable methods, const std::string &line, bool &stop);
 
 // Answers one line as the loop does: no reply to an empty line, otherwise the
 // one reply line written. True when the service must tear down after it.
-bool answerLine(const std::string &line);
+bool answerLine(MethodTable methods, const std::string &line);
 
 // Reads standard input to its end (or shutdown), answering each line.
-void runRequestLoop();
-
-// Ends every session in order and unloads the library.
-void tearDownSession();
+void runRequestLoop(MethodTable methods);

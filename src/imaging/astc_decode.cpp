@@ -12,12 +12,8 @@
 namespace {
 
 bool isFootprint(int w, int h) {
-  // clang-format off
-  static const int kFootprints[][2] = {{4, 4},  {5, 4},  {5, 5},  {6, 5},   {6, 6},   {8, 5},   {8, 6},
-                                       {8, 8},  {10, 5}, {10, 6}, {10, 8},  {10, 10}, {12, 10}, {12, 12}};
-  // clang-format on
-  for (const auto &f : kFootprints)
-    if (f[0] == w && f[1] == h) return true;
+  for (const AstcFootprint &f : kAstcFootprints)
+    if (f.w == w && f.h == h) return true;
   return false;
 }
 

@@ -4,57 +4,22 @@
 #include <string>
 
 #include "core/session_state.h"
-#include "imaging/image_encoding.h"
+#include "imaging/preview_pipeline.h"
 #include "imaging/render_outputs.h"
 
 namespace {
 
-TextureDisplay previewDisplay(ResourceId id, uint32_t mip, uint32_t sample, int channel, bool isDepth) {
-  TextureDisplay d;
-  d.resourceId = id;
-  d.typeCast = CompType::Typeless;
-  d.rangeMin = 0.0f;
-  d.rangeMax = 1.0f;
-  d.scale = -1.0f;
-  DisplayChannelMask mask = displayChannelMask(channel, isDepth);
-  d.red = mask.red;
-  d.green = mask.green;
-  d.blue = mask.blue;
-  d.alpha = mask.alpha;
-  d.flipY = false;
-  d.hdrMultiplier = -1.0f;
-  d.decodeYUV = false;
-  d.linearDisplayAsGamma = true;
-  d.customShaderId = ResourceId();
-  d.subresource = {mip, 0, sample};
-  d.rawOutput = false;
-  d.xOffset = 0.0f;
-  d.yOffset = 0.0f;
-  d.backgroundColor = FloatVector{0.0f, 0.0f, 0.0f, 0.0f};
-  d.overlay = DebugOverlay::NoOverlay;
-  return d;
-}
-
-constexpr size_t kThumbRGBA = 256 * 256 * 4;
-constexpr size_t kThumbRGB = 256 * 256 * 3;
-
 // The last resort: a temporary 256 by 256 output, shut down before returning.
+// Its readback is taken as it comes, without the requested channel.
 bool renderThroughTemporaryOutput(const TextureDisplay &display, ReplyPng &png) {
   IReplayOutput *temp = g_replay->CreateOutput(createPreviewWindowingData(256, 256), ReplayOutputType::Texture);
   if (!temp) return false;
-  temp->SetTextureDisplay(display);
-  temp->Display();
-  bytebuf pixels = temp->ReadbackOutputTexture();
+  Readback r = drawAndReadBack(*temp, display, 256, 256, ReadbackCheck::AtLeastRGB);
   temp->Shutdown();
-  std::fprintf(stderr, "[tavrix] Thumbnail GPU readback -> %zu bytes\n", pixels.size());
-  const size_t n = pixels.size();
-  if (n >= kThumbRGBA) {
-    std::vector<uint8_t> rgba(pixels.data(), pixels.data() + kThumbRGBA);
-    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
-    return encodePNGToMemory(rgba, 256, 256, png.bytes);
-  }
-  if (n >= kThumbRGB) return encodeRGBToPNG(pixels.data(), kThumbRGB, 256, 256, png.bytes);
-  return false;
+  std::fprintf(stderr, "[tavrix] Thumbnail GPU readback -> %zu bytes\n", r.bytes.size());
+  if (!r.ok()) return false;
+  if (r.rgba()) return encodePng(PngImage::converted(std::move(r.bytes), 256, 256, false, -1, false), png);
+  return encodePng(PngImage::rgb(std::move(r.bytes), 256, 256), png);
 }
 
 }  // namespace
@@ -68,23 +33,24 @@ bool renderTextureGPU(ResourceId id, uint32_t mip, uint32_t width, uint32_t heig
                g_currentEventId, idText.c_str(), mip, width, height, samples, isDepth ? 1 : 0, channel);
   if (!ensureOverlayOutput(width, height)) return false;
 
-  const uint32_t sample = samples > 1 && !isDepth ? 0xFFFFFFFFu : 0u;
-  bytebuf pixels = g_overlayOut->DrawThumbnail(width, height, id, {mip, 0, sample}, CompType::Typeless);
+  // The thumbnail is drawn from the subresource the display would show.
+  const TextureDisplay display =
+      textureDisplay({.id = id, .mip = mip, .samples = samples, .isDepth = isDepth, .channel = channel});
+  bytebuf pixels = g_overlayOut->DrawThumbnail(width, height, id, display.subresource, CompType::Typeless);
   if (!pixels.empty()) {
     std::fprintf(stderr, "[tavrix] DrawThumbnail: event=%u resource=%s %ux%u -> %zu bytes (channel=%d)\n",
                  g_currentEventId, idText.c_str(), width, height, pixels.size(), channel);
   } else {
-    const TextureDisplay display = previewDisplay(id, mip, sample, channel, isDepth);
-    g_overlayOut->SetTextureDisplay(display);
-    g_overlayOut->Display();
-    pixels = g_overlayOut->ReadbackOutputTexture();
+    Readback r = drawAndReadBack(*g_overlayOut, display, width, height, ReadbackCheck::AtLeastRGB);
     std::fprintf(stderr, "[tavrix] ReadbackOutputTexture: event=%u resource=%s %ux%u -> %zu bytes (channel=%d)\n",
-                 g_currentEventId, idText.c_str(), width, height, pixels.size(), channel);
-    if (pixels.empty()) {
+                 g_currentEventId, idText.c_str(), width, height, r.bytes.size(), channel);
+    if (r.status == Readback::Status::Empty) {
       std::fprintf(stderr, "[tavrix] Full-size GPU readback empty, trying thumbnail-style fallback\n");
       return renderThroughTemporaryOutput(display, png);
     }
+    pixels = std::move(r.bytes);
   }
 
-  return encodeReadbackForReply(std::move(pixels), width, height, isDepth, channel, false, png);
+  // Fewer than three bytes a pixel fails here, whichever of the two drew them.
+  return encodePng(PngImage::converted(std::move(pixels), width, height, isDepth, channel, false), png);
 }

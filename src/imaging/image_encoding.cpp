@@ -548,20 +548,6 @@ std::unique_ptr<PngStream> startPNGStreamFromBands(uint32_t width, uint32_t heig
   return startStream(std::move(s), pool);
 }
 
-bool encodePNGForReply(std::vector<uint8_t> rgba, uint32_t width, uint32_t height, ReplyPng &png) {
-  png = ReplyPng();
-  if (!takesStrips(width, height)) return encodePNGToMemory(rgba, width, height, png.bytes);
-  png.stream = startPNGStream(std::move(rgba), width, height, imagingWorkers());
-  return png.stream != nullptr;
-}
-
-bool encodeBandsForReply(uint32_t width, uint32_t height, BandMaker makeBand, ReplyPng &png) {
-  png = ReplyPng();
-  if (!takesStrips(width, height)) return encodePNGFromBands(width, height, makeBand, png.bytes);
-  png.stream = startPNGStreamFromBands(width, height, std::move(makeBand), imagingWorkers());
-  return png.stream != nullptr;
-}
-
 bool encodePNGToMemoryAtLevel(const std::vector<uint8_t> &rgba, uint32_t width, uint32_t height,
                               int deflateLevel, std::vector<uint8_t> &png) {
   png.clear();
@@ -644,19 +630,72 @@ bool encodeReadbackToPNG(const uint8_t *bytes, size_t size, uint32_t width, uint
                             png);
 }
 
-bool encodeReadbackForReply(bytebuf bytes, uint32_t width, uint32_t height, bool isDepth, int channel,
-                            bool keepAlpha, ReplyPng &png) {
-  png = ReplyPng();
-  if (!takesStrips(width, height))
-    return encodeReadbackToPNG(bytes.data(), bytes.size(), width, height, isDepth, channel, keepAlpha, png.bytes);
-  if (uint64_t(bytes.size()) < 3 * uint64_t(width) * height) return false;
-  // The stream outlives the caller's readback: it keeps its own.
+PixelBytes::PixelBytes(std::vector<uint8_t> bytes) {
+  auto kept = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+  m_data = kept->data();
+  m_size = kept->size();
+  m_keep = std::move(kept);
+}
+
+PixelBytes::PixelBytes(bytebuf bytes) {
   auto kept = std::make_shared<const bytebuf>(std::move(bytes));
-  BandMaker rows = readbackBands(kept->data(), kept->size(), width, height, isDepth, channel, keepAlpha);
-  return encodeBandsForReply(
-      width, height,
-      [kept, rows = std::move(rows)](uint32_t y0, uint32_t y1, std::vector<uint8_t> &band) { rows(y0, y1, band); },
-      png);
+  m_data = kept->data();
+  m_size = kept->size();
+  m_keep = std::move(kept);
+}
+
+PngImage PngImage::converted(PixelBytes pixels, uint32_t width, uint32_t height, bool isDepth, int channel,
+                             bool keepAlpha) {
+  PngImage image;
+  image.m_kind = Kind::Converted;
+  image.m_width = width;
+  image.m_height = height;
+  image.m_pixels = std::move(pixels);
+  image.m_isDepth = isDepth;
+  image.m_channel = channel;
+  image.m_keepAlpha = keepAlpha;
+  return image;
+}
+
+PngImage PngImage::rgb(PixelBytes pixels, uint32_t width, uint32_t height) {
+  PngImage image;
+  image.m_kind = Kind::RGB;
+  image.m_width = width;
+  image.m_height = height;
+  image.m_pixels = std::move(pixels);
+  return image;
+}
+
+PngImage PngImage::bands(uint32_t width, uint32_t height, BandMaker makeBand) {
+  PngImage image;
+  image.m_width = width;
+  image.m_height = height;
+  image.m_makeBand = std::move(makeBand);
+  return image;
+}
+
+bool encodePng(PngImage image, ReplyPng &png) {
+  png = ReplyPng();
+  const uint32_t width = image.m_width, height = image.m_height;
+  if (image.m_kind == PngImage::Kind::RGB)
+    return encodeRGBToPNG(image.m_pixels->data(), image.m_pixels->size(), width, height, png.bytes);
+  BandMaker makeBand = std::move(image.m_makeBand);
+  if (image.m_kind == PngImage::Kind::Converted) {
+    const PixelBytes pixels = std::move(*image.m_pixels);
+    if (uint64_t(pixels.size()) < 3 * uint64_t(width) * height) return false;
+    if (!takesStrips(width, height))
+      return encodeReadbackToPNG(pixels.data(), pixels.size(), width, height, image.m_isDepth, image.m_channel,
+                                 image.m_keepAlpha, png.bytes);
+    // The stream outlives the caller's pixels: its rows keep them.
+    BandMaker rows = readbackBands(pixels.data(), pixels.size(), width, height, image.m_isDepth, image.m_channel,
+                                   image.m_keepAlpha);
+    makeBand = [pixels, rows = std::move(rows)](uint32_t y0, uint32_t y1, std::vector<uint8_t> &band) {
+      rows(y0, y1, band);
+    };
+  }
+  if (!takesStrips(width, height)) return encodePNGFromBands(width, height, makeBand, png.bytes);
+  png.stream = startPNGStreamFromBands(width, height, std::move(makeBand), imagingWorkers());
+  return png.stream != nullptr;
 }
 
 void appendPNGBase64(const std::vector<uint8_t> &png, std::string &out) {

@@ -1,12 +1,15 @@
 // PNG encoding of 8-bit pixel buffers in memory, and the channel rules the
 // preview paths share. Pixel buffers are rows from the top, RGBA (R first) or
-// RGB, each row right after the previous one.
+// RGB, each row right after the previous one. The previews encode through
+// encodePng alone; the encoders before it are its parts, open to the unit tests
+// and the benchmarks.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,13 +103,55 @@ struct ReplyPng {
   bool empty() const { return !stream && bytes.empty(); }
 };
 
-// encodePNGToMemory, encodeReadbackToPNG and encodePNGFromBands for a reply: a
-// large image becomes a stream on the imaging room's workers, a smaller one its
-// bytes. False when the encoding cannot be done; png is empty then.
-bool encodePNGForReply(std::vector<uint8_t> rgba, uint32_t width, uint32_t height, ReplyPng &png);
-bool encodeReadbackForReply(bytebuf bytes, uint32_t width, uint32_t height, bool isDepth, int channel,
-                            bool keepAlpha, ReplyPng &png);
-bool encodeBandsForReply(uint32_t width, uint32_t height, BandMaker makeBand, ReplyPng &png);
+// The bytes an image is made from, kept for as long as its encoding runs: a
+// vector, or a library array (released where the last holder lets it go, so on
+// the request thread).
+class PixelBytes {
+ public:
+  PixelBytes(std::vector<uint8_t> bytes);  // NOLINT: either container converts
+  PixelBytes(bytebuf bytes);               // NOLINT
+  const uint8_t *data() const { return m_data; }
+  size_t size() const { return m_size; }
+
+ private:
+  std::shared_ptr<const void> m_keep;
+  const uint8_t *m_data = nullptr;
+  size_t m_size = 0;
+};
+
+// An image to encode, width by height, made in one of three ways.
+class PngImage {
+ public:
+  // Pixels as convertReadbackToRGBA takes them (RGBA8 or RGB8 rows), converted
+  // with the requested channel: on the encoding threads for a large image.
+  static PngImage converted(PixelBytes pixels, uint32_t width, uint32_t height, bool isDepth, int channel,
+                            bool keepAlpha);
+  // Tightly packed RGB rows (the first width x height x 3 bytes), encoded as RGB.
+  static PngImage rgb(PixelBytes pixels, uint32_t width, uint32_t height);
+  // RGBA rows made by makeBand, as encodePNGFromBands takes it.
+  static PngImage bands(uint32_t width, uint32_t height, BandMaker makeBand);
+
+ private:
+  friend bool encodePng(PngImage image, ReplyPng &png);
+  enum class Kind {
+    Converted,
+    RGB,
+    Bands
+  };
+  Kind m_kind = Kind::Bands;
+  uint32_t m_width = 0, m_height = 0;
+  std::optional<PixelBytes> m_pixels;
+  bool m_isDepth = false;
+  int m_channel = -1;
+  bool m_keepAlpha = false;
+  BandMaker m_makeBand;
+};
+
+// The one way the previews encode: a large RGBA image becomes a stream on the
+// imaging room's workers, any other image its bytes (RGB ones encoded on all
+// cores when large). False when the image cannot be encoded (fewer pixel bytes
+// than it needs included); png is empty then.
+bool encodePng(PngImage image, ReplyPng &png);
 
 // Appends the base64 text of a PNG to out; large ones are written in pieces on
 // the imaging room's workers.

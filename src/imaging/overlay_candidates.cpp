@@ -4,14 +4,24 @@
 #include <cstdio>
 
 #include "core/session_state.h"
-#include "inspect/inspect_shared.h"
 #include "inspect/pipeline_reader.h"
+#include "inspect/pipeline_shared.h"
 
 namespace {
 
 constexpr uint32_t kOverlayable = uint32_t(TextureCategory::ColorTarget) | uint32_t(TextureCategory::SwapBuffer);
 
 std::string idOrEmpty(ResourceId id) { return id.isNull() ? std::string() : std::to_string(id.id); }
+
+// The region becomes the rectangle when it is not empty; false otherwise.
+bool takeRect(OverlayRegion &region, float left, float top, float right, float bottom) {
+  if (!(right > left && bottom > top)) return false;
+  region.x = left;
+  region.y = top;
+  region.width = right - left;
+  region.height = bottom - top;
+  return true;
+}
 
 }  // namespace
 
@@ -100,13 +110,7 @@ void applyViewportToOverlayRegion(OverlayRegion &region, const Viewport &v) {
   const float x1 = v.x, x2 = v.x + v.width, y1 = v.y, y2 = v.y + v.height;
   const float left = std::min(x1, x2), right = std::max(x1, x2);
   const float top = std::min(y1, y2), bottom = std::max(y1, y2);
-  if (right > left && bottom > top) {
-    region.x = left;
-    region.y = top;
-    region.width = right - left;
-    region.height = bottom - top;
-    region.viewport = true;
-  }
+  if (takeRect(region, left, top, right, bottom)) region.viewport = true;
 }
 
 void applyScissorToOverlayRegion(OverlayRegion &region, const Scissor &s) {
@@ -116,13 +120,7 @@ void applyScissorToOverlayRegion(OverlayRegion &region, const Scissor &s) {
     const float left = std::max(sx, region.x), top = std::max(sy, region.y);
     const float right = std::min(sx + sw, region.x + region.width);
     const float bottom = std::min(sy + sh, region.y + region.height);
-    if (right > left && bottom > top) {
-      region.x = left;
-      region.y = top;
-      region.width = right - left;
-      region.height = bottom - top;
-      region.scissor = true;
-    }
+    if (takeRect(region, left, top, right, bottom)) region.scissor = true;
     return;
   }
   region.x = sx;
@@ -147,21 +145,11 @@ OverlayRegion computeOverlayRegion(uint32_t width, uint32_t height) {
   region.width = float(width);
   region.height = float(height);
   const GraphicsAPI api = g_replay->GetAPIProperties().pipelineType;
-  const PipelineStates states = PipelineStates::read();
-  auto apply = [&](const auto &state) {
+  PipelineStates::read().visitApi(api, [&](const auto &state) {
     const FirstViewportScissor v = readFirstViewportScissor(state);
     if (v.viewport && v.viewport->enabled) applyViewportToOverlayRegion(region, *v.viewport);
     if (v.scissor) applyScissorToOverlayRegion(region, *v.scissor);
-  };
-  switch (api) {
-    // clang-format off
-    case GraphicsAPI::D3D11: if (states.d3d11) apply(*states.d3d11); break;
-    case GraphicsAPI::D3D12: if (states.d3d12) apply(*states.d3d12); break;
-    case GraphicsAPI::OpenGL: if (states.gl) apply(*states.gl); break;
-    case GraphicsAPI::Vulkan: if (states.vk) apply(*states.vk); break;
-    // clang-format on
-    default: break;
-  }
+  });
   clampOverlayRegion(region, width, height);
   return region;
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "inspect/pipeline_shared.h"
 #include "replay/actions.h"
+#include "replay/pipestate_common.h"
 #include "replay/resources.h"
 
 // The first bound colour target of the current pipeline state; 0 when there is

@@ -1,5 +1,6 @@
 // The replies of the previews: the PNG's base64 text as the result's first
-// member. A streamed PNG goes out while its strips are being encoded.
+// member. A streamed PNG goes out while its strips are being encoded. A
+// preview encodes its image with encodePng and answers with pngReply.
 #pragma once
 
 #include <cstdint>

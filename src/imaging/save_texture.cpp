@@ -1,11 +1,92 @@
 // saveTexture: the library writes one texture to a file the client names, at the
-// event the replay is at.
+// event the replay is at. Also the texture preview's saving into a temporary
+// file that is read back.
+#include "imaging/save_texture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
 #include "core/convert.h"
 #include "core/envelope.h"
 #include "core/params.h"
 #include "core/session_state.h"
 #include "imaging/imaging.h"
 #include "platform/paths.h"
+#include "platform/process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The temporary files of library saving live in one private directory (made
+// once per process) under the system temporary directory, so no other local
+// user can plant a file or a link under the predictable name. Removed at exit.
+std::string g_privateTempDir;
+
+void removePrivateTempDir() {
+  std::error_code ec;
+  if (!g_privateTempDir.empty()) fs::remove_all(platform::pathFromUtf8(g_privateTempDir), ec);
+}
+
+const std::string &privateTempDir() {
+  if (!g_privateTempDir.empty()) return g_privateTempDir;
+  g_privateTempDir = platform::makePrivateTempDirectory("tavrix-");
+  std::atexit(removePrivateTempDir);
+  platform::removeDirectoryOnAbnormalExit(g_privateTempDir.c_str());
+  return g_privateTempDir;
+}
+
+// The whole file; empty when it cannot be read.
+std::vector<uint8_t> readWholeFile(const std::string &path) {
+  std::vector<uint8_t> bytes;
+  FILE *f = platform::openFile(path, "rb");
+  if (!f) return bytes;
+  uint8_t buf[65536];
+  size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+  if (std::ferror(f)) bytes.clear();
+  std::fclose(f);
+  return bytes;
+}
+
+}  // namespace
+
+TextureSave textureSaveOptions(ResourceId id, FileType type, int32_t mip, uint32_t slice, int32_t channel,
+                               AlphaMapping alpha) {
+  TextureSave save;
+  save.resourceId = id;
+  save.typeCast = CompType::Typeless;
+  save.destType = type;
+  save.mip = mip;
+  save.comp.blackPoint = 0.0f;
+  save.comp.whitePoint = 1.0f;
+  save.sample.mapToArray = false;
+  save.sample.sampleIndex = 0xFFFFFFFFu;
+  save.slice.sliceIndex = slice;
+  save.slice.slicesAsGrid = false;
+  save.slice.sliceGridWidth = 1;
+  save.slice.cubeCruciform = false;
+  save.channelExtract = channel;
+  save.alpha = alpha;
+  save.alphaCol = FloatVector{0.0f, 0.0f, 0.0f, 0.0f};
+  save.jpegQuality = 90;
+  return save;
+}
+
+std::string temporaryTexturePath(ResourceId id) {
+  return privateTempDir() + "/rdctex_" + std::to_string(id.id) + ".png";
+}
+
+ResultDetails saveAndReadBack(const TextureSave &options, const std::string &path, std::vector<uint8_t> &bytes) {
+  // From before the library writes it until it is gone, a signal takes the file with the directory.
+  platform::AbnormalExitFile pending(path);
+  ResultDetails saved = g_replay->SaveTexture(options, rdcstr(path));
+  if (saved.code != 0) return saved;
+  bytes = readWholeFile(path);
+  fs::remove(platform::pathFromUtf8(path));  // raises when the file cannot be deleted
+  return saved;
+}
 
 json handleSaveTexture(int id, const json &params) {
   if (!g_replay) return makeError(id, -1, "No replay active");
@@ -16,24 +97,8 @@ json handleSaveTexture(int id, const json &params) {
   const int32_t mip = params::getI32(params, "mip", -1);
   const int32_t slice = params::getI32(params, "slice", -1);
 
-  TextureSave save;
-  save.resourceId = resourceId;
-  save.typeCast = CompType::Typeless;
-  save.destType = FileType(fileType);
-  save.mip = mip;
-  save.comp.blackPoint = 0.0f;
-  save.comp.whitePoint = 1.0f;
-  save.sample.mapToArray = false;
-  save.sample.sampleIndex = 0xFFFFFFFFu;
-  save.slice.sliceIndex = static_cast<uint32_t>(slice);
-  save.slice.slicesAsGrid = false;
-  save.slice.sliceGridWidth = 1;
-  save.slice.cubeCruciform = false;
-  save.channelExtract = -1;
-  save.alpha = AlphaMapping::Preserve;
-  save.alphaCol = FloatVector{0.0f, 0.0f, 0.0f, 0.0f};
-  save.jpegQuality = 90;
-
+  const TextureSave save = textureSaveOptions(resourceId, FileType(fileType), mip, static_cast<uint32_t>(slice), -1,
+                                              AlphaMapping::Preserve);
   ResultDetails saved = platform::namesNoFile(outputPath) ? noSuchFileResult(outputPath)
                                                           : g_replay->SaveTexture(save, rdcstr(outputPath));
   if (saved.code != 0) return makeError(id, -3, "SaveTexture failed: " + resultMessage(saved));

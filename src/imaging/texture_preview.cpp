@@ -4,10 +4,8 @@
 // saving into a temporary file, with rendering as the last resort.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,70 +15,68 @@
 #include "core/session_state.h"
 #include "imaging/astc_decode.h"
 #include "imaging/gpu_render.h"
-#include "imaging/image_encoding.h"
 #include "imaging/imaging.h"
 #include "imaging/png_reply.h"
-#include "inspect/inspect_shared.h"
-#include "platform/paths.h"
-#include "platform/process.h"
-
-namespace fs = std::filesystem;
+#include "imaging/preview_pipeline.h"
+#include "imaging/save_texture.h"
 
 namespace {
 
-// The temporary files of library saving live in one private directory (made
-// once per process) under the system temporary directory, so no other local
-// user can plant a file or a link under the predictable name. Removed at exit.
-std::string g_privateTempDir;
-
-void removePrivateTempDir() {
-  std::error_code ec;
-  if (!g_privateTempDir.empty()) fs::remove_all(platform::pathFromUtf8(g_privateTempDir), ec);
-}
-
-const std::string &privateTempDir() {
-  if (!g_privateTempDir.empty()) return g_privateTempDir;
-  g_privateTempDir = platform::makePrivateTempDirectory("tavrix-");
-  std::atexit(removePrivateTempDir);
-  platform::removeDirectoryOnAbnormalExit(g_privateTempDir.c_str());
-  return g_privateTempDir;
-}
-
-// The whole file; empty when it cannot be read.
-std::vector<uint8_t> readWholeFile(const std::string &path) {
-  std::vector<uint8_t> bytes;
-  FILE *f = platform::openFile(path, "rb");
-  if (!f) return bytes;
-  uint8_t buf[65536];
-  size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-  if (std::ferror(f)) bytes.clear();
-  std::fclose(f);
-  return bytes;
-}
-
-struct Footprint {
-  int w;
-  int h;
+struct TexturePreviewRequest {
+  ResourceId id;
+  std::string idText;
+  uint32_t mip = 0;
+  uint32_t eventId = 0;  // as requested: 0 is the last event of the frame
+  int channel = -1;
 };
-// clang-format off
-constexpr Footprint kAstcFootprints[] = {{4, 4},  {5, 4},  {5, 5},  {6, 5},   {6, 6},   {8, 5},   {8, 6},
-                                         {8, 8},  {10, 5}, {10, 6}, {10, 8},  {10, 10}, {12, 10}, {12, 12}};
-// clang-format on
+
+TexturePreviewRequest readRequest(const json &params) {
+  TexturePreviewRequest r;
+  r.id = params::getResourceId(params, "resourceId");
+  r.mip = params::getU32(params, "mip", 0);
+  r.eventId = params::getU32(params, "eventId", 0);
+  r.channel = params::getI32(params, "channelExtract", -1);
+  r.idText = std::to_string(r.id.id);
+  std::fprintf(stderr, "[tavrix] getTexturePreview: resourceId=%s mip=%u eventId=%u channel=%d\n", r.idText.c_str(),
+               r.mip, r.eventId, r.channel);
+  return r;
+}
+
+// A frame without events leaves the replay where it is.
+void selectEvent(uint32_t requested) {
+  const uint32_t eventId = eventOrLast(requested);
+  if (eventId == 0) return;
+  std::fprintf(stderr, "[tavrix] Setting frame event to %u for texture preview\n", eventId);
+  ensureEvent(eventId);
+}
+
+uint32_t creationFlags(const PreviewTexture &tex) { return tex.desc ? tex.desc->creationFlags : 0; }
+bool isSwapBuffer(const PreviewTexture &tex) { return creationFlags(tex) & uint32_t(TextureCategory::SwapBuffer); }
+
+void logResolved(const TexturePreviewRequest &req, const PreviewTexture &tex) {
+  std::fprintf(stderr,
+               "[tavrix] getTexturePreview resolved: currentEvent=%u resource=%s name=%s size=%ux%u samples=%u "
+               "compCount=%u fmt=%s swapbuffer=%d\n",
+               g_currentEventId, req.idText.c_str(), tex.name().c_str(), tex.width, tex.height,
+               tex.samples, tex.desc ? uint32_t(tex.desc->format.compCount) : 0u, tex.formatText().c_str(),
+               isSwapBuffer(tex) ? 1 : 0);
+}
+
+uint32_t mipSize(uint32_t size, uint32_t mip) { return mip >= 32 ? 1u : std::max(1u, size >> mip); }
 
 // Software decoding of an ASTC level of width by height. False sends the
-// request on to the other paths.
-bool decodeAstcPreview(ResourceId id, uint32_t mip, uint32_t width, uint32_t height, bool srgb, int channel,
-                       ReplyPng &png) {
+// request on to the other paths, with png left empty.
+bool decodeAstcLevel(ResourceId id, uint32_t mip, uint32_t width, uint32_t height, bool srgb, int channel,
+                     ReplyPng &png) {
   std::fprintf(stderr, "[tavrix] ASTC texture detected, using native software decompression\n");
   bytebuf data = g_replay->GetTextureData(id, {mip, 0, 0});
   if (data.empty()) {
     std::fprintf(stderr, "[tavrix] GetTextureData returned empty for ASTC texture\n");
     return false;
   }
-  const Footprint *block = nullptr;
+  const AstcFootprint *block = nullptr;
   uint64_t blocksX = 0, blocksY = 0;
-  for (const Footprint &f : kAstcFootprints) {
+  for (const AstcFootprint &f : kAstcFootprints) {
     uint64_t bx = (uint64_t(width) + uint64_t(f.w) - 1) / uint64_t(f.w);
     uint64_t by = (uint64_t(height) + uint64_t(f.h) - 1) / uint64_t(f.h);
     if (bx * by * 16 == data.size()) {
@@ -117,122 +113,65 @@ bool decodeAstcPreview(ResourceId id, uint32_t mip, uint32_t width, uint32_t hei
     }
   }
 
-  if (channel >= 0 && channel <= 3) {
-    applyChannelExtractToRGBA(rgba, channel);
-  } else {
-    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
-  }
-  if (!encodePNGForReply(std::move(rgba), width, height, png)) return false;
+  // As a colour readback without its alpha: a channel of 0 to 3 becomes grey,
+  // any other makes the image opaque.
+  if (!encodePng(PngImage::converted(std::move(rgba), width, height, false, channel, false), png)) return false;
   std::fprintf(stderr, "[tavrix] ASTC decoded: %ux%u block=%dx%d srgb=%d\n", width, height, block->w, block->h,
                srgb ? 1 : 0);
   return true;
 }
 
-uint32_t mipSize(uint32_t size, uint32_t mip) { return mip >= 32 ? 1u : std::max(1u, size >> mip); }
+bool decodeAstcPreview(const TexturePreviewRequest &req, const PreviewTexture &tex, ReplyPng &png) {
+  if (!tex.hasSize() || tex.desc->format.type != ResourceFormatType::ASTC) return false;
+  // Another mip's data is that level's: decode it at the level's own size.
+  return decodeAstcLevel(req.id, req.mip, mipSize(tex.width, req.mip), mipSize(tex.height, req.mip),
+                         tex.desc->format.compType == CompType::UNormSRGB, req.channel, png);
+}
 
-}  // namespace
+// The library's saving into a temporary PNG, with rendering again when it fails.
+std::optional<PreviewError> saveThroughLibrary(const TexturePreviewRequest &req, const PreviewTexture &tex,
+                                               ReplyPng &png) {
+  const std::string path = temporaryTexturePath(req.id);
+  const std::string fmt = tex.formatText();
+  std::fprintf(stderr, "[tavrix] SaveTexture: %ux%u fmt=%s -> %s\n", tex.width, tex.height, fmt.c_str(),
+               path.c_str());
+  const TextureSave options =
+      textureSaveOptions(req.id, FileType::PNG, static_cast<int32_t>(req.mip), 0, req.channel, AlphaMapping::Discard);
+  const ResultDetails saved = saveAndReadBack(options, path, png.bytes);
+  if (saved.code == 0) return std::nullopt;
+  const std::string message = resultMessage(saved);
+  std::fprintf(stderr, "[tavrix] SaveTexture failed (%s) \xE2\x80\x94 falling back to GPU render path\n",
+               message.c_str());
+  png = ReplyPng();
+  if (renderTextureGPU(req.id, req.mip, tex.width, tex.height, tex.samples, req.channel, tex.isDepth, png))
+    return std::nullopt;
+  return PreviewError{-3, "SaveTexture failed: " + message + "; GPU fallback also failed"};
+}
 
-Reply handleGetTexturePreview(int id, const json &params) {
-  if (!g_replay) return makeError(id, -1, "No replay active");
-  const ResourceId resId = params::getResourceId(params, "resourceId");
-  const uint32_t mip = params::getU32(params, "mip", 0);
-  const uint32_t requestedEvent = params::getU32(params, "eventId", 0);
-  const int channel = params::getI32(params, "channelExtract", -1);
-  const std::string idText = std::to_string(resId.id);
-  std::fprintf(stderr, "[tavrix] getTexturePreview: resourceId=%s mip=%u eventId=%u channel=%d\n", idText.c_str(),
-               mip, requestedEvent, channel);
-
-  uint32_t eventId = requestedEvent;
-  if (eventId == 0) eventId = findMaxEventId(g_replay->GetRootActions());
-  if (eventId != 0) {
-    std::fprintf(stderr, "[tavrix] Setting frame event to %u for texture preview\n", eventId);
-    if (eventId != g_currentEventId) ensureEvent(eventId);
+// Rendering first for render targets, swap-chain images and multisampled
+// textures; the library's saving for the rest and when rendering fails.
+std::optional<PreviewError> renderOrSave(const TexturePreviewRequest &req, const PreviewTexture &tex, ReplyPng &png) {
+  constexpr uint32_t kRenderTargetLike = uint32_t(TextureCategory::ColorTarget) |
+                                         uint32_t(TextureCategory::DepthTarget) |
+                                         uint32_t(TextureCategory::SwapBuffer);
+  const bool rtLike = (creationFlags(tex) & kRenderTargetLike) != 0;
+  if (tex.hasSize() && (tex.samples > 1 || rtLike)) {
+    std::fprintf(stderr, "[tavrix] GPU render preferred (%s): rtLike=%d swapbuffer=%d samples=%u depth=%d\n",
+                 tex.formatText().c_str(), rtLike ? 1 : 0, isSwapBuffer(tex) ? 1 : 0, tex.samples,
+                 tex.isDepth ? 1 : 0);
+    if (renderTextureGPU(req.id, req.mip, tex.width, tex.height, tex.samples, req.channel, tex.isDepth, png))
+      return std::nullopt;
+    std::fprintf(stderr, "[tavrix] GPU render failed, falling back to SaveTexture\n");
   }
+  return saveThroughLibrary(req, tex, png);
+}
 
-  uint32_t W = 0, H = 0, compCount = 0, samples = 1, flags = 0;
-  uint32_t formatType = 1, compType = 0;
-  std::string fmt;
-  for (const TextureDescription &t : g_replay->GetTextures()) {
-    if (t.resourceId != resId) continue;
-    W = t.width;
-    H = t.height;
-    compCount = t.format.compCount;
-    samples = t.msSamp == 0 ? 1 : t.msSamp;
-    flags = t.creationFlags;
-    formatType = uint32_t(t.format.type);
-    compType = uint32_t(t.format.compType);
-    fmt = formatToStr(t.format);
-    break;
-  }
-  const bool swapbuffer = (flags & uint32_t(TextureCategory::SwapBuffer)) != 0;
-  std::fprintf(stderr,
-               "[tavrix] getTexturePreview resolved: currentEvent=%u resource=%s name=%s size=%ux%u samples=%u "
-               "compCount=%u fmt=%s swapbuffer=%d\n",
-               g_currentEventId, idText.c_str(), resNameLookup(resId).c_str(), W, H, samples, compCount, fmt.c_str(),
-               swapbuffer ? 1 : 0);
-
-  ReplyPng png;
-  bool astcResult = false;
-  if (formatType == uint32_t(ResourceFormatType::ASTC) && W != 0 && H != 0) {
-    // Another mip's data is that level's: decode it at the level's own size.
-    astcResult = decodeAstcPreview(resId, mip, mipSize(W, mip), mipSize(H, mip),
-                                   compType == uint32_t(CompType::UNormSRGB), channel, png);
-    if (!astcResult) png = ReplyPng();
-  }
-
-  if (!astcResult) {
-    const bool isDepth = (formatType >= 19 && formatType <= 22) || compType == uint32_t(CompType::Depth);
-    const uint32_t rtMask = uint32_t(TextureCategory::ColorTarget) | uint32_t(TextureCategory::DepthTarget) |
-                            uint32_t(TextureCategory::SwapBuffer);
-    bool rendered = false;
-    if (W != 0 && H != 0 && (samples > 1 || (flags & rtMask) != 0)) {
-      std::fprintf(stderr, "[tavrix] GPU render preferred (%s): rtLike=%d swapbuffer=%d samples=%u depth=%d\n",
-                   fmt.c_str(), (flags & rtMask) != 0 ? 1 : 0, swapbuffer ? 1 : 0, samples, isDepth ? 1 : 0);
-      rendered = renderTextureGPU(resId, mip, W, H, samples, channel, isDepth, png);
-      if (!rendered) std::fprintf(stderr, "[tavrix] GPU render failed, falling back to SaveTexture\n");
-    }
-    if (!rendered) {
-      const std::string path = privateTempDir() + "/rdctex_" + idText + ".png";
-      std::fprintf(stderr, "[tavrix] SaveTexture: %ux%u fmt=%s -> %s\n", W, H, fmt.c_str(), path.c_str());
-      TextureSave save;
-      save.resourceId = resId;
-      save.typeCast = CompType::Typeless;
-      save.destType = FileType::PNG;
-      save.mip = static_cast<int32_t>(mip);
-      save.comp.blackPoint = 0.0f;
-      save.comp.whitePoint = 1.0f;
-      save.sample.mapToArray = false;
-      save.sample.sampleIndex = 0xFFFFFFFFu;
-      save.slice.sliceIndex = 0;
-      save.slice.slicesAsGrid = false;
-      save.slice.sliceGridWidth = 1;
-      save.slice.cubeCruciform = false;
-      save.channelExtract = channel;
-      save.alpha = AlphaMapping::Discard;
-      save.alphaCol = FloatVector{0.0f, 0.0f, 0.0f, 0.0f};
-      save.jpegQuality = 90;
-      // From before the library writes it until it is gone, a signal takes the file with the directory.
-      platform::AbnormalExitFile pending(path);
-      ResultDetails saved = g_replay->SaveTexture(save, rdcstr(path));
-      if (saved.code == 0) {
-        png.bytes = readWholeFile(path);
-        fs::remove(platform::pathFromUtf8(path));  // raises when the file cannot be deleted
-      } else {
-        const std::string message = resultMessage(saved);
-        std::fprintf(stderr, "[tavrix] SaveTexture failed (%s) \xE2\x80\x94 falling back to GPU render path\n",
-                     message.c_str());
-        png = ReplyPng();
-        if (!renderTextureGPU(resId, mip, W, H, samples, channel, isDepth, png))
-          return makeError(id, -3, "SaveTexture failed: " + message + "; GPU fallback also failed");
-      }
-    }
-  }
-
-  if (png.empty()) return makeError(id, -5, "Texture data is empty");
-  // The image is the bulk of the reply: its base64 text goes straight into the line.
+// The image is the bulk of the reply: its base64 text goes straight into the line.
+Reply previewReply(int id, ReplyPng png, const PreviewTexture &tex, bool astc) {
+  const uint32_t compCount = tex.desc ? tex.desc->format.compCount : 0, W = tex.width, H = tex.height;
   return pngReply(
       id, std::move(png),
-      [=](JsonWriter &w, uint64_t size) {
+      [=, fmt = tex.formatText()](JsonWriter &w, uint64_t size) {
         w.member("compCount", compCount)
             .member("format", "png")
             .member("height", H)
@@ -240,8 +179,25 @@ Reply handleGetTexturePreview(int id, const json &params) {
             .member("texFormat", fmt)
             .member("width", W);
       },
-      [=](uint64_t size) {
+      [=, fmt = tex.formatText()](uint64_t size) {
         std::fprintf(stderr, "[tavrix] Texture ready: %zu bytes PNG, %ux%u, fmt=%s, astcFallback=%d\n", size_t(size),
-                     W, H, fmt.c_str(), astcResult ? 1 : 0);
+                     W, H, fmt.c_str(), astc ? 1 : 0);
       });
+}
+
+}  // namespace
+
+Reply handleGetTexturePreview(int id, const json &params) {
+  if (!g_replay) return makeError(id, -1, "No replay active");
+  const TexturePreviewRequest req = readRequest(params);
+  selectEvent(req.eventId);
+  const PreviewTexture tex = findPreviewTexture(g_replay->GetTextures(), req.id);
+  logResolved(req, tex);
+
+  ReplyPng png;
+  const bool astc = decodeAstcPreview(req, tex, png);
+  if (!astc)
+    if (std::optional<PreviewError> failed = renderOrSave(req, tex, png)) return makeError(id, *failed);
+  if (png.empty()) return makeError(id, -5, "Texture data is empty");
+  return previewReply(id, std::move(png), tex, astc);
 }

@@ -10,11 +10,11 @@
 #include "core/envelope.h"
 #include "core/params.h"
 #include "core/session_state.h"
-#include "imaging/image_encoding.h"
 #include "imaging/imaging.h"
 #include "imaging/imaging_workers.h"
+#include "imaging/png_reply.h"
+#include "imaging/preview_pipeline.h"
 #include "imaging/render_outputs.h"
-#include "inspect/inspect_shared.h"
 
 namespace {
 
@@ -31,22 +31,19 @@ struct ThumbEntry {
   std::string base64;  // the PNG's text, written on the worker too
 };
 
-// Encodes a drawn thumbnail; on a worker.
+// Encodes a drawn thumbnail; on a worker. A thumbnail is small: its PNG is
+// encoded on the worker alone.
 void encodeThumbnail(ThumbEntry &e) {
-  std::vector<uint8_t> png;
-  bool ok = false;
-  if (e.rgba) {
-    for (size_t i = 3; i < e.pixels.size(); i += 4) e.pixels[i] = 255;
-    ok = encodePNGToMemory(e.pixels, 256, 256, png);
-  } else {
-    ok = encodeRGBToPNG(e.pixels.data(), kThumbRGB, 256, 256, png);
-  }
+  PixelBytes pixels(std::move(e.pixels));
   e.pixels = std::vector<uint8_t>();
+  ReplyPng png;
+  const bool ok = e.rgba ? encodePng(PngImage::converted(std::move(pixels), 256, 256, false, -1, false), png)
+                         : encodePng(PngImage::rgb(std::move(pixels), 256, 256), png);
   if (!ok) {
     e.error = "png encode failed";
     return;
   }
-  base64Append(png.data(), png.size(), e.base64);
+  base64Append(png.bytes.data(), png.bytes.size(), e.base64);
 }
 
 // The request's items: an array's elements, an object's member values, a
@@ -62,60 +59,42 @@ std::vector<const json *> itemsOf(const json &textures) {
   return items;
 }
 
-}  // namespace
+// Draws one item's thumbnail into its entry, or sets the entry's error; the
+// pixels are left for encoding.
+void drawThumbnail(const json &item, const rdcarray<TextureDescription> &list, ThumbEntry &e) {
+  if (!item.is_object()) (void)item.value("resourceId", json());  // "cannot use value() with ..."
+  const ResourceId texId = params::getResourceId(item, "resourceId");
+  const uint32_t mip = params::getU32(item, "mip", 0);
+  e.resourceId = std::to_string(texId.id);
 
-Reply handleGetTextureThumbBatch(int id, const json &params) {
-  if (!g_replay) return makeError(id, -1, "No replay active");
-  uint32_t eventId = params::getU32(params, "eventId", 0);
-  const json &textures = params::member(params, "textures");
-  if (eventId == 0) eventId = findMaxEventId(g_replay->GetRootActions());
-  if (eventId != g_currentEventId) ensureEvent(eventId);
-  const rdcarray<TextureDescription> &list = g_replay->GetTextures();
-
-  const std::vector<const json *> items = itemsOf(textures);
-  std::vector<std::unique_ptr<ThumbEntry>> entries;
-  entries.reserve(items.size());
-  WorkerPool::Batch encoding(imagingWorkers());
-  for (const json *item : items) {
-    if (!item->is_object()) (void)item->value("resourceId", json());  // "cannot use value() with ..."
-    const ResourceId texId = params::getResourceId(*item, "resourceId");
-    const uint32_t mip = params::getU32(*item, "mip", 0);
-    entries.push_back(std::make_unique<ThumbEntry>());
-    ThumbEntry &e = *entries.back();
-    e.resourceId = std::to_string(texId.id);
-
-    const TextureDescription *tex = nullptr;
-    for (const TextureDescription &t : list)
-      if (t.resourceId == texId) {
-        tex = &t;
-        break;
-      }
-    if (!tex || tex->width == 0 || tex->height == 0) {
-      e.error = "texture not found";
-      continue;
-    }
-    if (!ensureThumbOutput()) {
-      e.error = "thumbnail output unavailable";
-      continue;
-    }
-    bytebuf pixels = g_thumbOut->DrawThumbnail(256, 256, texId, {mip, 0, 0}, CompType::Typeless);
-    const size_t n = pixels.size();
-    if (n == 0) {
-      e.error = "thumbnail draw empty";
-      continue;
-    }
-    if (n != kThumbRGBA && n < kThumbRGB) {
-      e.error = "thumbnail size mismatch";
-      continue;
-    }
-    e.texFormat = formatToStr(tex->format);
-    e.compCount = tex->format.compCount;
-    e.rgba = n == kThumbRGBA;
-    e.pixels.assign(pixels.data(), pixels.data() + (e.rgba ? kThumbRGBA : kThumbRGB));
-    encoding.run([&e] { encodeThumbnail(e); });
+  const PreviewTexture tex = findPreviewTexture(list, texId);
+  if (!tex.hasSize()) {
+    e.error = "texture not found";
+    return;
   }
-  encoding.wait();
+  if (!ensureThumbOutput()) {
+    e.error = "thumbnail output unavailable";
+    return;
+  }
+  bytebuf pixels = g_thumbOut->DrawThumbnail(256, 256, texId, {mip, 0, 0}, CompType::Typeless);
+  const size_t n = pixels.size();
+  if (n == 0) {
+    e.error = "thumbnail draw empty";
+    return;
+  }
+  // Only exactly four bytes a pixel is RGBA here.
+  if (n != kThumbRGBA && n < kThumbRGB) {
+    e.error = "thumbnail size mismatch";
+    return;
+  }
+  e.texFormat = tex.formatText();
+  e.compCount = tex.desc->format.compCount;
+  e.rgba = n == kThumbRGBA;
+  // Copied: the library's array is released on this thread, not on a worker.
+  e.pixels.assign(pixels.data(), pixels.data() + (e.rgba ? kThumbRGBA : kThumbRGB));
+}
 
+Reply batchReply(int id, uint32_t eventId, const std::vector<std::unique_ptr<ThumbEntry>> &entries) {
   size_t expected = 64;
   for (const auto &e : entries) expected += e->base64.size() + 160;
   return writtenResult(id, expected, [&](JsonWriter &w) {
@@ -138,4 +117,29 @@ Reply handleGetTextureThumbBatch(int id, const json &params) {
     }
     w.endArray().endObject();
   });
+}
+
+}  // namespace
+
+Reply handleGetTextureThumbBatch(int id, const json &params) {
+  if (!g_replay) return makeError(id, -1, "No replay active");
+  const uint32_t requested = params::getU32(params, "eventId", 0);
+  const json &textures = params::member(params, "textures");
+  // A frame without events moves the replay to event 0.
+  const uint32_t eventId = eventOrLast(requested);
+  ensureEvent(eventId);
+  const rdcarray<TextureDescription> &list = g_replay->GetTextures();
+
+  const std::vector<const json *> items = itemsOf(textures);
+  std::vector<std::unique_ptr<ThumbEntry>> entries;
+  entries.reserve(items.size());
+  WorkerPool::Batch encoding(imagingWorkers());
+  for (const json *item : items) {
+    entries.push_back(std::make_unique<ThumbEntry>());
+    ThumbEntry &e = *entries.back();
+    drawThumbnail(*item, list, e);
+    if (e.error.empty()) encoding.run([&e] { encodeThumbnail(e); });
+  }
+  encoding.wait();
+  return batchReply(id, eventId, entries);
 }

@@ -62,61 +62,113 @@ bool hasDurationCounter(const rdcarray<GPUCounter> &counters) {
   return false;
 }
 
-}  // namespace
+struct ActionCounts {
+  uint32_t draws = 0, dispatches = 0, markers = 0;
+  uint32_t switches = 0;      // render-target switches between GPU work
+  uint32_t apiCallCount = 0;  // the events that are none of the above
+};
 
-json handleGetCaptureStatistics(int id) {
-  if (!g_replay) return makeError(id, -1, "No replay active");
-
-  const rdcarray<ActionDescription> &roots = g_replay->GetRootActions();
-  uint32_t draws = 0, dispatches = 0, markers = 0, switches = 0;
+ActionCounts countActions(const rdcarray<ActionDescription> &roots) {
+  ActionCounts n;
   std::string previous;
   for (const ActionDescription &root : roots) {
-    countContributingEvents(root, draws, dispatches, markers);
-    countRenderTargetSwitches(root, previous, switches);
+    countContributingEvents(root, n.draws, n.dispatches, n.markers);
+    countRenderTargetSwitches(root, previous, n.switches);
   }
+  const uint32_t counted = n.draws + n.dispatches + n.markers;
+  const uint32_t last = findMaxEventId(roots);
+  n.apiCallCount = counted < last ? last - counted : 0;
+  return n;
+}
 
-  uint32_t counted = draws + dispatches + markers;
-  uint32_t last = findMaxEventId(roots);
-  uint32_t apiCallCount = counted < last ? last - counted : 0;
+void addActionCounts(json &out, const ActionCounts &n) {
+  const float ratio =
+      n.draws + n.dispatches != 0 ? float(n.apiCallCount) / float(n.draws + n.dispatches) : 0.0f;
+  out["drawCount"] = n.draws;
+  out["dispatchCount"] = n.dispatches;
+  out["apiCallCount"] = n.apiCallCount;
+  out["apiDrawDispatchRatio"] = double(ratio);
+  out["renderTargetSwitches"] = n.switches;
+}
 
-  const rdcarray<TextureDescription> &textures = g_replay->GetTextures();
+// Render and depth targets apart from the other textures, of which the larger
+// than 32 by 32 are also counted on their own.
+struct TextureMemory {
+  size_t count = 0;
   int32_t renderTargetCount = 0, plainCount = 0, largeCount = 0;
   uint64_t textureBytes = 0, renderTargetBytes = 0, largeTextureBytes = 0;
   float widthSum = 0, heightSum = 0, largeWidthSum = 0, largeHeightSum = 0;
+};
+
+TextureMemory measureTextures(const rdcarray<TextureDescription> &textures) {
+  TextureMemory m;
+  m.count = textures.size();
   for (const TextureDescription &t : textures) {
     if (t.creationFlags & 0x6) {
-      renderTargetCount++;
-      renderTargetBytes += t.byteSize;
+      m.renderTargetCount++;
+      m.renderTargetBytes += t.byteSize;
       continue;
     }
-    plainCount++;
-    textureBytes += t.byteSize;
-    widthSum += float(t.width);
-    heightSum += float(t.height);
+    m.plainCount++;
+    m.textureBytes += t.byteSize;
+    m.widthSum += float(t.width);
+    m.heightSum += float(t.height);
     if (t.width > 32 && t.height > 32) {
-      largeCount++;
-      largeTextureBytes += t.byteSize;
-      largeWidthSum += float(t.width);
-      largeHeightSum += float(t.height);
+      m.largeCount++;
+      m.largeTextureBytes += t.byteSize;
+      m.largeWidthSum += float(t.width);
+      m.largeHeightSum += float(t.height);
     }
   }
-  float avgWidth = plainCount > 0 ? widthSum / float(plainCount) : 0.0f;
-  float avgHeight = plainCount > 0 ? heightSum / float(plainCount) : 0.0f;
-  float avgLargeWidth = largeCount > 0 ? largeWidthSum / float(largeCount) : 0.0f;
-  float avgLargeHeight = largeCount > 0 ? largeHeightSum / float(largeCount) : 0.0f;
+  return m;
+}
 
-  const rdcarray<BufferDescription> &buffers = g_replay->GetBuffers();
+void addTextureMemory(json &out, const TextureMemory &m) {
+  auto average = [](float sum, int32_t count) { return double(count > 0 ? sum / float(count) : 0.0f); };
+  out["textureCount"] = m.count;
+  out["textureBytes"] = double(m.textureBytes);
+  out["largeTextureBytes"] = double(m.largeTextureBytes);
+  out["renderTargetCount"] = m.renderTargetCount;
+  out["renderTargetBytes"] = double(m.renderTargetBytes);
+  out["avgTextureWidth"] = average(m.widthSum, m.plainCount);
+  out["avgTextureHeight"] = average(m.heightSum, m.plainCount);
+  out["avgLargeTextureWidth"] = average(m.largeWidthSum, m.largeCount);
+  out["avgLargeTextureHeight"] = average(m.largeHeightSum, m.largeCount);
+}
+
+struct BufferMemory {
+  size_t count = 0;
   uint64_t bufferBytes = 0, indexBytes = 0, vertexBytes = 0;
+};
+
+BufferMemory measureBuffers(const rdcarray<BufferDescription> &buffers) {
+  BufferMemory m;
+  m.count = buffers.size();
   for (const BufferDescription &b : buffers) {
-    bufferBytes += b.length;
-    if (b.creationFlags & 0x2) indexBytes += b.length;
-    if (b.creationFlags & 0x1) vertexBytes += b.length;
+    m.bufferBytes += b.length;
+    if (b.creationFlags & 0x2) m.indexBytes += b.length;
+    if (b.creationFlags & 0x1) m.vertexBytes += b.length;
   }
+  return m;
+}
 
-  FrameDescription frame = g_replay->GetFrameInfo();
+void addBufferMemory(json &out, const BufferMemory &m) {
+  out["bufferCount"] = m.count;
+  out["bufferBytes"] = double(m.bufferBytes);
+  out["indexBufferBytes"] = double(m.indexBytes);
+  out["vertexBufferBytes"] = double(m.vertexBytes);
+}
 
-  float ratio = draws + dispatches != 0 ? float(apiCallCount) / float(draws + dispatches) : 0.0f;
+void addFileSizes(json &out, const FrameDescription &frame) {
+  out["compressedFileSize"] = double(frame.compressedFileSize);
+  out["uncompressedFileSize"] = double(frame.uncompressedFileSize);
+  out["persistentSize"] = double(frame.persistentSize);
+  out["initDataSize"] = double(frame.initDataSize);
+}
 
+// The summed GPU duration of the events that did GPU work, when the library
+// measures it and it comes to more than 0.
+void addGpuTime(json &out, const rdcarray<ActionDescription> &roots) {
   double gpuTimeUs = 0.0;
   bool gpuTimeAvailable = false;
   if (hasDurationCounter(g_replay->EnumerateCounters())) {
@@ -132,48 +184,44 @@ json handleGetCaptureStatistics(int id) {
       gpuTimeAvailable = gpuTimeUs > 0.0;
     }
   }
-
-  json out = json::object();
-  out["compressedFileSize"] = double(frame.compressedFileSize);
-  out["uncompressedFileSize"] = double(frame.uncompressedFileSize);
-  out["persistentSize"] = double(frame.persistentSize);
-  out["initDataSize"] = double(frame.initDataSize);
-  out["drawCount"] = draws;
-  out["dispatchCount"] = dispatches;
-  out["apiCallCount"] = apiCallCount;
-  out["apiDrawDispatchRatio"] = double(ratio);
-  out["textureCount"] = textures.size();
-  out["textureBytes"] = double(textureBytes);
-  out["largeTextureBytes"] = double(largeTextureBytes);
-  out["renderTargetCount"] = renderTargetCount;
-  out["renderTargetBytes"] = double(renderTargetBytes);
-  out["avgTextureWidth"] = double(avgWidth);
-  out["avgTextureHeight"] = double(avgHeight);
-  out["avgLargeTextureWidth"] = double(avgLargeWidth);
-  out["avgLargeTextureHeight"] = double(avgLargeHeight);
-  out["bufferCount"] = buffers.size();
-  out["bufferBytes"] = double(bufferBytes);
-  out["indexBufferBytes"] = double(indexBytes);
-  out["vertexBufferBytes"] = double(vertexBytes);
-  out["totalGpuBytes"] = double(textureBytes + renderTargetBytes + bufferBytes);
-  out["renderTargetSwitches"] = switches;
   out["estimatedGpuTimeAvailable"] = gpuTimeAvailable;
   if (gpuTimeAvailable) out["estimatedGpuTimeUs"] = gpuTimeUs;
+}
 
-  const FrameStatistics &stats = frame.stats;
-  if (stats.recorded) {
-    json summary = json::object();
-    summary["indexVertexSets"] = uint32_t(stats.indices.calls + stats.vertices.calls + stats.layouts.calls);
-    summary["constantSets"] = sumCalls(stats.constants);
-    summary["samplerSets"] = sumCalls(stats.samplers);
-    summary["resourceSets"] = sumCalls(stats.resources);
-    summary["shaderSets"] = sumCalls(stats.shaders);
-    summary["blendSets"] = stats.blends.calls;
-    summary["depthStencilSets"] = stats.depths.calls;
-    summary["rasterizationSets"] = stats.rasters.calls;
-    summary["resourceUpdates"] = stats.updates.calls;
-    summary["outputSets"] = stats.outputs.calls;
-    out["apiSummary"] = std::move(summary);
-  }
+// The state changes the library recorded for the frame, when it did.
+void addApiSummary(json &out, const FrameStatistics &stats) {
+  if (!stats.recorded) return;
+  json summary = json::object();
+  summary["indexVertexSets"] = uint32_t(stats.indices.calls + stats.vertices.calls + stats.layouts.calls);
+  summary["constantSets"] = sumCalls(stats.constants);
+  summary["samplerSets"] = sumCalls(stats.samplers);
+  summary["resourceSets"] = sumCalls(stats.resources);
+  summary["shaderSets"] = sumCalls(stats.shaders);
+  summary["blendSets"] = stats.blends.calls;
+  summary["depthStencilSets"] = stats.depths.calls;
+  summary["rasterizationSets"] = stats.rasters.calls;
+  summary["resourceUpdates"] = stats.updates.calls;
+  summary["outputSets"] = stats.outputs.calls;
+  out["apiSummary"] = std::move(summary);
+}
+
+}  // namespace
+
+json handleGetCaptureStatistics(int id) {
+  if (!g_replay) return makeError(id, -1, "No replay active");
+  const rdcarray<ActionDescription> &roots = g_replay->GetRootActions();
+  const ActionCounts actions = countActions(roots);
+  const TextureMemory textures = measureTextures(g_replay->GetTextures());
+  const BufferMemory buffers = measureBuffers(g_replay->GetBuffers());
+  const FrameDescription frame = g_replay->GetFrameInfo();
+
+  json out = json::object();
+  addFileSizes(out, frame);
+  addActionCounts(out, actions);
+  addTextureMemory(out, textures);
+  addBufferMemory(out, buffers);
+  out["totalGpuBytes"] = double(textures.textureBytes + textures.renderTargetBytes + buffers.bufferBytes);
+  addGpuTime(out, roots);
+  addApiSummary(out, frame.stats);
   return makeResult(id, std::move(out));
 }

@@ -2,6 +2,7 @@
 // summary of its first parameters.
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "core/convert.h"
 #include "core/envelope.h"
@@ -14,16 +15,26 @@ namespace {
 
 constexpr size_t kMaxParams = 6;
 
+// Appended piece by piece: GCC 12 at -O3 sees an impossible bound in "(" + std::string.
+std::string enclosed(char open, std::string_view text, char close) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += open;
+  out += text;
+  out += close;
+  return out;
+}
+
 std::string valueText(const SDObject &o) {
   switch (o.type.basetype) {
-    case SDBasic::Struct: return "{" + std::to_string(o.NumChildren()) + "}";
+    case SDBasic::Struct: return enclosed('{', std::to_string(o.NumChildren()), '}');
     case SDBasic::Array:
-      return o.NumChildren() == 0 ? std::string("NULL") : "[" + std::to_string(o.NumChildren()) + "]";
+      return o.NumChildren() == 0 ? std::string("NULL") : enclosed('[', std::to_string(o.NumChildren()), ']');
     case SDBasic::Null: return "NULL";
     case SDBasic::Buffer: return "<buffer>";
     case SDBasic::String:
       if (o.type.flags & 0x8) return "NULL";  // SDTypeFlags::NullString
-      return "\"" + rdcToStr(o.data.str) + "\"";
+      return enclosed('"', std::string_view(o.data.str.c_str(), o.data.str.size()), '"');
     case SDBasic::Enum: return rdcToStr(o.data.str);
     case SDBasic::UnsignedInteger: return std::to_string(o.data.basic.u);
     case SDBasic::SignedInteger: return std::to_string(o.data.basic.i);

@@ -10,7 +10,9 @@ Reply getRootActionsBranch(int id) {
   if (!g_replay) return makeError(id, -1, "No replay active");
   const rdcarray<ActionDescription> &roots = g_replay->GetRootActions();
   const SDFile *structured = g_replay->GetStructuredFile();
-  return writtenResult(id, roots.size() * 128, [&](JsonWriter &w) {
+  // Sized before it is written: a large frame's reply runs to megabytes, which
+  // doubling its way there would copy and fault in twice over.
+  return writtenResult(id, actionsJsonSize(roots, structured) + 48, [&](JsonWriter &w) {
     w.beginObject().key("actions").beginArray();
     for (const ActionDescription &a : roots) writeActionJson(w, a, structured);
     w.endArray().member("count", roots.size()).endObject();

@@ -36,30 +36,16 @@ uint32_t findMaxEventId(const rdcarray<ActionDescription> &actions) {
   return best;
 }
 
-std::string actionName(const ActionDescription &action, const SDFile *structured) {
-  if (!action.customName.empty()) return rdcToStr(action.customName);
-  if (structured && !action.events.empty()) {
-    uint32_t chunk = action.events.back().chunkIndex;
-    if (chunk < structured->chunks.size() && structured->chunks[chunk])
-      return rdcToStr(structured->chunks[chunk]->name) + "()";
-  }
-  return std::string();
+const SDChunk *actionNameChunk(const ActionDescription &action, const SDFile *structured) {
+  if (!structured || action.events.empty()) return nullptr;
+  const uint32_t chunk = action.events.back().chunkIndex;
+  return chunk < structured->chunks.size() ? structured->chunks[chunk] : nullptr;
 }
 
-json actionToJson(const ActionDescription &action, const SDFile *structured) {
-  json out = json::object();
-  out["eventId"] = action.eventId;
-  out["actionId"] = action.actionId;
-  out["name"] = actionName(action, structured);
-  out["flags"] = action.flags;
-  if (action.numIndices != 0) out["numIndices"] = action.numIndices;
-  if (action.numInstances > 1) out["numInstances"] = action.numInstances;
-  if (!action.children.empty()) {
-    json children = json::array();
-    for (const ActionDescription &c : action.children) children.push_back(actionToJson(c, structured));
-    out["children"] = std::move(children);
-  }
-  return out;
+std::string actionName(const ActionDescription &action, const SDFile *structured) {
+  if (!action.customName.empty()) return rdcToStr(action.customName);
+  if (const SDChunk *chunk = actionNameChunk(action, structured)) return rdcToStr(chunk->name) + "()";
+  return std::string();
 }
 
 std::string formatToStr(const ResourceFormat &f) {
@@ -140,42 +126,6 @@ std::string textureUsageToStr(uint32_t flags) {
   out.pop_back();
   return out;
 }
-
-std::string resNameLookup(ResourceId id) {
-  if (id.isNull() || !g_replay) return std::string();
-  for (const ResourceDescription &r : g_replay->GetResources())
-    if (r.resourceId == id) return rdcToStr(r.name);
-  return std::string();
-}
-
-namespace {
-
-json textureJsonNamed(const TextureDescription &t, std::string name) {
-  json out = json::object();
-  out["resourceId"] = std::to_string(t.resourceId.id);
-  out["name"] = std::move(name);
-  out["format"] = formatToStr(t.format);
-  out["compCount"] = t.format.compCount;
-  out["textureType"] = textureTypeToStr(t.type);
-  out["width"] = t.width;
-  out["height"] = t.height;
-  out["depth"] = t.depth;
-  out["mips"] = t.mips;
-  out["arraySize"] = t.arraysize;
-  out["cubemap"] = t.cubemap;
-  out["msaaSamples"] = t.msSamp == 0 ? 1u : t.msSamp;
-  out["msaaQuality"] = t.msQual;
-  out["byteSize"] = t.byteSize;
-  out["usage"] = textureUsageToStr(t.creationFlags);
-  out["isSwapBuffer"] = (t.creationFlags & 0x10) != 0;
-  out["isDepthTarget"] = (t.creationFlags & 0x4) != 0;
-  out["isColorTarget"] = (t.creationFlags & 0x2) != 0;
-  return out;
-}
-
-}  // namespace
-
-json textureToJson(const TextureDescription &t) { return textureJsonNamed(t, resNameLookup(t.resourceId)); }
 
 bytebuf readBuffer(ResourceId id, uint64_t offset, uint64_t len) {
   if (!g_replay || id.isNull() || len == 0) return bytebuf();

@@ -32,17 +32,18 @@ uint32_t findMaxEventId(const rdcarray<ActionDescription> &actions);
 
 // The custom name, else the API call of the last event ("vkCmdDraw()"), else "".
 std::string actionName(const ActionDescription &action, const SDFile *structured);
-json actionToJson(const ActionDescription &action, const SDFile *structured);
+// The chunk whose name (with "()") names an action that has no custom name; null when none does.
+const SDChunk *actionNameChunk(const ActionDescription &action, const SDFile *structured);
 
 std::string formatToStr(const ResourceFormat &format);
 std::string textureTypeToStr(TextureType type);
 std::string textureUsageToStr(uint32_t creationFlags);
 
-// The name of a resource from the replay's resource list (a scan of the whole
-// list); empty when not listed, for id 0 or without a replay.
+// The name of a resource from the replay's resource list (its first entry of
+// that id); empty when not listed, for id 0 or without a replay. Asks the
+// library for the list on every call: a request that names many resources
+// keeps one ResourceNames instead.
 std::string resNameLookup(ResourceId id);
-
-json textureToJson(const TextureDescription &texture);
 
 // Bytes of a buffer at the replay's current event: at most len from offset. Empty
 // when nothing was read, and without a library call when there is no replay, id

@@ -1,6 +1,7 @@
 // getMeshData: the counts, index bytes, attributes and vertex-buffer bytes of
 // one draw, at its vertex input or after the vertex or geometry stage.
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -110,9 +111,16 @@ void completeFromAction(uint32_t eventId, MeshFormat &d) {
   }
 }
 
-// Byte payloads run to tens of megabytes: encoded straight into the reply.
-void writeBase64(JsonWriter &w, const bytebuf &bytes) {
-  w.plainStringValue([&](std::string &out) { base64Append(bytes.data(), bytes.size(), out); });
+// Byte payloads run to tens of megabytes: encoded straight into the reply a
+// piece at a time, each handed on to the line before the next is made.
+void writeBase64(JsonWriter &w, const bytebuf &bytes, const ReplyPieces &pieces) {
+  constexpr size_t kBytes = ReplyPieces::kPiece / 4 * 3;  // a piece of text
+  w.plainStringValue([&](std::string &out) {
+    for (size_t at = 0; at < bytes.size(); at += kBytes) {
+      base64Append(bytes.data() + at, std::min(kBytes, bytes.size() - at), out);
+      pieces.handOn(out);
+    }
+  });
 }
 
 void writeAttribute(JsonWriter &w, const AttrRead &a) {
@@ -219,29 +227,34 @@ Reply handleGetMeshData(int id, const json &params) {
   // Each range also covers the vertices a positive base vertex moves the draw to,
   // so a client that adds the base vertex finds every vertex it reads.
   std::vector<bytebuf> rangeBytes(ranges.size());
-  size_t payload = indexBytes.size();
   if (maxVertexIndex != 0xFFFFFFFFu) {
     uint64_t vertices = uint64_t(maxVertexIndex) + uint64_t(std::max(d.baseVertex, 0));
     for (size_t i = 0; i < ranges.size(); i++) {
       rangeBytes[i] = readBuffer(ranges[i].resourceId, ranges[i].byteOffset,
                                  uint64_t(ranges[i].byteStride) * vertices + ranges[i].extent);
-      payload += rangeBytes[i].size();
     }
   }
 
-  return writtenResult(id, payload / 3 * 4 + attrs.size() * 320 + 1024, [&](JsonWriter &w) {
+  // The reply is written while it goes out: what it reads is kept until then.
+  struct Written {
+    std::vector<AttrRead> attrs;
+    std::vector<bytebuf> rangeBytes;
+    bytebuf indexBytes;
+  };
+  auto kept = std::make_shared<Written>(Written{std::move(attrs), std::move(rangeBytes), std::move(indexBytes)});
+  return piecewiseResult(id, [=](JsonWriter &w, const ReplyPieces &pieces) {
     w.beginObject();
     w.key("attributes").beginArray();
-    for (const AttrRead &a : attrs) writeAttribute(w, a);
+    for (const AttrRead &a : kept->attrs) writeAttribute(w, a);
     w.endArray();
     w.member("baseVertex", d.baseVertex);
     w.key("buffers").beginArray();
-    for (const bytebuf &bytes : rangeBytes) writeBase64(w, bytes);
+    for (const bytebuf &bytes : kept->rangeBytes) writeBase64(w, bytes, pieces);
     w.endArray();
     w.member("eventId", eventId);
     w.member("indexBufferId", d.indexResourceId.id);
     w.member("indexByteStride", d.indexByteStride);
-    if (!indexBytes.empty()) writeBase64(w.key("indexData"), indexBytes);
+    if (!kept->indexBytes.empty()) writeBase64(w.key("indexData"), kept->indexBytes, pieces);
     w.member("instance", instance);
     w.member("maxVertexIndex", maxVertexIndex);
     w.member("numIndices", d.numIndices);

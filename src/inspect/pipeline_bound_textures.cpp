@@ -10,15 +10,6 @@
 
 namespace {
 
-bool isReadOnlyKind(DescriptorType type) {
-  switch (uint8_t(type)) {
-    // clang-format off
-    case 3: case 4: case 5: case 6: case 10: return true;
-    // clang-format on
-    default: return false;
-  }
-}
-
 // Stage filter: the compute stage for a compute event, every graphics stage
 // (task and mesh included) otherwise.
 bool stageQualifies(ShaderStage stage, bool computeEvent) {

@@ -13,10 +13,12 @@
 //   FramebufferTargets fb;
 //   states.visit([&](const auto &s) { readFramebuffer(s, fb); });
 //   states.visitFirst([&](const auto &s) { RasterizerView r = readRasterizer(s); ... });
+//   states.visitApi(g_replay->GetAPIProperties().pipelineType, [&](const auto &s) { ... });
 //
 // A capture has exactly one API state; a replay that answers for several is
 // read state by state (visit) and the results add up, or only the first state
-// counts (visitFirst), as each section has always done. Each read* function
+// counts (visitFirst), or only the state of the API the replay reports
+// (visitApi), as each section has always done. Each read* function
 // has one overload per API state type, each API's in its own file
 // (pipeline_api_gl.cpp, pipeline_api_vulkan.cpp, pipeline_api_d3d.cpp), so a
 // new query adds its reading there, once per API, and never branches on the
@@ -61,6 +63,17 @@ struct PipelineStates {
     else if (vk) f(*vk);
     else if (d3d11) f(*d3d11);
     else if (d3d12) f(*d3d12);
+    else return false;
+    return true;
+  }
+  // Calls f(state) for the state of the API the replay reports, when there is
+  // one; false when there is none (another API's state counts for nothing).
+  template <typename F>
+  bool visitApi(GraphicsAPI api, F &&f) const {
+    if (api == GraphicsAPI::OpenGL && gl) f(*gl);
+    else if (api == GraphicsAPI::Vulkan && vk) f(*vk);
+    else if (api == GraphicsAPI::D3D11 && d3d11) f(*d3d11);
+    else if (api == GraphicsAPI::D3D12 && d3d12) f(*d3d12);
     else return false;
     return true;
   }

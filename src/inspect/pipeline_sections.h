@@ -11,6 +11,7 @@
 #include "core/json_writer.h"
 #include "inspect/pipeline_reader.h"
 #include "inspect/pipeline_shared.h"
+#include "replay/descriptors.h"
 
 // What the handler hands its sections, for one request.
 struct PipelineRequest {
@@ -25,6 +26,19 @@ struct PipelineRequest {
 };
 
 inline std::string idText(ResourceId id) { return std::to_string(id.id); }
+
+// The descriptor types a shader reads as a resource: not samplers, constant
+// buffers or read-write bindings.
+inline bool isReadOnlyKind(DescriptorType type) {
+  switch (type) {
+    case DescriptorType::ImageSampler:
+    case DescriptorType::Image:
+    case DescriptorType::Buffer:
+    case DescriptorType::TypedBuffer:
+    case DescriptorType::AccelerationStructure: return true;
+    default: return false;
+  }
+}
 
 // The ids met so far (never 0), in an open-addressed table grown at half full:
 // each section lists an object once.

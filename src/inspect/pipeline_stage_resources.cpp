@@ -24,15 +24,6 @@ namespace {
 const char *const kFilters[] = {"None", "Point", "Linear", "Cubic", "Anisotropic"};
 const char *const kAddressModes[] = {"Wrap", "Mirror", "MirrorOnce", "ClampEdge", "ClampBorder"};
 
-bool isReadOnlyKind(DescriptorType type) {
-  switch (uint8_t(type)) {
-    // clang-format off
-    case 3: case 4: case 5: case 6: case 10: return true;
-    // clang-format on
-    default: return false;
-  }
-}
-
 DescriptorRange singleRange(const DescriptorAccess &a, DescriptorType type) {
   DescriptorRange r;
   r.offset = a.byteOffset;
@@ -69,7 +60,7 @@ class AccessDescriptors {
   explicit AccessDescriptors(const rdcarray<DescriptorAccess> &accesses)
       : m_accesses(accesses), m_descriptors(accesses.size()), m_samplers(accesses.size()) {}
 
-  bool fetchAccessDescriptor(size_t position, Descriptor &out) {
+  bool fetch(size_t position, Descriptor &out) {
     if (position >= m_accesses.size() || m_accesses[position].descriptorStore.isNull()) return false;
     if (const std::optional<Descriptor> &kept = m_descriptors[position]) {
       out = *kept;
@@ -84,7 +75,7 @@ class AccessDescriptors {
     return true;
   }
 
-  bool fetchSamplerDescriptor(size_t position, SamplerDescriptor &out) {
+  bool fetch(size_t position, SamplerDescriptor &out) {
     if (position >= m_accesses.size() || m_accesses[position].descriptorStore.isNull()) return false;
     if (const std::optional<SamplerDescriptor> &kept = m_samplers[position]) {
       out = *kept;
@@ -115,8 +106,8 @@ void writeBindingEnd(JsonWriter &w, uint32_t slot, uint32_t space, const Descrip
   w.member("slot", slot).member("space", space).member("staticallyUnused", access ? access->staticallyUnused : false);
 }
 
-void writeStageResource(JsonWriter &w, const ShaderResource &res, size_t position, const DescriptorAccess *access,
-                        const Descriptor *desc, ResourceNames &names) {
+void writeStageEntry(JsonWriter &w, const ShaderResource &res, size_t position, const DescriptorAccess *access,
+                     const Descriptor *desc, ResourceNames &names) {
   const bool bound = desc && !desc->resource.isNull();
   w.beginObject();
   writeBindingStart(w, res.bindArraySize, access);
@@ -132,8 +123,8 @@ void writeStageResource(JsonWriter &w, const ShaderResource &res, size_t positio
   w.endObject();
 }
 
-void writeStageSampler(JsonWriter &w, const ShaderSampler &samp, size_t position, const DescriptorAccess *access,
-                       const SamplerDescriptor *desc, ResourceNames &names) {
+void writeStageEntry(JsonWriter &w, const ShaderSampler &samp, size_t position, const DescriptorAccess *access,
+                     const SamplerDescriptor *desc, ResourceNames &names) {
   w.beginObject();
   if (desc) writeAddressModes(w, *desc);
   writeBindingStart(w, samp.bindArraySize, access);
@@ -147,8 +138,8 @@ void writeStageSampler(JsonWriter &w, const ShaderSampler &samp, size_t position
   w.endObject();
 }
 
-void writeStageConstantBlock(JsonWriter &w, const ConstantBlock &block, size_t position,
-                             const DescriptorAccess *access, const Descriptor *desc, ResourceNames &names) {
+void writeStageEntry(JsonWriter &w, const ConstantBlock &block, size_t position, const DescriptorAccess *access,
+                     const Descriptor *desc, ResourceNames &names) {
   const bool bound = desc && !desc->resource.isNull();
   w.beginObject();
   writeBindingStart(w, block.bindArraySize, access);
@@ -198,6 +189,29 @@ class DeclarationUses {
   std::unordered_map<uint32_t, std::vector<size_t>> m_uses;
 };
 
+// The entries of the stages' declarations, from one request's accesses.
+struct StageEntries {
+  const rdcarray<DescriptorAccess> &accesses;
+  const DeclarationUses &uses;
+  AccessDescriptors &descriptors;
+  ResourceNames &names;
+
+  // One entry per access that uses a declaration, with the descriptor that
+  // access holds, or one unbound entry for a declaration no access uses.
+  template <typename DescriptorT, typename Declaration>
+  void write(JsonWriter &w, ShaderStage stage, DeclarationUses::Kind kind, const rdcarray<Declaration> &declarations) {
+    for (size_t i = 0; i < declarations.size(); i++) {
+      const std::vector<size_t> &taken = uses.of(stage, kind, i);
+      for (size_t p : taken) {
+        DescriptorT d;
+        const bool ok = descriptors.fetch(p, d);
+        writeStageEntry(w, declarations[i], i, &accesses[p], ok ? &d : nullptr, names);
+      }
+      if (taken.empty()) writeStageEntry(w, declarations[i], i, nullptr, nullptr, names);
+    }
+  }
+};
+
 }  // namespace
 
 void writeSamplers(JsonWriter &w, PipelineRequest &req) {
@@ -232,8 +246,9 @@ void writeSamplers(JsonWriter &w, PipelineRequest &req) {
 void writeStageResources(JsonWriter &w, PipelineRequest &req) {
   std::vector<BoundShaderStage> stages = collectBoundShaderStages();
   rdcarray<DescriptorAccess> accesses = g_replay->GetDescriptorAccess();
-  AccessDescriptors fetch(accesses);
+  AccessDescriptors descriptors(accesses);
   DeclarationUses uses(accesses);
+  StageEntries entries{accesses, uses, descriptors, req.names};
 
   SortedMembers out;
   // The three lists of a stage, written in the order their descriptors are fetched.
@@ -247,33 +262,9 @@ void writeStageResources(JsonWriter &w, PipelineRequest &req) {
     sw.beginArray();
     bw.beginArray();
     if (const ShaderReflection *refl = st.reflection) {
-      for (size_t i = 0; i < refl->readOnlyResources.size(); i++) {
-        const std::vector<size_t> &taken = uses.of(st.stage, DeclarationUses::kResource, i);
-        for (size_t p : taken) {
-          Descriptor d;
-          bool ok = fetch.fetchAccessDescriptor(p, d);
-          writeStageResource(tw, refl->readOnlyResources[i], i, &accesses[p], ok ? &d : nullptr, req.names);
-        }
-        if (taken.empty()) writeStageResource(tw, refl->readOnlyResources[i], i, nullptr, nullptr, req.names);
-      }
-      for (size_t i = 0; i < refl->samplers.size(); i++) {
-        const std::vector<size_t> &taken = uses.of(st.stage, DeclarationUses::kSampler, i);
-        for (size_t p : taken) {
-          SamplerDescriptor d;
-          bool ok = fetch.fetchSamplerDescriptor(p, d);
-          writeStageSampler(sw, refl->samplers[i], i, &accesses[p], ok ? &d : nullptr, req.names);
-        }
-        if (taken.empty()) writeStageSampler(sw, refl->samplers[i], i, nullptr, nullptr, req.names);
-      }
-      for (size_t i = 0; i < refl->constantBlocks.size(); i++) {
-        const std::vector<size_t> &taken = uses.of(st.stage, DeclarationUses::kConstantBlock, i);
-        for (size_t p : taken) {
-          Descriptor d;
-          bool ok = fetch.fetchAccessDescriptor(p, d);
-          writeStageConstantBlock(bw, refl->constantBlocks[i], i, &accesses[p], ok ? &d : nullptr, req.names);
-        }
-        if (taken.empty()) writeStageConstantBlock(bw, refl->constantBlocks[i], i, nullptr, nullptr, req.names);
-      }
+      entries.write<Descriptor>(tw, st.stage, DeclarationUses::kResource, refl->readOnlyResources);
+      entries.write<SamplerDescriptor>(sw, st.stage, DeclarationUses::kSampler, refl->samplers);
+      entries.write<Descriptor>(bw, st.stage, DeclarationUses::kConstantBlock, refl->constantBlocks);
     }
     tw.endArray();
     sw.endArray();

@@ -67,6 +67,123 @@ void addStageShader(SortedMembers &shaders, ResourceNames &names, const StageSha
 // An id text for a diagnostic line: empty for none.
 std::string lineId(ResourceId id) { return id.isNull() ? std::string() : idText(id); }
 
+// The API states: the api member, the shaders section and the targets they name.
+void readApiStates(PipelineRequest &req, SortedMembers &result, SortedMembers &shaders, Targets &targets) {
+  req.states = PipelineStates::read();
+  req.states.visit([&](const auto &s) {
+    result.add("api").value(apiName(s));
+    std::vector<StageShader> stages;
+    readStageShaders(s, stages);
+    for (const StageShader &st : stages) addStageShader(shaders, req.names, st);
+    FramebufferTargets fb;
+    readFramebuffer(s, fb);
+    for (ResourceId c : fb.colors) targets.addColorTarget(c);
+    if (!fb.depth.isNull()) targets.depth = idText(fb.depth);
+    if (!fb.depthResolve.isNull()) targets.depthResolve = idText(fb.depthResolve);
+    if (!fb.stencil.isNull()) targets.stencil = idText(fb.stencil);
+  });
+}
+
+// What the event's action makes of it; all false without an action.
+struct EventKind {
+  bool clear = false;
+  bool copy = false;
+  bool draw = false;
+};
+
+EventKind readAction(PipelineRequest &req) {
+  EventKind kind;
+  if (req.eventId != 0) req.action = findReplayActionByEventId(g_replay->GetRootActions(), req.eventId);
+  if (const ActionDescription *action = req.action) {
+    kind.clear = (action->flags & ActionClass::Clear) != 0;
+    kind.copy = (action->flags & ActionClass::CopyLike) != 0;
+    req.computeEvent = (action->flags & ActionClass::Dispatch) != 0 && req.states.computeShaderBound();
+    kind.draw = (action->flags & ActionClass::Draw) != 0;
+  }
+  return kind;
+}
+
+void writeActionOutputs(SortedMembers &result, const PipelineRequest &req) {
+  const uint32_t ev = req.eventId;
+  const ActionDescription *action = req.action;
+  if (!action) {
+    std::fprintf(stderr, "[tavrix] getPipelineState(event=%u): no ActionDescription found\n", ev);
+    return;
+  }
+  std::vector<std::string> outputs;
+  for (const ResourceId &out : action->outputs)
+    if (!out.isNull()) outputs.push_back(idText(out));
+  JsonWriter &list = result.add("actionOutputs").beginArray();
+  for (const std::string &o : outputs) list.value(o);
+  list.endArray();
+  if (!action->depthOut.isNull()) result.add("actionDepth").value(idText(action->depthOut));
+  if (!action->copyDestination.isNull()) result.add("actionCopyDestination").value(idText(action->copyDestination));
+  std::fprintf(stderr,
+               "[tavrix] getPipelineState(event=%u): action flags=0x%llx outputs=[%s] depthOut=%s copyDst=%s "
+               "copySrc=%s\n",
+               ev, static_cast<unsigned long long>(action->flags), joined(outputs).c_str(),
+               lineId(action->depthOut).c_str(), lineId(action->copyDestination).c_str(),
+               lineId(action->copySource).c_str());
+}
+
+void writePresentationTargets(SortedMembers &result, PipelineRequest &req) {
+  const rdcarray<TextureDescription> &textures = *req.textures;
+  ResourceId color = presentationColorTarget(textures, req.names, *req.textureIndex);
+  if (color.isNull()) return;
+  result.add("presentationColorTarget").value(idText(color));
+  ResourceId depth = presentationDepthTarget(textures, req.names, *req.textureIndex);
+  if (!depth.isNull()) result.add("presentationDepthTarget").value(idText(depth));
+  std::fprintf(stderr, "[tavrix] getPipelineState(event=%u): presentation color=%s depth=%s\n", req.eventId,
+               idText(color).c_str(), lineId(depth).c_str());
+}
+
+// The targets the framebuffer section reports: a copy or clear its
+// destination, a dispatch none, a draw the API's or else its action's.
+void settleTargets(Targets &targets, PipelineRequest &req, const EventKind &kind) {
+  const uint32_t ev = req.eventId;
+  const ActionDescription *action = req.action;
+  if (kind.clear || kind.copy) {
+    req.copyOrClear = true;
+    targets.clear();
+    if (!action->copyDestination.isNull()) {
+      targets.addColorTarget(action->copyDestination);
+      std::fprintf(stderr, "[tavrix] getPipelineState: copy/clear event -> copyDestination %s for event %u\n",
+                   idText(action->copyDestination).c_str(), ev);
+    } else {
+      std::fprintf(stderr, "[tavrix] getPipelineState: copy/clear event with no copyDestination for event %u\n", ev);
+    }
+  } else if (req.computeEvent) {
+    targets.clear();
+    std::fprintf(stderr, "[tavrix] getPipelineState: compute event -> no framebuffer outputs for event %u\n", ev);
+  } else if (kind.draw) {
+    if (targets.colors.empty()) {
+      for (const ResourceId &out : action->outputs) targets.addColorTarget(out);
+      if (!targets.colors.empty())
+        std::fprintf(stderr, "[tavrix] getPipelineState: draw fallback -> action outputs for event %u\n", ev);
+    }
+    if (targets.depth.empty() && !action->depthOut.isNull()) {
+      targets.depth = idText(action->depthOut);
+      std::fprintf(stderr, "[tavrix] getPipelineState: draw fallback -> depthOut %s for event %u\n",
+                   targets.depth.c_str(), ev);
+    }
+  }
+}
+
+void writeFramebuffer(SortedMembers &result, const Targets &targets, uint32_t ev) {
+  JsonWriter &framebuffer = result.add("framebuffer").beginObject().key("colorTargets").beginArray();
+  for (const std::string &c : targets.colors) framebuffer.value(c);
+  framebuffer.endArray();
+  if (!targets.depthResolve.empty()) framebuffer.member("depthResolveTarget", targets.depthResolve);
+  if (!targets.depth.empty()) framebuffer.member("depthTarget", targets.depth);
+  if (!targets.stencil.empty()) framebuffer.member("stencilTarget", targets.stencil);
+  framebuffer.endObject();
+  std::fprintf(stderr,
+               "[tavrix] getPipelineState(event=%u) final framebuffer: colors=[%s] depth=%s depthResolve=%s "
+               "stencil=%s\n",
+               ev, joined(targets.colors).c_str(), targets.depth.c_str(), targets.depthResolve.c_str(),
+               targets.stencil.c_str());
+}
+
 }  // namespace
 
 Reply handleGetPipelineState(int id, const json &params) {
@@ -81,110 +198,19 @@ Reply handleGetPipelineState(int id, const json &params) {
   SortedMembers result;
   SortedMembers shaders;
   Targets targets;
-
-  PipelineStates &states = req.states;
-  states = PipelineStates::read();
-  states.visit([&](const auto &s) {
-    result.add("api").value(apiName(s));
-    std::vector<StageShader> stages;
-    readStageShaders(s, stages);
-    for (const StageShader &st : stages) addStageShader(shaders, req.names, st);
-    FramebufferTargets fb;
-    readFramebuffer(s, fb);
-    for (ResourceId c : fb.colors) targets.addColorTarget(c);
-    if (!fb.depth.isNull()) targets.depth = idText(fb.depth);
-    if (!fb.depthResolve.isNull()) targets.depthResolve = idText(fb.depthResolve);
-    if (!fb.stencil.isNull()) targets.stencil = idText(fb.stencil);
-  });
-
-  bool clearEvent = false, copyEvent = false, drawEvent = false;
-  if (ev != 0) req.action = findReplayActionByEventId(g_replay->GetRootActions(), ev);
-  const ActionDescription *action = req.action;
-  if (action) {
-    clearEvent = (action->flags & ActionClass::Clear) != 0;
-    copyEvent = (action->flags & ActionClass::CopyLike) != 0;
-    req.computeEvent = (action->flags & ActionClass::Dispatch) != 0 && states.computeShaderBound();
-    drawEvent = (action->flags & ActionClass::Draw) != 0;
-  }
-
-  const rdcarray<TextureDescription> &textures = g_replay->GetTextures();
-  req.textures = &textures;
-  req.textureIndex.emplace(textures);
-
+  readApiStates(req, result, shaders, targets);
+  const EventKind kind = readAction(req);
+  req.textures = &g_replay->GetTextures();
+  req.textureIndex.emplace(*req.textures);
   std::fprintf(stderr, "[tavrix] getPipelineState(event=%u): apiTargets=[%s] depth=%s depthResolve=%s stencil=%s\n",
                ev, joined(targets.colors).c_str(), targets.depth.c_str(), targets.depthResolve.c_str(),
                targets.stencil.c_str());
+  writeActionOutputs(result, req);
+  if (kind.draw) writePresentationTargets(result, req);
+  settleTargets(targets, req, kind);
+  writeFramebuffer(result, targets, ev);
 
-  if (!action) {
-    std::fprintf(stderr, "[tavrix] getPipelineState(event=%u): no ActionDescription found\n", ev);
-  } else {
-    std::vector<std::string> outputs;
-    for (const ResourceId &out : action->outputs)
-      if (!out.isNull()) outputs.push_back(idText(out));
-    JsonWriter &list = result.add("actionOutputs").beginArray();
-    for (const std::string &o : outputs) list.value(o);
-    list.endArray();
-    if (!action->depthOut.isNull()) result.add("actionDepth").value(idText(action->depthOut));
-    if (!action->copyDestination.isNull())
-      result.add("actionCopyDestination").value(idText(action->copyDestination));
-    std::fprintf(stderr,
-                 "[tavrix] getPipelineState(event=%u): action flags=0x%llx outputs=[%s] depthOut=%s copyDst=%s "
-                 "copySrc=%s\n",
-                 ev, static_cast<unsigned long long>(action->flags), joined(outputs).c_str(),
-                 lineId(action->depthOut).c_str(), lineId(action->copyDestination).c_str(),
-                 lineId(action->copySource).c_str());
-  }
-
-  if (drawEvent) {
-    ResourceId color = presentationColorTarget(textures, req.names, *req.textureIndex);
-    if (!color.isNull()) {
-      result.add("presentationColorTarget").value(idText(color));
-      ResourceId depth = presentationDepthTarget(textures, req.names, *req.textureIndex);
-      if (!depth.isNull()) result.add("presentationDepthTarget").value(idText(depth));
-      std::fprintf(stderr, "[tavrix] getPipelineState(event=%u): presentation color=%s depth=%s\n", ev,
-                   idText(color).c_str(), lineId(depth).c_str());
-    }
-  }
-
-  if (clearEvent || copyEvent) {
-    req.copyOrClear = true;
-    targets.clear();
-    if (!action->copyDestination.isNull()) {
-      targets.addColorTarget(action->copyDestination);
-      std::fprintf(stderr, "[tavrix] getPipelineState: copy/clear event -> copyDestination %s for event %u\n",
-                   idText(action->copyDestination).c_str(), ev);
-    } else {
-      std::fprintf(stderr, "[tavrix] getPipelineState: copy/clear event with no copyDestination for event %u\n", ev);
-    }
-  } else if (req.computeEvent) {
-    targets.clear();
-    std::fprintf(stderr, "[tavrix] getPipelineState: compute event -> no framebuffer outputs for event %u\n", ev);
-  } else if (drawEvent) {
-    if (targets.colors.empty()) {
-      for (const ResourceId &out : action->outputs) targets.addColorTarget(out);
-      if (!targets.colors.empty())
-        std::fprintf(stderr, "[tavrix] getPipelineState: draw fallback -> action outputs for event %u\n", ev);
-    }
-    if (targets.depth.empty() && !action->depthOut.isNull()) {
-      targets.depth = idText(action->depthOut);
-      std::fprintf(stderr, "[tavrix] getPipelineState: draw fallback -> depthOut %s for event %u\n",
-                   targets.depth.c_str(), ev);
-    }
-  }
-
-  JsonWriter &framebuffer = result.add("framebuffer").beginObject().key("colorTargets").beginArray();
-  for (const std::string &c : targets.colors) framebuffer.value(c);
-  framebuffer.endArray();
-  if (!targets.depthResolve.empty()) framebuffer.member("depthResolveTarget", targets.depthResolve);
-  if (!targets.depth.empty()) framebuffer.member("depthTarget", targets.depth);
-  if (!targets.stencil.empty()) framebuffer.member("stencilTarget", targets.stencil);
-  framebuffer.endObject();
-  std::fprintf(stderr,
-               "[tavrix] getPipelineState(event=%u) final framebuffer: colors=[%s] depth=%s depthResolve=%s "
-               "stencil=%s\n",
-               ev, joined(targets.colors).c_str(), targets.depth.c_str(), targets.depthResolve.c_str(),
-               targets.stencil.c_str());
-
+  const PipelineStates &states = req.states;
   writeVertexInput(result.add("vertexInput"), states);
   writeBoundTextures(result.add("boundTextures"), req);
   writeRasterizer(result.add("rasterizer"), states);

@@ -17,6 +17,32 @@ void writeActionJson(JsonWriter &w, const ActionDescription &a, const SDFile *st
   w.endObject();
 }
 
+namespace {
+
+size_t digits(uint32_t v) {
+  size_t n = 1;
+  for (; v >= 10; v /= 10) n++;
+  return n;
+}
+
+}  // namespace
+
+size_t actionsJsonSize(const rdcarray<ActionDescription> &actions, const SDFile *structured) {
+  size_t size = actions.empty() ? 0 : actions.size() - 1;  // the commas
+  for (const ActionDescription &a : actions) {
+    // {"actionId":,"eventId":,"flags":,"name":""}
+    size += 43 + digits(a.actionId) + digits(a.eventId) + digits(a.flags);
+    if (!a.children.empty()) size += 14 + actionsJsonSize(a.children, structured);  // ,"children":[]
+    if (!a.customName.empty())
+      size += a.customName.size();
+    else if (const SDChunk *chunk = actionNameChunk(a, structured))
+      size += chunk->name.size() + 2;
+    if (a.numIndices != 0) size += 14 + digits(a.numIndices);     // ,"numIndices":
+    if (a.numInstances > 1) size += 16 + digits(a.numInstances);  // ,"numInstances":
+  }
+  return size;
+}
+
 void writeTextureJson(JsonWriter &w, const TextureDescription &t, ResourceNames &names) {
   w.beginObject()
       .member("arraySize", t.arraysize)

@@ -3,6 +3,7 @@
 #include "core/convert.h"
 #include "core/session_state.h"
 #include "inspect/inspect.h"
+#include "inspect/inspect_shared.h"
 #include "inspect/pipeline_shared.h"
 
 namespace {
@@ -95,6 +96,8 @@ const TextureDescription *TextureIndex::first(ResourceId id) {
   size_t at = m_index->find(id.id);
   return at == FirstPositionIndex::kNone ? nullptr : &m_textures[at];
 }
+
+std::string resNameLookup(ResourceId id) { return ResourceNames()(id); }
 
 void dropReplayIndexes() {
   g_resourceIndex.clear();

@@ -9,8 +9,10 @@ namespace platform {
 using LibraryHandle = void *;
 
 // The narrow-character load (LoadLibraryA on Windows): path's bytes unchanged.
-// Returns null on failure and sets lastError to the system's error number.
-LibraryHandle loadLibrary(const std::string &path, unsigned long &lastError);
+// Returns null on failure and sets lastError to the system's error number and
+// reason to the loader's own text of the failure, where the system has one
+// (empty where it gives only the number).
+LibraryHandle loadLibrary(const std::string &path, unsigned long &lastError, std::string &reason);
 void *findSymbol(LibraryHandle lib, const char *name);
 void freeLibrary(LibraryHandle lib);
 

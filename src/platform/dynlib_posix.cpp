@@ -1,5 +1,6 @@
 // POSIX library loading: dlopen/dlsym/dlclose. The error number of a failed load
-// is errno after dlopen, the nearest equivalent of the system's last error.
+// is errno after dlopen, the nearest equivalent of the system's last error; dlopen
+// does not promise to set it (it is mostly 0), so dlerror's text goes with it.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -10,7 +11,8 @@
 
 namespace platform {
 
-LibraryHandle loadLibrary(const std::string &path, unsigned long &lastError) {
+LibraryHandle loadLibrary(const std::string &path, unsigned long &lastError, std::string &reason) {
+  reason.clear();
   if (namesNoFile(path)) {
     lastError = ENOENT;
     return nullptr;
@@ -18,7 +20,10 @@ LibraryHandle loadLibrary(const std::string &path, unsigned long &lastError) {
   errno = 0;
   void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   lastError = h ? 0 : static_cast<unsigned long>(errno);
-  if (!h) dlerror();  // clear the pending text; the caller reports the number
+  if (!h) {
+    const char *text = dlerror();  // also clears the pending text
+    if (text) reason = text;
+  }
   return h;
 }
 

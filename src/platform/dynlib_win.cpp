@@ -3,6 +3,8 @@
 // makes UTF-8 its ANSI code page, so a folder named outside ASCII loads on
 // Windows 10 1903 and later), GetProcAddress, FreeLibrary, GetLastError's
 // number for a failed load. init's directories go through the wide calls.
+// No reason text is added: the system's number is the whole diagnostic, and
+// FormatMessage's text depends on the system's language.
 #include <windows.h>
 
 #include "platform/dynlib.h"
@@ -11,7 +13,8 @@
 
 namespace platform {
 
-LibraryHandle loadLibrary(const std::string &path, unsigned long &lastError) {
+LibraryHandle loadLibrary(const std::string &path, unsigned long &lastError, std::string &reason) {
+  reason.clear();
   if (namesNoFile(path)) {
     lastError = ERROR_MOD_NOT_FOUND;
     return nullptr;

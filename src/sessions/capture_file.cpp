@@ -16,7 +16,7 @@
 
 void closeActiveReplay(bool restartKeepAlive) {
   dropCachedOutputs();
-  g_currentEventId = kNoEvent;
+  forgetCurrentEvent();
   if (g_replay) {
     removeShaderReplacements();
     if (g_replayIsRemote && g_replayRemote) {
@@ -25,19 +25,15 @@ void closeActiveReplay(bool restartKeepAlive) {
     } else {
       g_replay->Shutdown();
     }
-    g_replay = nullptr;
     dropReplayIndexes();
   }
-  g_replayIsRemote = false;
+  forgetReplay();
   if (restartKeepAlive) ensureReplayRemoteKeepAlive();
 }
 
 void closeOpenCaptureFile() {
-  if (g_capFile) {
-    g_capFile->Shutdown();
-    g_capFile = nullptr;
-  }
-  g_capturePath.clear();
+  if (g_capFile) g_capFile->Shutdown();
+  forgetCaptureFile();
   g_replayRemoteCapturePath.clear();
 }
 
@@ -50,9 +46,9 @@ json handleOpenCapture(int id, const json &params) {
   closeOpenCaptureFile();
   if (platform::namesNoFile(path)) return makeError(id, -4, "OpenFile failed: " + resultMessage(noSuchFileResult(path)));
 
-  g_capFile = g_dll.RENDERDOC_OpenCaptureFile();
-  if (!g_capFile) return makeError(id, -3, "RENDERDOC_OpenCaptureFile returned null");
-  g_capturePath = path;
+  ICaptureFile *file = g_dll.RENDERDOC_OpenCaptureFile();
+  if (!file) return makeError(id, -3, "RENDERDOC_OpenCaptureFile returned null");
+  setCaptureFile(file, path);
 
   std::fprintf(stderr, "[tavrix] openCapture cwd before OpenFile: %s\n",
                currentWorkingDirectoryString().c_str());
@@ -61,8 +57,7 @@ json handleOpenCapture(int id, const json &params) {
   std::fprintf(stderr, "[tavrix] OpenFile result: %d\n", static_cast<int>(opened.code));
   if (opened.code != 0) {
     g_capFile->Shutdown();
-    g_capFile = nullptr;
-    g_capturePath.clear();
+    forgetCaptureFile();
     return makeError(id, -4, "OpenFile failed: " + resultMessage(opened));
   }
 

@@ -43,9 +43,7 @@ json tryReplayLocal(int id, const ReplayOptions &opts, TryReplayWatchdog &watchd
     return makeResult(id, {{"replay", false}, {"replayError", "OpenCapture failed with code " + std::to_string(code)}});
   }
 
-  g_replayIsRemote = false;
-  g_currentEventId = kNoEvent;
-  g_replay = started.second;
+  setReplay(started.second, false);
   std::fprintf(stderr, "[tavrix] tryReplay succeeded!\n");
   std::fflush(stderr);
   reportTryReplayProgress(1.0f);

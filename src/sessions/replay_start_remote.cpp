@@ -72,9 +72,7 @@ json startOnHost(int id, const ReplayOptions &opts, TryReplayWatchdog &watchdog)
     result["replayError"] = resultMessage(opened.first);
     return makeResult(id, std::move(result));
   }
-  g_replayIsRemote = true;
-  g_currentEventId = kNoEvent;
-  g_replay = opened.second;
+  setReplay(opened.second, true);
   reportTryReplayProgress(1.0f);
   std::fprintf(stderr, "[tavrix] tryReplay succeeded remotely!\n");
   std::fflush(stderr);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -10,7 +11,6 @@
 #include "core/envelope.h"
 #include "core/params.h"
 #include "core/session_state.h"
-#include "platform/paths.h"
 #include "sessions/live_capture.h"
 #include "sessions/remote_call.h"
 #include "sessions/sessions.h"
@@ -44,6 +44,36 @@ std::optional<NewCaptureData> waitForNewCapture() {
     }
   }
   return std::nullopt;
+}
+
+// A name beside the local copy's path that nothing holds yet. The library copies
+// there and only a file that arrived is renamed over the path, so an earlier
+// capture at the path is neither taken for this one nor lost to a failed copy.
+std::string freshCopyName(const std::string &path) {
+  std::string name;
+  for (unsigned n = 0; n < 1000; n++) {
+    name = path + ".incoming" + std::to_string(n);
+    std::error_code ec;  // a name that cannot be looked at counts as free: the copy then fails
+    if (!std::filesystem::exists(std::filesystem::symlink_status(name, ec))) break;
+  }
+  return name;
+}
+
+// Copies the remote capture to localCopyPath by way of a fresh name; false when
+// no file arrived there or it could not take the path's place.
+bool copyCaptureBack(const rdcstr &remotePath, const std::string &localCopyPath) {
+  const std::string incoming = freshCopyName(localCopyPath);
+  callRemote(g_liveRemoteCallLock, g_liveRemote, [&](IRemoteServer *remote) {
+    remote->CopyCaptureFromRemote(remotePath, incoming, nullptr);
+  });
+  // The copy reports no outcome; only the file it wrote counts.
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(incoming, ec)) {
+    std::filesystem::rename(incoming, localCopyPath, ec);
+    if (!ec) return true;
+  }
+  std::filesystem::remove(incoming, ec);
+  return false;
 }
 
 }  // namespace
@@ -82,12 +112,7 @@ json handleTriggerCapture(int id, const json &p) {
       return makeError(id, -4, "Remote capture completed but no remote server connection is available for file copy.");
     if (localCopyPath.empty()) return makeError(id, -4, "localCopyPath is required for remote captures.");
     emitStatusNote("Copying capture back to the local machine...");
-    callRemote(g_liveRemoteCallLock, g_liveRemote, [&](IRemoteServer *remote) {
-      remote->CopyCaptureFromRemote(capture->path, localCopyPath, nullptr);
-    });
-    // The copy reports no outcome; a capture that did not arrive is no success.
-    std::error_code ec;
-    if (!platform::pathExists(localCopyPath, ec))
+    if (!copyCaptureBack(capture->path, localCopyPath))
       return makeError(id, -5, "Failed to copy the capture to the local machine: " + localCopyPath);
     capturePath = localCopyPath;
   }

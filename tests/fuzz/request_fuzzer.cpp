@@ -24,9 +24,9 @@
 #include <string_view>
 
 #include "core/json.h"
-#include "core/request_loop.h"
 #include "core/session_state.h"
 #include "platform/process.h"
+#include "wiring/service.h"
 
 namespace fs = std::filesystem;
 
@@ -81,7 +81,7 @@ std::string envelopeFault(const std::string &text, const json &v) {
 
 // Answers one line and checks what was written for it.
 bool answerAndCheck(const std::string &line) {
-  const bool stop = answerLine(line);
+  const bool stop = answerLine(serviceMethods(), line);
   const std::string out = takeOutput();
   size_t replies = 0;
   for (size_t start = 0; start < out.size();) {
@@ -144,7 +144,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   g_sessionDir = dir;
   fs::current_path(g_sessionDir);
 
-  // As main prepares the streams.
+  // As main prepares the rooms and the streams.
+  connectRooms();
   std::ios::sync_with_stdio(false);
   std::cin.tie(nullptr);
   g_outputFd = memfd_create("tavrix-fuzz-output", 0);

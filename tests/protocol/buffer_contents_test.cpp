@@ -7,22 +7,6 @@ using namespace tavrix_test;
 
 namespace {
 
-std::vector<uint8_t> decodeBase64(const std::string &text) {
-  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::vector<uint8_t> out;
-  uint32_t bits = 0;
-  int count = 0;
-  for (char c : text) {
-    if (c == '=') break;
-    bits = (bits << 6) | uint32_t(alphabet.find(c));
-    if ((count += 6) >= 8) {
-      count -= 8;
-      out.push_back(uint8_t(bits >> count));
-    }
-  }
-  return out;
-}
-
 std::vector<uint8_t> iota(size_t from, size_t n) {
   std::vector<uint8_t> out;
   for (size_t i = 0; i < n; i++) out.push_back(uint8_t((from + i) & 0xFF));
@@ -57,7 +41,7 @@ TEST(BufferContents, ReadsWindowsWithinTheLimit) {
     EXPECT_EQ(r["resourceId"], "300");
     EXPECT_EQ(r["offset"], c.offset);
     EXPECT_EQ(r["len"], c.len);
-    EXPECT_EQ(decodeBase64(r["base64"]), iota(c.offset, c.len));
+    EXPECT_EQ(base64Decode(r["base64"]), iota(c.offset, c.len));
   }
   EXPECT_EQ(s.result("getBufferContents", {{"resourceId", 301}, {"len", 4}})["base64"], "AAECAw==");
   EXPECT_TRUE(s.lib.traceMatching("VIOLATION").empty());
@@ -121,10 +105,10 @@ TEST(BufferContents, CutsALongerLibraryResultToTheRequest) {
   Session s("inspect/frame.capture");
   json r = s.result("getBufferContents", {{"resourceId", 302}, {"len", 4}});
   EXPECT_EQ(r["len"], 4);
-  EXPECT_EQ(decodeBase64(r["base64"]), (std::vector<uint8_t>{'p', 'o', 's', 't'}));
+  EXPECT_EQ(base64Decode(r["base64"]), (std::vector<uint8_t>{'p', 'o', 's', 't'}));
   r = s.result("getBufferContents", {{"resourceId", 302}, {"offset", 14}, {"len", 3}});
   EXPECT_EQ(r["len"], 3);
-  EXPECT_EQ(decodeBase64(r["base64"]), (std::vector<uint8_t>{' ', 'b', 'y'}));
+  EXPECT_EQ(base64Decode(r["base64"]), (std::vector<uint8_t>{' ', 'b', 'y'}));
   EXPECT_EQ(s.lib.traceMatching("GetBufferData 302"),
             (std::vector<std::string>{"GetBufferData 302 0 4", "GetBufferData 302 14 3"}));
 }

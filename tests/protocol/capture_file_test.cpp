@@ -10,12 +10,6 @@ using namespace tavrix_test;
 
 namespace {
 
-size_t countOf(const std::string &text, const std::string &what) {
-  size_t n = 0;
-  for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + what.size())) n++;
-  return n;
-}
-
 // The trace lines after the first `count`.
 std::vector<std::string> traceSince(const LibraryDir &lib, size_t count) {
   std::vector<std::string> all = lib.trace();

@@ -24,8 +24,6 @@ std::vector<uint8_t> solid(int w, int h, std::array<uint8_t, 4> c) {
   return px;
 }
 
-json pixelsOf(const std::vector<uint8_t> &rgba) { return {{"rgba8", toBase64(rgba)}}; }
-
 // The overlay texture: 4 x 3, rows of alpha 255, 128 and 4.
 std::vector<uint8_t> overlayPixels() {
   std::vector<uint8_t> px;
@@ -267,7 +265,7 @@ TEST(CurrentDrawPreview, GammaFollowsTheShownTexture) {
     EXPECT_EQ(reply["result"]["baseGammaAvailable"], cases[i].available);
     std::vector<std::string> shown = sessions[i]->trace("Output 1 SetTextureDisplay resource=100");
     ASSERT_FALSE(shown.empty());
-    EXPECT_NE(shown.back().find(std::string("linearDisplayAsGamma=") + (cases[i].enabled ? "1" : "0")),
+    EXPECT_NE(shown.back().find(cases[i].enabled ? "linearDisplayAsGamma=1" : "linearDisplayAsGamma=0"),
               std::string::npos);
   }
 }

@@ -3,15 +3,6 @@
 #include <fstream>
 #include <iterator>
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
-
 namespace tavrix_test {
 
 std::string toBase64(const std::vector<uint8_t> &in) {
@@ -32,18 +23,7 @@ std::string toBase64(const std::vector<uint8_t> &in) {
   return out;
 }
 
-Image decodeImage(const std::vector<uint8_t> &file) {
-  Image img;
-  int w = 0, h = 0, n = 0;
-  stbi_uc *px = stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &n, 4);
-  if (!px) return img;
-  img.width = w;
-  img.height = h;
-  img.channels = n;
-  img.rgba.assign(px, px + size_t(w) * h * 4);
-  stbi_image_free(px);
-  return img;
-}
+Image decodeImage(const std::vector<uint8_t> &file) { return decodeImageBytes(file); }
 
 Image decodeImageFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -71,6 +51,8 @@ std::vector<uint8_t> testPixels(int w, int h) {
     }
   return px;
 }
+
+nlohmann::json pixelsOf(const std::vector<uint8_t> &rgba) { return {{"rgba8", toBase64(rgba)}}; }
 
 nlohmann::json rgba8Format() { return {{"type", 0}, {"compType", 2}, {"compCount", 4}, {"compByteWidth", 1}}; }
 

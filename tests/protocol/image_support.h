@@ -11,18 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "image_decode.h"
 #include "session.h"
 
 namespace tavrix_test {
 
-struct Image {
-  int width = 0;
-  int height = 0;
-  int channels = 0;           // as stored in the file
-  std::vector<uint8_t> rgba;  // always 4 bytes a pixel
-  bool ok() const { return width > 0; }
-  const uint8_t *at(int x, int y) const { return &rgba[(size_t(y) * width + x) * 4]; }
-};
+// Decoded here always to RGBA: four bytes a pixel.
+using Image = DecodedImage;
 
 std::string toBase64(const std::vector<uint8_t> &bytes);
 
@@ -33,6 +28,8 @@ Image decodeReplyPng(const nlohmann::json &reply);
 
 // An RGBA8 test image whose every pixel differs: (x*7, y*11, x+y*3, 200 - x) mod 256.
 std::vector<uint8_t> testPixels(int width, int height);
+// A texture's "pixels" member: these RGBA8 bytes.
+nlohmann::json pixelsOf(const std::vector<uint8_t> &rgba);
 
 // A texture record of a test capture: RGBA8 unless a format is given.
 nlohmann::json rgba8Format();

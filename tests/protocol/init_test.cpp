@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "service_client.h"
 
@@ -60,8 +61,13 @@ TEST(Init, ReportsEveryBindingFailure) {
     std::string dir;
     std::string line;
   } cases[] = {
-      {empty.str(), "renderdoc.dll not found at: " + serviceSeesPath(empty / "renderdoc.dll") + "\n"},
-      {notLib.str(), "Failed to load renderdoc.dll (error "},
+      {empty.str(), "renderdoc.dll not found at: " + serviceSeesPath(empty / "renderdoc.dll") + "
+"},
+      // On Linux the number is errno, which dlopen mostly leaves at 0, and the loader's own text follows it;
+      // the Windows build gives GetLastError's number alone.
+      {notLib.str(), serviceIsWindowsBuild() ? std::string("Failed to load renderdoc.dll (error 193)
+")
+                                             : "): " + (notLib / "renderdoc.dll").string() + ": "},
       {noVersion.str(), "Failed to resolve one or more RENDERDOC_* functions\n"},
       {noAlloc.str(), "Failed to resolve RENDERDOC_AllocArrayMem/FreeArrayMem\n"},
   };
@@ -70,6 +76,11 @@ TEST(Init, ReportsEveryBindingFailure) {
     json reply = svc.request("init", {{"renderdocPath", c.dir}});
     EXPECT_EQ(reply["error"], json({{"code", -2}, {"message", "Failed to load renderdoc.dll from: " + c.dir}}));
     EXPECT_TRUE(svc.waitStderr(c.line)) << svc.stderrText();
+    if (c.dir == notLib.str() && !serviceIsWindowsBuild()) {
+      EXPECT_TRUE(std::regex_search(svc.stderrText(),
+                                    std::regex(R"(\nFailed to load renderdoc\.dll \(error [0-9]+\): /[^\n]*/renderdoc\.dll: [^\n]+\n)")))
+          << svc.stderrText();
+    }
     EXPECT_EQ(svc.request("getVersion")["error"]["code"], -1);
     // A later init with a good library still binds.
     LibraryDir good;
@@ -88,7 +99,7 @@ TEST(Init, ExistenceTestFailureIsAnException) {
 
 TEST(Init, DescribesLargeDirectoriesAndSubdirectories) {
   TempDir dir;
-  for (int i = 0; i < 63; i++) dir.write("f" + std::string(i < 10 ? "0" : "") + std::to_string(i), "");
+  for (int i = 0; i < 63; i++) dir.write(std::string(i < 10 ? "f0" : "f").append(std::to_string(i)), "");
   dir.write("a.txt", "");
   fs::create_directories(dir / "plugins" / "a");
   dir.write("plugins/a.txt", "");

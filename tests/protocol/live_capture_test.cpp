@@ -444,7 +444,9 @@ TEST(LiveCaptureRemote, LaunchTriggerAndCopyBack) {
   const std::string remotePath = s.lib.str() + "/remote-captures/remote-game_frame1.rdc";
   EXPECT_TRUE(fs::exists(remotePath));
 
+  // An earlier capture at the path gives way to the copy.
   const std::string copyPath = (s.lib / "copies/remote.rdc").string();
+  s.lib.write("copies/remote.rdc", "an earlier capture");
   json r = s.result("triggerCapture", {{"localCopyPath", copyPath}});
   json expected = kRemoteSession;
   expected.update({{"capturePath", copyPath}, {"frameNumber", 1}, {"local", false}});
@@ -452,17 +454,24 @@ TEST(LiveCaptureRemote, LaunchTriggerAndCopyBack) {
   EXPECT_EQ(s.notes(), (std::vector<std::string>{"Triggering capture...", "Waiting for capture to complete...",
                                                  "Copying capture back to the local machine..."}));
   EXPECT_EQ(json::parse(readFile(copyPath)), json({{"driver", "OpenGL ES"}}));
-  EXPECT_EQ(s.traceCount("Remote.CopyCaptureFromRemote devbox:39920#1 " + serviceSeesPath(s.lib.path()) +
-                         "/remote-captures/remote-game_frame1.rdc " + copyPath),
-            1u);
+  // The library copies to a fresh name beside the path, renamed over it once the file is there.
+  EXPECT_EQ(s.lib.traceMatching("Remote.CopyCaptureFromRemote"),
+            std::vector<std::string>{"Remote.CopyCaptureFromRemote devbox:39920#1 " + serviceSeesPath(s.lib.path()) +
+                                     "/remote-captures/remote-game_frame1.rdc " + copyPath + ".incoming0"});
 
-  // A copy that did not arrive is not reported as done.
+  // A copy that did not arrive is not reported as done, whether or not an
+  // earlier capture lies at the path, and that capture stays as it was.
   json world = remoteWorld();
   world["remoteServers"]["devbox:39920"]["copyFromRemoteFails"] = true;
   s.lib.setWorld(world);
   const std::string lostPath = (s.lib / "copies/lost.rdc").string();
-  EXPECT_EQ(s.error("triggerCapture", {{"localCopyPath", lostPath}}),
-            json({{"code", -5}, {"message", "Failed to copy the capture to the local machine: " + lostPath}}));
+  for (const std::string &path : {copyPath, lostPath})
+    EXPECT_EQ(s.error("triggerCapture", {{"localCopyPath", path}}),
+              json({{"code", -5}, {"message", "Failed to copy the capture to the local machine: " + path}}));
+  EXPECT_EQ(json::parse(readFile(copyPath)), json({{"driver", "OpenGL ES"}}));
+  std::vector<std::string> copies;
+  for (const auto &entry : fs::directory_iterator(s.lib / "copies")) copies.push_back(entry.path().filename().string());
+  EXPECT_EQ(copies, std::vector<std::string>{"remote.rdc"});
   EXPECT_EQ(s.result("getLiveTarget"), kRemoteSession);
 
   // When the server goes away the keep-alive says so and ends; the session stays.

@@ -98,7 +98,7 @@ TEST(MeshData, VertexInputIndicesAndRangesOfEachApi) {
         {"/restartIndex", "0"},
         {"/maxVertexIndex", "5"},
         {"/topology", "5"},
-        {"/attributes", "[" + attr("POSITION", 0, 60, 16, 0, 1, 4, 4, true) + "]"}},
+        {"/attributes", std::string("[").append(attr("POSITION", 0, 60, 16, 0, 1, 4, 4, true)).append("]")}},
        {{16 * 5 + 16, 32}},
        {}},
       // clang-format off

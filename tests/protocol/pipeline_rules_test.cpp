@@ -324,7 +324,7 @@ TEST(PipelineStateDescriptors, BoundTexturesReadInBatchesPerRunOfAStore) {
   for (int i = 1; i <= 17; i++) {
     if (i == 14) continue;  // unnamed
     capture["textures"].push_back(texture(uint64_t(i), 0x1));
-    res.push_back({{"id", i}, {"name", "T" + std::to_string(i)}});
+    res.push_back({{"id", i}, {"name", std::string("T").append(std::to_string(i))}});
   }
   capture["textures"].push_back(texture(14, 0x1));
   res.push_back({{"id", 40}, {"name", "Buffer"}});

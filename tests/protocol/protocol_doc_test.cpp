@@ -33,7 +33,7 @@ std::string readFile(const std::string &path) {
 std::string sourceFile(const std::string &relative) { return readFile(std::string(TAVRIX_SOURCE_DIR) + "/" + relative); }
 
 std::vector<std::string> dispatchedMethods() {
-  const std::string table = sourceFile("src/core/dispatch.cpp");
+  const std::string table = sourceFile("src/wiring/dispatch.cpp");
   const std::regex entry(R"re(\{"([A-Za-z]+)",\s)re");
   std::vector<std::string> names;
   for (auto it = std::sregex_iterator(table.begin(), table.end(), entry); it != std::sregex_iterator(); ++it)

@@ -12,12 +12,6 @@ using namespace tavrix_test;
 
 namespace {
 
-size_t countOf(const std::string &text, const std::string &what) {
-  size_t n = 0;
-  for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + what.size())) n++;
-  return n;
-}
-
 json progressNote(float p) {
   return {{"method", "tryReplayProgress"}, {"params", {{"progress", static_cast<double>(p)}}}};
 }

@@ -121,7 +121,7 @@ TEST(SaveTexture, ReportsTheLibrarysFailure) {
       {{{"resourceId", 7}, {"outputPath", "a.png"}, {"mip", 3}}, "SaveTexture failed: Invalid mip 3"},
       // A path cut at its NUL would write a.png; it names no file and never reaches the library.
       {{{"resourceId", 7}, {"outputPath", std::string("a.png\0.txt", 10)}},
-       "SaveTexture failed: File not found: " + std::string("a.png\0.txt", 10)},
+       std::string("SaveTexture failed: File not found: a.png\0.txt", 46)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.params.dump());

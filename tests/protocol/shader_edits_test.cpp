@@ -165,9 +165,10 @@ TEST(ShaderEdits, IncludesAreExpandedWithALineMapping) {
   // also when the repeated files hold nothing but their includes.
   for (const char *leaf : {"0123456789abcdef0123456789abcdef\n", ""}) {
     json files = json::array();
-    for (int i = 0; i < 30; i++)
-      files.push_back(file("f" + std::to_string(i), "#include \"f" + std::to_string(i + 1) + "\"\n#include \"f" +
-                                                        std::to_string(i + 1) + "\"\n"));
+    for (int i = 0; i < 30; i++) {
+      const std::string include = std::string("#include \"f").append(std::to_string(i + 1)).append("\"\n");
+      files.push_back(file(std::string("f").append(std::to_string(i)), include + include));
+    }
     files.push_back(file("f30", leaf));
     EXPECT_EQ(compile(files)["errors"], "Shader include expansion stopped: the assembled source would exceed 64 MiB.");
   }
@@ -210,7 +211,7 @@ TEST(ShaderEdits, CompilerLogLinesBecomeDiagnostics) {
     if (c.diagnostic.empty()) continue;
     json d = json::parse(c.diagnostic);
     std::string raw = c.line;
-    for (size_t at; (at = raw.find("\\r")) != std::string::npos;) raw.replace(at, 2, "\r");
+    for (size_t at; (at = raw.find("\\r")) != std::string::npos;) raw.replace(at, 2, 1, '\r');
     size_t b = raw.find_first_not_of(" \r"), e = raw.find_last_not_of(" \r");
     d["raw"] = raw.substr(b, e - b + 1);
     expected.push_back(d);
@@ -245,7 +246,10 @@ TEST(ShaderEdits, ManyIncludesOverManyFiles) {
   // A file of the same last part comes first: only a lookup that skips the
   // suffix step would take it.
   json files = json::array({file("main.hlsl", entry), file("decoy/f7.h", "not this one\n")});
-  for (int i = 0; i < 20000; i++) files.push_back(file("x/deep/f" + std::to_string(i) + ".h", "f" + std::to_string(i) + "\n"));
+  for (int i = 0; i < 20000; i++) {
+    const std::string n = std::to_string(i);
+    files.push_back(file("x/deep/f" + n + ".h", "f" + n + "\n"));
+  }
   json r = s.result("compileShaderEdit", edit(files, {flag("standin.logStyle", "none")}));
   EXPECT_EQ(r["compiled"], true);
   std::vector<std::string> built = s.trace("BuildTargetShader");

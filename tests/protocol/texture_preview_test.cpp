@@ -18,8 +18,6 @@ constexpr uint32_t kColorTarget = 0x2;
 constexpr uint32_t kDepthTarget = 0x4;
 constexpr uint32_t kSwapBuffer = 0x10;
 
-json pixelsOf(const std::vector<uint8_t> &rgba) { return {{"rgba8", toBase64(rgba)}}; }
-
 // A texture of test pixels, w x h, with more members.
 json testTexture(uint64_t id, int w, int h, json extra = json::object()) {
   extra["pixels"] = pixelsOf(testPixels(w, h));

@@ -9,8 +9,6 @@ using namespace tavrix_test;
 
 namespace {
 
-json pixelsOf(const std::vector<uint8_t> &rgba) { return {{"rgba8", toBase64(rgba)}}; }
-
 // A 256 x 256 texture of test pixels drawn in the given thumbnail layout.
 json thumbTexture(uint64_t id, const std::string &layout) {
   return texture(id, 256, 256, {{"pixels", pixelsOf(testPixels(256, 256))}, {"thumbnail", layout}});

@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 
 extern char **environ;
 
@@ -73,6 +75,12 @@ std::vector<uint8_t> base64Decode(const std::string &in) {
     }
   }
   return out;
+}
+
+size_t countOf(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + what.size())) n++;
+  return n;
 }
 
 TempDir::TempDir() {
@@ -151,18 +159,33 @@ std::string LibraryDir::addCaptureJson(const std::string &name, const json &capt
 
 namespace {
 
-// The test process's environment with the given entries set or replaced.
+constexpr const char *kExchangeLogVariable = "TAVRIX_TEST_EXCHANGE_LOG";
+
+// The test process's environment with the given entries set or replaced; the
+// exchange log's variable is the test process's own.
 std::vector<std::string> childEnvironment(const std::vector<std::string> &changes) {
   std::vector<std::string> env;
   for (char **e = environ; *e; e++) {
     std::string entry = *e;
     std::string name = entry.substr(0, entry.find('='));
-    bool replaced = false;
+    bool replaced = name == kExchangeLogVariable;
     for (const std::string &c : changes) replaced = replaced || c.substr(0, c.find('=')) == name;
     if (!replaced) env.push_back(entry);
   }
   env.insert(env.end(), changes.begin(), changes.end());
   return env;
+}
+
+// The two files of one client's exchange log, or nulls when none is asked for.
+std::pair<std::FILE *, std::FILE *> openExchangeLog() {
+  const char *dir = std::getenv(kExchangeLogVariable);
+  if (!dir || !*dir) return {nullptr, nullptr};
+  static std::atomic<unsigned> next{0};
+  const std::string base = std::string(dir) + "/" + std::to_string(getpid()) + "-" + std::to_string(next++);
+  std::FILE *sent = std::fopen((base + ".in").c_str(), "wb");
+  std::FILE *read = std::fopen((base + ".out").c_str(), "wb");
+  if (!sent || !read) throw std::runtime_error("cannot write the exchange log under " + std::string(dir));
+  return {sent, read};
 }
 
 }  // namespace
@@ -194,6 +217,8 @@ ServiceClient::ServiceClient(const StartOptions &options) {
   close(err[1]);
   if (rc != 0) throw std::runtime_error("posix_spawn failed");
   m_stdin = in[1];
+  // Only the service's exchanges are logged, not those of a command in its place.
+  if (options.command.empty()) std::tie(m_sentLog, m_readLog) = openExchangeLog();
   signal(SIGPIPE, SIG_IGN);
   m_outReader = std::thread([this, fd = out[0]] { readerLoop(fd, true); });
   m_errReader = std::thread([this, fd = err[0]] { readerLoop(fd, false); });
@@ -210,6 +235,8 @@ ServiceClient::~ServiceClient() {
   }
   if (m_outReader.joinable()) m_outReader.join();
   if (m_errReader.joinable()) m_errReader.join();
+  if (m_sentLog) std::fclose(m_sentLog);
+  if (m_readLog) std::fclose(m_readLog);
 }
 
 void ServiceClient::readerLoop(int fd, bool isStdout) {
@@ -218,6 +245,7 @@ void ServiceClient::readerLoop(int fd, bool isStdout) {
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n <= 0) break;
+    if (isStdout && m_readLog) std::fwrite(buf, 1, size_t(n), m_readLog);
     std::lock_guard<std::mutex> lock(m_lock);
     if (isStdout) {
       // Only the new bytes are searched, so a long line costs its length once.
@@ -239,11 +267,14 @@ void ServiceClient::readerLoop(int fd, bool isStdout) {
   if (isStdout) {
     if (!pending.empty()) m_lines.push_back(pending);
     m_stdoutEof = true;
+  } else {
+    m_stderrEof = true;
   }
   m_cv.notify_all();
 }
 
 void ServiceClient::sendRaw(const std::string &bytes) {
+  if (m_sentLog) std::fwrite(bytes.data(), 1, bytes.size(), m_sentLog);
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = write(m_stdin, bytes.data() + done, bytes.size() - done);
@@ -351,6 +382,11 @@ int ServiceClient::waitExit(std::chrono::milliseconds bound) {
     std::unique_lock<std::mutex> lock(m_lock);
     m_cv.wait_for(lock, 5ms);
   }
+}
+
+bool ServiceClient::stderrClosed(std::chrono::milliseconds bound) {
+  std::unique_lock<std::mutex> lock(m_lock);
+  return m_cv.wait_for(lock, bound, [&] { return m_stderrEof; });
 }
 
 bool ServiceClient::stdoutClosed(std::chrono::milliseconds bound) {

@@ -1,10 +1,17 @@
 // A client of the service as an editor is one: starts the built binary, writes
 // request lines, reads replies and notifications and standard error, with a bound
 // on every wait. Also prepares library directories holding the stand-in.
+//
+// When the test process's environment names a directory in
+// TAVRIX_TEST_EXCHANGE_LOG, each client writes the bytes it sends to
+// <dir>/<pid>-<n>.in and those it reads from standard output to <dir>/<pid>-<n>.out,
+// for the check of every exchanged line against docs/protocol.schema.json. The
+// variable is not passed on to the service.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -124,6 +131,8 @@ class ServiceClient {
   json init(const std::string &dir);
 
   void closeStdin();
+  // True when standard error ended (the process closed it).
+  bool stderrClosed(std::chrono::milliseconds bound = kWait);
   // Exit status (WEXITSTATUS), or 128+signal; -1 when still running after the bound.
   int waitExit(std::chrono::milliseconds bound = kWait);
   // True when standard output ended (the process closed it).
@@ -144,6 +153,9 @@ class ServiceClient {
   std::deque<std::string> m_lines;
   std::string m_stderr;
   bool m_stdoutEof = false;
+  bool m_stderrEof = false;
+  std::FILE *m_sentLog = nullptr;  // the exchange log, when asked for
+  std::FILE *m_readLog = nullptr;
   std::vector<json> m_notifications;
   std::thread m_outReader;
   std::thread m_errReader;
@@ -154,5 +166,8 @@ std::string readFile(const std::filesystem::path &p);
 
 // Decodes standard base64, skipping anything outside its alphabet (the padding included).
 std::vector<uint8_t> base64Decode(const std::string &text);
+
+// How often what occurs in text, without overlaps.
+size_t countOf(const std::string &text, const std::string &what);
 
 }  // namespace tavrix_test

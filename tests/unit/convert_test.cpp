@@ -91,7 +91,8 @@ TEST(ResultMessage, TellsNoMessageFromAnEmptyOne) {
 
 TEST(RdcToStr, KeepsEmbeddedZerosInBothStorageForms) {
   std::string shortText("a\0b", 3);
-  std::string longText = std::string("head\0", 5) + std::string(40, 'x');
+  std::string longText("head\0", 5);
+  longText.append(40, 'x');
   rdcstr s(shortText), l(longText);
   EXPECT_TRUE(s.isInline());
   EXPECT_FALSE(l.isInline());

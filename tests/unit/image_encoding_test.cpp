@@ -8,17 +8,11 @@
 #include <stdexcept>
 
 #include "core/convert.h"
+#include "image_decode.h"
 #include "imaging/image_encoding.h"
 #include "imaging/image_encoding_strips.h"
+#include "imaging/imaging_workers.h"
 #include "imaging/worker_pool.h"
-
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -26,11 +20,11 @@ using Bytes = std::vector<uint8_t>;
 
 // Decoded to RGBA; channels as stored.
 Bytes decodePng(const Bytes &png, int &w, int &h, int &channels) {
-  stbi_uc *px = stbi_load_from_memory(png.data(), int(png.size()), &w, &h, &channels, 4);
-  if (!px) return {};
-  Bytes out(px, px + size_t(w) * h * 4);
-  stbi_image_free(px);
-  return out;
+  tavrix_test::DecodedImage d = tavrix_test::decodeImageBytes(png);
+  w = d.width;
+  h = d.height;
+  channels = d.channels;
+  return std::move(d.pixels);
 }
 
 Bytes pattern(uint32_t w, uint32_t h, uint32_t seed) {
@@ -190,12 +184,10 @@ TEST(EncodePng, RefusesSizesTheEncoderCannotTakeAndLeavesTheDestinationEmpty) {
 namespace {
 
 Bytes decodePngAs(const Bytes &png, int channels, int &w, int &h) {
-  int stored = 0;
-  stbi_uc *px = stbi_load_from_memory(png.data(), int(png.size()), &w, &h, &stored, channels);
-  if (!px) return {};
-  Bytes out(px, px + size_t(w) * size_t(h) * size_t(channels));
-  stbi_image_free(px);
-  return out;
+  tavrix_test::DecodedImage d = tavrix_test::decodeImageBytes(png, channels);
+  w = d.width;
+  h = d.height;
+  return std::move(d.pixels);
 }
 
 // Smooth shading with noise and flat areas, roughly like a rendered frame.
@@ -530,4 +522,68 @@ TEST(PngStream, GivesTheStripEncodersBytesAStripAtATime) {
   EXPECT_FALSE(startPNGStream(Bytes(16), 4, 4, pool));  // fewer bytes than pixels
   EXPECT_FALSE(startPNGStreamFromBands(
       0x1000000, 2, [](uint32_t, uint32_t, Bytes &) {}, pool));
+}
+
+// encodePng, the previews' one way to a PNG: each kind of image gives the bytes
+// its encoder gives, a large RGBA image as a stream of the strip encoder's.
+TEST(PngStream, EncodePngGivesTheEncodersBytesForEachKindOfImage) {
+  enum class Kind {
+    Converted,
+    RGB,
+    Bands
+  };
+  struct Case {
+    Kind kind;
+    uint32_t w, h;
+    int bytesPerPixel;
+    bool depth;
+    int channel;
+  } cases[] = {
+      // clang-format off
+      {Kind::Converted, 37, 23, 3, false, -1}, {Kind::Converted, 37, 23, 4, false, 2},
+      {Kind::Converted, 37, 23, 4, false, 7},  {Kind::Converted, 800, 700, 4, false, -1},
+      {Kind::Converted, 640, 480, 3, true, -1}, {Kind::RGB, 37, 23, 3, false, -1},
+      {Kind::RGB, 800, 700, 3, false, -1},     {Kind::Bands, 37, 23, 4, false, -1},
+      {Kind::Bands, 800, 700, 4, false, -1},
+      // clang-format on
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(int(c.kind)) + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
+    const Bytes pixels = frameLike(c.w, c.h, c.bytesPerPixel, c.w + uint32_t(c.channel + 1));
+    const bool large = uint64_t(c.w) * c.h >= kParallelPngMinPixels && c.kind != Kind::RGB;
+    Bytes rgba = pixels, expected;
+    if (c.kind == Kind::Converted) {
+      ASSERT_TRUE(convertReadbackToRGBA(pixels.data(), pixels.size(), c.w, c.h, c.depth, c.channel, false, rgba));
+    }
+    if (c.kind == Kind::RGB) {
+      ASSERT_TRUE(encodeRGBToPNG(pixels.data(), pixels.size(), c.w, c.h, expected));
+    } else if (large) {
+      ASSERT_TRUE(encodePNGInStrips(rgba, c.w, c.h, imagingWorkers(), expected));
+    } else {
+      ASSERT_TRUE(encodePNGToMemory(rgba, c.w, c.h, expected));
+    }
+
+    PngImage image = c.kind == Kind::RGB ? PngImage::rgb(pixels, c.w, c.h)
+                     : c.kind == Kind::Converted
+                         ? PngImage::converted(pixels, c.w, c.h, c.depth, c.channel, false)
+                         : PngImage::bands(c.w, c.h, [&pixels, w = c.w](uint32_t y0, uint32_t y1, Bytes &band) {
+                             band.assign(pixels.begin() + ptrdiff_t(y0) * w * 4,
+                                         pixels.begin() + ptrdiff_t(y1) * w * 4);
+                           });
+    ReplyPng png;
+    ASSERT_TRUE(encodePng(std::move(image), png));
+    EXPECT_EQ(bool(png.stream), large);
+    std::string text;
+    if (png.stream)
+      png.stream->writeBase64([&](std::string_view piece) { text += piece; });
+    else
+      text = base64Encode(png.bytes);
+    EXPECT_EQ(text, base64Encode(expected));
+  }
+  // Fewer bytes than three a pixel encode nothing.
+  ReplyPng png;
+  EXPECT_FALSE(encodePng(PngImage::converted(Bytes(3 * 800 * 700 - 1), 800, 700, false, -1, false), png));
+  EXPECT_TRUE(png.empty());
+  EXPECT_FALSE(encodePng(PngImage::rgb(Bytes(3 * 20 - 1), 5, 4), png));
+  EXPECT_TRUE(png.empty());
 }

@@ -1,7 +1,9 @@
 // The pure walks and conversions shared by the frame queries.
 #include <gtest/gtest.h>
 
+#include "core/json_writer.h"
 #include "inspect/inspect_shared.h"
+#include "inspect/reply_text.h"
 
 namespace {
 
@@ -23,6 +25,14 @@ ActionDescription action(uint32_t eventId, rdcarray<ActionDescription> children 
   a.children = std::move(children);
   a.events = std::move(events);
   return a;
+}
+
+// An action as the root-actions reply writes it.
+json actionJson(const ActionDescription &a, const SDFile *structured) {
+  std::string text;
+  JsonWriter w(text);
+  writeActionJson(w, a, structured);
+  return json::parse(text);
 }
 
 }  // namespace
@@ -147,16 +157,16 @@ TEST(ActionSearch, MaxEventIdLooksAtEveryDepthButNotAtApiEvents) {
   EXPECT_EQ(findMaxEventId(roots), 41u);
 }
 
-TEST(ActionToJson, NamesAndOptionalMembers) {
+TEST(ActionJson, NamesAndOptionalMembers) {
   SDFile file;
   SDChunk drawIndexed, unnamed;
   drawIndexed.name = "vkCmdDrawIndexed";
   file.chunks = {&drawIndexed, nullptr, &unnamed};
 
   ActionDescription a = action(7, {}, {{6, 1, 0}, {7, 0, 0}});
-  EXPECT_EQ(actionToJson(a, &file),
+  EXPECT_EQ(actionJson(a, &file),
             json({{"eventId", 7}, {"actionId", 1007}, {"name", "vkCmdDrawIndexed()"}, {"flags", 0}}));
-  EXPECT_EQ(actionToJson(a, nullptr)["name"], "");
+  EXPECT_EQ(actionJson(a, nullptr)["name"], "");
 
   struct Case {
     uint32_t lastChunk;
@@ -164,14 +174,14 @@ TEST(ActionToJson, NamesAndOptionalMembers) {
   } names[] = {{0, "vkCmdDrawIndexed()"}, {1, ""}, {2, "()"}, {3, ""}, {0xFFFFFFFFu, ""}};
   for (const Case &c : names) {
     a.events = {{7, c.lastChunk, 0}};
-    EXPECT_EQ(actionToJson(a, &file)["name"], c.name) << c.lastChunk;
+    EXPECT_EQ(actionJson(a, &file)["name"], c.name) << c.lastChunk;
   }
 
   a.customName = "Shadow pass";
-  EXPECT_EQ(actionToJson(a, &file)["name"], "Shadow pass");
+  EXPECT_EQ(actionJson(a, &file)["name"], "Shadow pass");
   a.customName = "";
   a.events = {};
-  EXPECT_EQ(actionToJson(a, &file)["name"], "");
+  EXPECT_EQ(actionJson(a, &file)["name"], "");
 
   struct Counts {
     uint32_t indices, instances;
@@ -180,7 +190,7 @@ TEST(ActionToJson, NamesAndOptionalMembers) {
   for (const Counts &c : counts) {
     a.numIndices = c.indices;
     a.numInstances = c.instances;
-    json j = actionToJson(a, nullptr);
+    json j = actionJson(a, nullptr);
     EXPECT_EQ(j.contains("numIndices"), c.hasIndices);
     EXPECT_EQ(j.contains("numInstances"), c.hasInstances);
     if (c.hasIndices) {
@@ -194,7 +204,7 @@ TEST(ActionToJson, NamesAndOptionalMembers) {
 
   a.flags = 0xFFFFFFFFu;
   a.children = {action(8), action(9, {action(10)})};
-  json tree = actionToJson(a, nullptr);
+  json tree = actionJson(a, nullptr);
   EXPECT_EQ(tree["flags"], 0xFFFFFFFFu);
   ASSERT_EQ(tree["children"].size(), 2u);
   EXPECT_EQ(tree["children"][1]["children"][0]["eventId"], 10);

@@ -14,8 +14,12 @@ constexpr LinePattern kPatterns[] = {LinePattern::Include, LinePattern::Msvc, Li
 
 std::string describe(const LineMatch &m) {
   std::string out;
-  for (size_t i = 1; i < m.group.size(); i++)
-    out += m.group[i] ? "[" + std::string(*m.group[i]) + "]" : std::string("-");
+  for (size_t i = 1; i < m.group.size(); i++) {
+    if (m.group[i])
+      out.append("[").append(*m.group[i]).append("]");
+    else
+      out += '-';
+  }
   return out;
 }
 
@@ -115,7 +119,8 @@ TEST(LinePatterns, LongLinesAreMatchedWithoutTheRegex) {
   EXPECT_FALSE(matchLine(LinePattern::Msvc, std::string(4u << 20, '('), m));
   EXPECT_FALSE(matchLine(LinePattern::Colon, std::string(4u << 20, ':'), m));
   // At the limit the regex still answers, and agrees.
-  expectSame(std::string(kRegexLineLimit - 20, 'x') + "(1): error: y");
+  std::string atLimit(kRegexLineLimit - 20, 'x');
+  expectSame(atLimit.append("(1): error: y"));
 }
 
 }  // namespace

@@ -1,10 +1,54 @@
 // The list replies' text writers give byte for byte what serialising the
-// documents of actionToJson and textureToJson gives.
+// documents of the same actions and textures with the JSON library gives.
 #include <gtest/gtest.h>
 
 #include "core/envelope.h"
 #include "core/json_writer.h"
 #include "inspect/reply_text.h"
+
+namespace {
+
+// The documents, built member by member as the reply describes them.
+json actionDocument(const ActionDescription &action, const SDFile *structured) {
+  json out = json::object();
+  out["eventId"] = action.eventId;
+  out["actionId"] = action.actionId;
+  out["name"] = actionName(action, structured);
+  out["flags"] = action.flags;
+  if (action.numIndices != 0) out["numIndices"] = action.numIndices;
+  if (action.numInstances > 1) out["numInstances"] = action.numInstances;
+  if (!action.children.empty()) {
+    json children = json::array();
+    for (const ActionDescription &c : action.children) children.push_back(actionDocument(c, structured));
+    out["children"] = std::move(children);
+  }
+  return out;
+}
+
+json textureDocument(const TextureDescription &t) {
+  json out = json::object();
+  out["resourceId"] = std::to_string(t.resourceId.id);
+  out["name"] = resNameLookup(t.resourceId);
+  out["format"] = formatToStr(t.format);
+  out["compCount"] = t.format.compCount;
+  out["textureType"] = textureTypeToStr(t.type);
+  out["width"] = t.width;
+  out["height"] = t.height;
+  out["depth"] = t.depth;
+  out["mips"] = t.mips;
+  out["arraySize"] = t.arraysize;
+  out["cubemap"] = t.cubemap;
+  out["msaaSamples"] = t.msSamp == 0 ? 1u : t.msSamp;
+  out["msaaQuality"] = t.msQual;
+  out["byteSize"] = t.byteSize;
+  out["usage"] = textureUsageToStr(t.creationFlags);
+  out["isSwapBuffer"] = (t.creationFlags & 0x10) != 0;
+  out["isDepthTarget"] = (t.creationFlags & 0x4) != 0;
+  out["isColorTarget"] = (t.creationFlags & 0x2) != 0;
+  return out;
+}
+
+}  // namespace
 
 TEST(ReplyText, StringsAreWrittenAsTheWriterWritesThem) {
   const std::string texts[] = {"",
@@ -62,7 +106,31 @@ TEST(ReplyText, ActionsMatchTheirDocuments) {
       std::string out;
       JsonWriter w(out);
       writeActionJson(w, *a, f);
-      EXPECT_EQ(out, serializeCompact(actionToJson(*a, f)));
+      EXPECT_EQ(out, serializeCompact(actionDocument(*a, f)));
+    }
+  }
+
+  // The size a list reply is reserved at: its text's length, commas between
+  // actions included, where no name needs escaping; less where one does.
+  const std::vector<std::vector<const ActionDescription *>> lists = {
+      {&leaf}, {&unknown, &leaf}, {&oddLeaf}, {&marker}, {&root, &leaf, &unknown}};
+  for (const auto &list : lists) {
+    for (const SDFile *f : {(const SDFile *)&file, (const SDFile *)nullptr}) {
+      rdcarray<ActionDescription> actions;
+      std::string out;
+      JsonWriter w(out);
+      w.beginArray();
+      for (const ActionDescription *a : list) {
+        actions.push_back(*a);
+        writeActionJson(w, *a, f);
+      }
+      w.endArray();
+      const size_t text = out.size() - 2;  // without the brackets
+      const bool escaped = out.find('\\') != std::string::npos || out.find("\xef\xbf\xbd") != std::string::npos;
+      if (escaped)
+        EXPECT_LT(actionsJsonSize(actions, f), text) << out;
+      else
+        EXPECT_EQ(actionsJsonSize(actions, f), text) << out;
     }
   }
 }
@@ -90,6 +158,6 @@ TEST(ReplyText, TexturesMatchTheirDocuments) {
     std::string out;
     JsonWriter w(out);
     writeTextureJson(w, t, names);
-    EXPECT_EQ(out, serializeCompact(textureToJson(t))) << i;
+    EXPECT_EQ(out, serializeCompact(textureDocument(t))) << i;
   }
 }

@@ -21,7 +21,7 @@ TEST(Writer, WritesWhatTheJsonLibraryWrites) {
       std::numeric_limits<double>::quiet_NaN(),
       "",
       "plain ASCII text with / and ~",
-      std::string(5000, 'A') + "\x7f",
+      std::string(5000, 'A').append("\x7f"),
       "quote \" backslash \\ tab \t newline \n nul " + std::string(1, '\0'),
       "caf\xc3\xa9 \xe2\x82\xac",
       std::string("bad \xff byte"),

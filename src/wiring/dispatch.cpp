@@ -1,7 +1,5 @@
-// One line per method, in protocol order. Handlers live with their subsystem;
-// the short branches are the lambdas below.
-#include "core/dispatch.h"
-
+// The dispatch table: one line per method, in protocol order, name to the
+// room's handler or loop branch.
 #include "core/core_handlers.h"
 #include "core/envelope.h"
 #include "imaging/imaging.h"
@@ -9,6 +7,7 @@
 #include "inspect/pipeline_state.h"
 #include "sessions/sessions.h"
 #include "shaders/shaders.h"
+#include "wiring/service.h"
 
 namespace {
 
@@ -59,8 +58,4 @@ const MethodEntry kMethods[] = {
 
 }  // namespace
 
-const MethodEntry *findMethod(const std::string &method) {
-  for (const MethodEntry &m : kMethods)
-    if (method == m.name) return m.fn ? &m : nullptr;
-  return nullptr;
-}
+MethodTable serviceMethods() { return kMethods; }

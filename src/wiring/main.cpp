@@ -2,19 +2,20 @@
 #include <iostream>
 
 #include "core/envelope.h"
-#include "core/request_loop.h"
 #include "platform/memory.h"
 #include "platform/process.h"
+#include "wiring/service.h"
 
 int main() {
   platform::useBinaryStandardStreams();
   platform::keepFreedMemoryForReuse();
   platform::ignoreBrokenPipe();
   platform::enlargeOutputPipe();
+  connectRooms();
   std::ios::sync_with_stdio(false);
   std::cin.tie(nullptr);
   writeJsonLine({{"protocol", "tavrix/1.0"}, {"ready", true}});
-  runRequestLoop();
+  runRequestLoop(serviceMethods());
   tearDownSession();
   return 0;
 }

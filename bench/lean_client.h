@@ -1,0 +1,299 @@
+// The benchmarks' client of a child process on two pipes, as lean as a client
+// can be: a request line goes out in one write, replies are read on the
+// calling thread into one buffer that is kept and reused, and a line is found
+// by looking for its line feed in the bytes just read and handed back in
+// place, never copied. A round trip through it costs the child's work and the
+// two pipes, so the same client reading the same bytes from a trivial child
+// (the pipe floor) measures what the pipes alone cost.
+//
+// The pipe floor is the benchmark binary itself, started again with
+// --pipe-floor <file>: a benchmark's main calls runPipeFloorIfAsked first.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "service_client.h"
+
+extern char **environ;
+
+namespace bench {
+
+using json = nlohmann::json;
+
+// CPU time in milliseconds that every thread of a process has had so far, from
+// /proc/<pid>/task/*/schedstat: time on a CPU, not time waiting for one on a
+// busy machine. Threads that have ended are no longer counted.
+inline double processCpuMs(int pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  double ns = 0;
+  if (DIR *d = opendir(tasks.c_str())) {
+    while (dirent *e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      const std::string path = tasks + "/" + e->d_name + "/schedstat";
+      char text[128];
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      const ssize_t n = ::read(fd, text, sizeof text - 1);
+      ::close(fd);
+      if (n <= 0) continue;
+      text[n] = 0;
+      ns += std::strtod(text, nullptr);
+    }
+    closedir(d);
+  }
+  return ns / 1e6;
+}
+
+// Minor page faults of a whole process so far, from /proc/<pid>/stat.
+inline long processFaults(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t at = text.rfind(')');
+  if (at == std::string::npos) return -1;
+  const char *p = text.c_str() + at + 2;  // the state, then minflt is the eighth field on
+  for (int field = 1; field < 8 && *p; p++)
+    if (*p == ' ') field++;
+  return std::strtol(p, nullptr, 10);
+}
+
+inline void writeAll(int fd, const char *data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error("write to the child failed");
+    data += n;
+    size -= size_t(n);
+  }
+}
+
+class LeanClient {
+ public:
+  // Starts argv[0] with its standard input and output on pipes and its
+  // standard error on stderrPath (/dev/null unless given).
+  explicit LeanClient(std::vector<std::string> argv, const std::string &stderrPath = "/dev/null") {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC)) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char *> args;
+    for (std::string &a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    const int rc = posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    m_in = in[1];
+    m_out = out[0];
+    if (rc != 0) {
+      closePipes();
+      throw std::runtime_error("posix_spawn of " + argv[0] + " failed");
+    }
+    signal(SIGPIPE, SIG_IGN);
+  }
+  ~LeanClient() {
+    closePipes();
+    // The child ends once its input has; a stuck one is killed after a bound.
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (waitpid(m_pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));  // no event for a child's exit
+    }
+  }
+  LeanClient(const LeanClient &) = delete;
+  LeanClient &operator=(const LeanClient &) = delete;
+
+  int pid() const { return m_pid; }
+
+  // The line and its line feed in one write.
+  void send(std::string_view line) {
+    iovec iov[2] = {{const_cast<char *>(line.data()), line.size()}, {const_cast<char *>("\n"), 1}};
+    const ssize_t n = ::writev(m_in, iov, 2);
+    if (n == ssize_t(line.size() + 1)) return;
+    if (n < 0) throw std::runtime_error("write to the child failed");
+    if (size_t(n) < line.size()) writeAll(m_in, line.data() + n, line.size() - size_t(n));
+    writeAll(m_in, "\n", 1);
+  }
+  void sendRaw(std::string_view bytes) { writeAll(m_in, bytes.data(), bytes.size()); }
+
+  // The next line without its line feed, valid until the next read.
+  std::string_view readLine() {
+    for (;;) {
+      if (const void *nl = std::memchr(m_buf.get() + m_scan, '\n', m_end - m_scan)) {
+        const size_t at = size_t(static_cast<const char *>(nl) - m_buf.get());
+        std::string_view line(m_buf.get() + m_begin, at - m_begin);
+        m_begin = m_scan = at + 1;
+        return line;
+      }
+      m_scan = m_end;
+      fill();
+    }
+  }
+
+  std::string_view roundTrip(std::string_view request) {
+    send(request);
+    return readLine();
+  }
+
+  // The next line that is not a notification (one that begins {"method":).
+  std::string_view readReply() {
+    for (;;) {
+      std::string_view line = readLine();
+      if (line.rfind("{\"method\":", 0) != 0) return line;
+    }
+  }
+
+ private:
+  // Reads what the pipe holds after the bytes kept; a partial line moves to the
+  // front first, and the buffer grows only when a line outgrows it.
+  void fill() {
+    if (m_begin == m_end) {
+      m_begin = m_scan = m_end = 0;
+    } else if (m_begin > 0 && m_end == m_size) {
+      std::memmove(m_buf.get(), m_buf.get() + m_begin, m_end - m_begin);
+      m_end -= m_begin;
+      m_scan -= m_begin;
+      m_begin = 0;
+    }
+    if (m_end == m_size) {
+      const size_t size = m_size * 2;
+      auto bigger = std::make_unique_for_overwrite<char[]>(size);
+      std::memcpy(bigger.get(), m_buf.get() + m_begin, m_end - m_begin);
+      m_end -= m_begin;
+      m_scan -= m_begin;
+      m_begin = 0;
+      m_buf = std::move(bigger);
+      m_size = size;
+    }
+    ssize_t n;
+    do {
+      n = ::read(m_out, m_buf.get() + m_end, m_size - m_end);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) throw std::runtime_error("the child's output ended");
+    m_end += size_t(n);
+  }
+  void closePipes() {
+    if (m_in >= 0) ::close(m_in);
+    if (m_out >= 0) ::close(m_out);
+    m_in = m_out = -1;
+  }
+
+  pid_t m_pid = -1;
+  int m_in = -1, m_out = -1;
+  size_t m_size = 1 << 16;
+  std::unique_ptr<char[]> m_buf = std::make_unique_for_overwrite<char[]>(m_size);
+  size_t m_begin = 0, m_scan = 0, m_end = 0;  // unread bytes [m_begin, m_end), searched up to m_scan
+};
+
+// The service, started through a lean client: the ready line read, and the
+// plain requests of setting up a session.
+class Service {
+ public:
+  Service() : m_client({tavrix_test::binaryPath()}) {
+    if (m_client.readLine().find("\"ready\":true") == std::string_view::npos) throw std::runtime_error("no ready line");
+  }
+  LeanClient &client() { return m_client; }
+  int pid() const { return m_client.pid(); }
+  double cpuMs() const { return processCpuMs(m_client.pid()); }
+
+  // The reply to {"id","method","params"}, parsed; notifications on the way are skipped.
+  json request(const std::string &method, const json &params = json::object()) {
+    m_client.send(json{{"id", m_nextId++}, {"method", method}, {"params", params}}.dump());
+    return json::parse(m_client.readReply());
+  }
+  // The result of a request that must succeed.
+  json result(const std::string &method, const json &params = json::object()) {
+    json reply = request(method, params);
+    if (!reply.contains("result")) throw std::runtime_error(method + " failed: " + reply.dump().substr(0, 300));
+    return reply["result"];
+  }
+  // init with the library directory, the capture opened and its replay started.
+  void startReplay(const std::string &libraryDir, const std::string &capturePath) {
+    result("init", {{"renderdocPath", libraryDir}});
+    result("openCapture", {{"path", capturePath}});
+    if (!result("tryReplay").value("replay", false)) throw std::runtime_error("tryReplay failed");
+  }
+
+ private:
+  LeanClient m_client;
+  int m_nextId = 1000000;
+};
+
+// In the floor child: the ready line, then for every line read the file's
+// bytes and a line feed, written as the service writes its replies into a pipe
+// as large as the service makes its own. Returns -1 when the binary was not
+// started as the floor.
+inline int runPipeFloorIfAsked(int argc, char **argv) {
+  if (argc != 3 || std::strcmp(argv[1], "--pipe-floor") != 0) return -1;
+  std::ifstream file(argv[2], std::ios::binary);
+  std::string reply((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  reply.push_back('\n');
+  (void)fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+  try {
+    static const char kReady[] = "{\"protocol\":\"tavrix/1.0\",\"ready\":true}\n";
+    writeAll(STDOUT_FILENO, kReady, sizeof kReady - 1);
+    std::vector<char> in(1 << 16);
+    for (;;) {
+      const ssize_t n = ::read(STDIN_FILENO, in.data(), in.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return 0;
+      for (ssize_t i = 0; i < n; i++)
+        if (in[size_t(i)] == '\n') writeAll(STDOUT_FILENO, reply.data(), reply.size());
+    }
+  } catch (const std::exception &) {
+    return 1;
+  }
+}
+
+// A floor child answering every line with reply (one line, without its line feed).
+class PipeFloor {
+ public:
+  explicit PipeFloor(std::string_view reply) {
+    m_file = std::filesystem::temp_directory_path() / ("tavrix-floor-" + std::to_string(::getpid()) + "-" +
+                                                       std::to_string(s_count++) + ".txt");
+    std::ofstream(m_file, std::ios::binary).write(reply.data(), std::streamsize(reply.size()));
+    m_client = std::make_unique<LeanClient>(
+        std::vector<std::string>{std::filesystem::read_symlink("/proc/self/exe").string(), "--pipe-floor", m_file.string()});
+    m_client->readLine();  // the ready line
+  }
+  ~PipeFloor() {
+    m_client.reset();
+    std::error_code ec;
+    std::filesystem::remove(m_file, ec);
+  }
+  LeanClient &client() { return *m_client; }
+
+ private:
+  static inline int s_count = 0;
+  std::filesystem::path m_file;
+  std::unique_ptr<LeanClient> m_client;
+};
+
+}  // namespace bench
