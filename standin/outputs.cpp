@@ -327,7 +327,7 @@ IReplayOutput *createStandinOutput(const std::shared_ptr<ImagingState> &state, c
   } else if (window.system == WindowingSystem::Win32) {
     system = "win32";
     if (!windowSize(window.data.win32.window, w, h)) w = h = 0;
-    if (world().value("traceWindow", false)) trace("Window " + describeWindow(window.data.win32.window));
+    if (world()->value("traceWindow", false)) trace("Window " + describeWindow(window.data.win32.window));
   } else {
     system = "system" + std::to_string(uint32_t(window.system));
   }

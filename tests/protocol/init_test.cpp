@@ -61,12 +61,10 @@ TEST(Init, ReportsEveryBindingFailure) {
     std::string dir;
     std::string line;
   } cases[] = {
-      {empty.str(), "renderdoc.dll not found at: " + serviceSeesPath(empty / "renderdoc.dll") + "
-"},
+      {empty.str(), "renderdoc.dll not found at: " + serviceSeesPath(empty / "renderdoc.dll") + "\n"},
       // On Linux the number is errno, which dlopen mostly leaves at 0, and the loader's own text follows it;
       // the Windows build gives GetLastError's number alone.
-      {notLib.str(), serviceIsWindowsBuild() ? std::string("Failed to load renderdoc.dll (error 193)
-")
+      {notLib.str(), serviceIsWindowsBuild() ? std::string("Failed to load renderdoc.dll (error 193)\n")
                                              : "): " + (notLib / "renderdoc.dll").string() + ": "},
       {noVersion.str(), "Failed to resolve one or more RENDERDOC_* functions\n"},
       {noAlloc.str(), "Failed to resolve RENDERDOC_AllocArrayMem/FreeArrayMem\n"},
