@@ -33,8 +33,10 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WIN
 enable_language(RC)
 
 # The service's executable: a console program that exports its replay marker
-# (tavrix.def) and carries its manifest (UTF-8 code page).
+# (tavrix.def) and carries its manifest (UTF-8 code page), at the top of the
+# build folder, beside which the client finds it.
 function(tavrix_windows_executable target)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/windows/tavrix.rc)
   target_link_options(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/windows/tavrix.def)
   target_link_libraries(${target} PRIVATE user32 advapi32)

@@ -31,6 +31,11 @@ bool pathExists(const std::string &path, std::error_code &ec);
 // std::fopen of a UTF-8 path; null for a path that names no file.
 std::FILE *openFile(const std::string &path, const char *mode);
 
+// Moves the file at from to to, taking the place of a file already there
+// (rename(2); on Windows MoveFileExW with MOVEFILE_REPLACE_EXISTING, as a plain
+// rename there refuses an existing target). False on failure.
+bool replaceFile(const std::string &from, const std::string &to);
+
 // A new directory under the system temporary directory that only the current
 // user may enter, list or write in (POSIX mode 0700; on Windows an access list
 // naming that user alone). Its UTF-8 path; raises std::runtime_error on failure.

@@ -29,6 +29,10 @@ std::FILE *openFile(const std::string &path, const char *mode) {
   return namesNoFile(path) ? nullptr : std::fopen(path.c_str(), mode);
 }
 
+bool replaceFile(const std::string &from, const std::string &to) {
+  return !namesNoFile(from) && !namesNoFile(to) && std::rename(from.c_str(), to.c_str()) == 0;
+}
+
 std::string makePrivateTempDirectory(const std::string &namePrefix) {
   std::string pattern = (std::filesystem::temp_directory_path() / (namePrefix + "XXXXXX")).string();
   std::vector<char> buf(pattern.begin(), pattern.end());

@@ -52,6 +52,11 @@ std::FILE *openFile(const std::string &path, const char *mode) {
   return _wfopen(utf8ToWide(path).c_str(), utf8ToWide(mode).c_str());
 }
 
+bool replaceFile(const std::string &from, const std::string &to) {
+  if (namesNoFile(from) || namesNoFile(to)) return false;
+  return MoveFileExW(utf8ToWide(from).c_str(), utf8ToWide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 namespace {
 
 struct LocalFreeDeleter {
