@@ -231,8 +231,12 @@ TEST(Windows, PrivateTemporaryDirectoryIsGoneAfterCtrlC) {
   const fs::path privateDir = linuxPathOf(saved).parent_path();
   EXPECT_EQ(privateDir.filename().string().rfind("tavrix-", 0), 0u) << saved;
   ASSERT_TRUE(fs::is_directory(privateDir)) << privateDir;
-  // Made with an access list for the current user alone, which wine keeps as mode 0700.
-  EXPECT_EQ(fs::status(privateDir).permissions() & fs::perms::all, fs::perms::owner_all);
+  // Made with an access list for the current user alone. Wine 8 shows it as mode
+  // 0750 whatever the list (its mapping gives the group the owner's rights less
+  // writing), so from outside: nobody but the owner may write, others nothing.
+  const fs::perms mode = fs::status(privateDir).permissions();
+  EXPECT_EQ(mode & fs::perms::owner_all, fs::perms::owner_all);
+  EXPECT_EQ(mode & (fs::perms::group_write | fs::perms::others_all), fs::perms::none);
   kill(svc.pid(), SIGINT);  // wine hands it to the process as CTRL_C_EVENT
   EXPECT_NE(svc.waitExit(), -1);
   EXPECT_FALSE(fs::exists(privateDir)) << privateDir;

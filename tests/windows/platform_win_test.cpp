@@ -1,6 +1,6 @@
 // The Windows platform layer's own helpers: UTF-8 paths. (The private
-// directory's access list is checked from outside, by the protocol tests: wine
-// keeps it as the directory's mode where the file system stores no attributes.)
+// directory is checked from outside, by the protocol tests, through the mode
+// wine gives it.)
 #include <gtest/gtest.h>
 #include <windows.h>
 
