@@ -33,7 +33,7 @@ bool fileStamp(const std::string &path, int64_t &stamp) {
 struct FileWatch::State {
   bool started = false;
   int watch = -1;
-  std::string name;       // the file's name in the watched folder
+  std::string name;        // the file's name in the watched folder
   bool stampSeen = false;  // without a watch: the stamp last seen
   int64_t stamp = 0;
 
