@@ -8,8 +8,9 @@
 #               tests; the suites that start threads run, and any report fails.
 #   build-windows  mingw-w64 (scripts/build-windows.sh) at -O1: tavrix.exe, the
 #               stand-in DLLs and the Windows unit tests, run under wine with a
-#               prefix of its own; then build-asan's protocol tests run against
-#               tavrix.exe and the Windows stand-in, started through wine.
+#               prefix of its own; then build-asan's protocol suites that reach
+#               the system's calls run against tavrix.exe and the Windows
+#               stand-in, started through wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -58,7 +59,16 @@ scripts/build-windows.sh build-windows -DTAVRIX_WERROR=ON "-DCMAKE_C_FLAGS_RELWI
 source scripts/wine-env.sh build-windows
 trap wine_env_stop EXIT
 (cd build-windows && ctest -j "$test_jobs" --output-on-failure)
-# Each test starts wine processes that mostly wait: more at once than above.
+# Under wine the suites whose requests reach the system's calls: loading the
+# library, paths and files, the standard streams, crashes, the hidden window
+# and temporary directory of the previews, the replay start's threads, hosts and
+# live capture, and the Windows cases. The inspection suites run the same code
+# over the library's interface on either system and are left to the Linux
+# trees, so that the whole run fits 45 minutes on 2 cores; so are previews that
+# only compose images. Four wine services a core at most: with more, wine's
+# window station answers late on 2 busy cores and outputs turn headless.
+wine_suites='^(Windows|Init|OpenCapture|CloseCapture|Shutdown|RequestLoop|HostileClient|CrashContainment|TryReplay'
+wine_suites+='|ReplayHost[A-Za-z]*|LiveCapture[A-Za-z]*|SaveTexture|TexturePreview|ProtocolSchema)\.'
 (cd build-asan && TAVRIX_TEST_LAUNCHER=wine TAVRIX_TEST_SERVICE="$root/build-windows/tavrix.exe" \
   TAVRIX_TEST_STANDIN_ROOT="$root/build-windows/standin" ASAN_OPTIONS=detect_leaks=1 \
-  ctest -j $((test_jobs * 3 / 2)) -L protocol --output-on-failure)
+  ctest -j $((jobs * 4)) -L protocol -R "$wine_suites" --output-on-failure)
