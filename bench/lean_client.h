@@ -212,11 +212,18 @@ class LeanClient {
   size_t m_begin = 0, m_scan = 0, m_end = 0;  // unread bytes [m_begin, m_end), searched up to m_scan
 };
 
+// The service binary: this tree's, or the one TAVRIX_BENCH_SERVICE names, so
+// that one benchmark can time two builds of the service against each other.
+inline std::string serviceBinary() {
+  const char *other = std::getenv("TAVRIX_BENCH_SERVICE");
+  return other && *other ? other : tavrix_test::binaryPath();
+}
+
 // The service, started through a lean client: the ready line read, and the
 // plain requests of setting up a session.
 class Service {
  public:
-  Service() : m_client({tavrix_test::binaryPath()}) {
+  Service() : m_client({serviceBinary()}) {
     if (m_client.readLine().find("\"ready\":true") == std::string_view::npos) throw std::runtime_error("no ready line");
   }
   LeanClient &client() { return m_client; }
