@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, when any is missing.
+# Installs the Debian packages the builds need (the Linux one and the Windows
+# one under wine), when any is missing.
 set -euo pipefail
 packages=(cmake make g++ clang libclang-rt-14-dev pkg-config nlohmann-json3-dev libstb-dev libdeflate-dev libastcenc-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jsonschema)
+  googletest libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jsonschema
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

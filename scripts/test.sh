@@ -6,6 +6,11 @@
 #               and the request fuzzer, which runs for a bounded count of inputs.
 #   build-tsan  GCC with ThreadSanitizer: the service, the stand-in and the
 #               tests; the suites that start threads run, and any report fails.
+#   build-windows  mingw-w64 (scripts/build-windows.sh) at -O1: tavrix.exe, the
+#               stand-in DLLs and the Windows unit tests, run under wine with a
+#               prefix of its own; then build-asan's protocol suites that reach
+#               the system's calls run against tavrix.exe and the Windows
+#               stand-in, started through wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -46,3 +51,24 @@ if grep -l "WARNING: ThreadSanitizer" "$reports"/* 2>/dev/null; then
   echo "ThreadSanitizer reported the above"
   exit 1
 fi
+
+wflags="-O1 -DNDEBUG"
+scripts/build-windows.sh build-windows -DTAVRIX_WERROR=ON "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$wflags" \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$wflags"
+# One wineserver for the whole wine run, stopped however the run ends.
+source scripts/wine-env.sh build-windows
+trap wine_env_stop EXIT
+(cd build-windows && ctest -j "$test_jobs" --output-on-failure)
+# Under wine the suites whose requests reach the system's calls: loading the
+# library, paths and files, the standard streams, crashes, the hidden window
+# and temporary directory of the previews, the replay start's threads, hosts and
+# live capture, and the Windows cases. The inspection suites run the same code
+# over the library's interface on either system and are left to the Linux
+# trees, so that the whole run fits 45 minutes on 2 cores; so are previews that
+# only compose images. Four wine services a core at most: with more, wine's
+# window station answers late on 2 busy cores and outputs turn headless.
+wine_suites='^(Windows|Init|OpenCapture|CloseCapture|Shutdown|RequestLoop|HostileClient|CrashContainment|TryReplay'
+wine_suites+='|ReplayHost[A-Za-z]*|LiveCapture[A-Za-z]*|SaveTexture|TexturePreview|ProtocolSchema)\.'
+(cd build-asan && TAVRIX_TEST_LAUNCHER=wine TAVRIX_TEST_SERVICE="$root/build-windows/tavrix.exe" \
+  TAVRIX_TEST_STANDIN_ROOT="$root/build-windows/standin" ASAN_OPTIONS=detect_leaks=1 \
+  ctest -j $((jobs * 4)) -L protocol -R "$wine_suites" --output-on-failure)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "crash.h"
+#include "host.h"
 #include "replay.h"
 
 namespace standin {
@@ -32,7 +33,7 @@ ResultDetails StandinCaptureFile::OpenFile(const rdcstr &filename, const rdcstr 
   trace("OpenFile " + path + " filetype=" + std::string(filetype.c_str(), filetype.size()));
   // The path is taken with its length: one holding a NUL names no file.
   std::ifstream in;
-  if (path.find('\0') == std::string::npos) in.open(path, std::ios::binary);
+  if (path.find('\0') == std::string::npos) in.open(filePath(path), std::ios::binary);
   if (!in.is_open()) return ResultDetails::make(uint32_t(ResultCode::FileNotFound), "File not found: " + path);
   std::stringstream text;
   text << in.rdbuf();

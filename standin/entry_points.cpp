@@ -1,10 +1,9 @@
 // The exported entry points. A variant built with STANDIN_OMIT_<name> lacks that
 // export, for the binding's failure paths.
-#include <dlfcn.h>
-
 #include <cstdlib>
 
 #include "capture.h"
+#include "host.h"
 #include "live.h"
 #include "replay/entry_points.h"
 #include "replay/rdc_memory.h"
@@ -29,9 +28,15 @@ const char *worldText(const char *key, const char *fallback) {
 }
 }  // namespace
 
+#ifdef STANDIN_IMPORTS_ABSENT_DEPENDENCY
+// The Windows variant whose load fails: it imports from a DLL that is not there.
+extern "C" __declspec(dllimport) int tavrix_absent_dependency();
+STANDIN_EXPORT int standin_absent_dependency() { return tavrix_absent_dependency(); }
+#endif
+
 #ifndef STANDIN_OMIT_InitialiseReplay
 STANDIN_EXPORT void RENDERDOC_InitialiseReplay(GlobalEnvironment env, const rdcarray<rdcstr> &args) {
-  bool marker = dlsym(RTLD_DEFAULT, "renderdoc__replay__marker") != nullptr;
+  bool marker = standin::hostHasReplayMarker();
   trace("InitialiseReplay displays=" +
         std::string(env.xlibDisplay || env.waylandDisplay ? "set" : "null") +
         " enumerateGPUs=" + (env.enumerateGPUs ? "1" : "0") + " args=" + std::to_string(args.size()) +
@@ -128,12 +133,12 @@ STANDIN_EXPORT void RENDERDOC_GetSupportedDeviceProtocols(rdcarray<rdcstr> *supp
 // A variant that hides one of the pair still allocates through it internally;
 // only the export is missing.
 #ifdef STANDIN_OMIT_AllocArrayMem
-#define STANDIN_ALLOC_VIS extern "C" __attribute__((visibility("hidden")))
+#define STANDIN_ALLOC_VIS STANDIN_UNEXPORTED
 #else
 #define STANDIN_ALLOC_VIS STANDIN_EXPORT
 #endif
 #ifdef STANDIN_OMIT_FreeArrayMem
-#define STANDIN_FREE_VIS extern "C" __attribute__((visibility("hidden")))
+#define STANDIN_FREE_VIS STANDIN_UNEXPORTED
 #else
 #define STANDIN_FREE_VIS STANDIN_EXPORT
 #endif

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "capture.h"
+#include "host.h"
 
 namespace standin {
 
@@ -87,16 +88,16 @@ TargetControlMessageType messageType(const json &entry) {
 
 void writeCaptureFile(const std::string &path, const json &entry, const std::string &api) {
   std::error_code ec;
-  std::filesystem::path p(path);
+  std::filesystem::path p = filePath(path);
   if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
   if (entry.contains("captureFrom")) {
     std::string from = entry["captureFrom"].get<std::string>();
     if (!from.empty() && from[0] != '/') from = libraryDir() + "/" + from;
-    std::filesystem::copy_file(from, p, std::filesystem::copy_options::overwrite_existing, ec);
+    std::filesystem::copy_file(filePath(from), p, std::filesystem::copy_options::overwrite_existing, ec);
     return;
   }
   json capture = entry.value("capture", json{{"driver", api}, {"localReplaySupport", 1}});
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << capture.dump(1) << "\n";
+  std::ofstream(filePath(path), std::ios::binary | std::ios::trunc) << capture.dump(1) << "\n";
 }
 
 class StandinTargetControl : public ITargetControl {
@@ -320,7 +321,7 @@ rdcarray<rdcstr> deviceProtocolNames() {
 void copyCaptureFromRemote(const json &server, const std::string &remotePath, const std::string &localPath) {
   if (server.is_object() && server.value("copyFromRemoteFails", false)) return;
   std::error_code ec;
-  std::filesystem::copy_file(remotePath, localPath, std::filesystem::copy_options::overwrite_existing, ec);
+  std::filesystem::copy_file(filePath(remotePath), filePath(localPath), std::filesystem::copy_options::overwrite_existing, ec);
 }
 
 }  // namespace standin

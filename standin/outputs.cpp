@@ -1,5 +1,7 @@
 #include "outputs.h"
 
+#include "host.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -324,11 +326,8 @@ IReplayOutput *createStandinOutput(const std::shared_ptr<ImagingState> &state, c
     h = window.data.headless.height;
   } else if (window.system == WindowingSystem::Win32) {
     system = "win32";
-    const auto *surface = static_cast<const HiddenWindowSurface *>(window.data.win32.window);
-    if (surface && surface->magic == kHiddenWindowMagic) {
-      w = surface->width;
-      h = surface->height;
-    }
+    if (!windowSize(window.data.win32.window, w, h)) w = h = 0;
+    if (world()->value("traceWindow", false)) trace("Window " + describeWindow(window.data.win32.window));
   } else {
     system = "system" + std::to_string(uint32_t(window.system));
   }

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "capture.h"
+#include "host.h"
 #include "live.h"
 #include "replay.h"
 #include "replay/entry_points.h"
@@ -115,7 +116,7 @@ class StandinRemoteServer : public IRemoteServer {
     std::string remote = entry.value("path", "/remote/" + local.substr(local.rfind('/') + 1));
     if (remote.empty()) return rdcstr();
 
-    std::ifstream in(local, std::ios::binary);
+    std::ifstream in(filePath(local), std::ios::binary);
     std::stringstream data;
     data << in.rdbuf();
     json doc = json::parse(data.str(), nullptr, false);

@@ -6,7 +6,13 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#ifdef _WIN32
+#define STANDIN_EXPORT extern "C" __declspec(dllexport)
+#define STANDIN_UNEXPORTED extern "C"
+#else
 #define STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
+#define STANDIN_UNEXPORTED extern "C" __attribute__((visibility("hidden")))
+#endif
 
 namespace standin {
 

@@ -1,7 +1,5 @@
 #include "texture_data.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -14,6 +12,7 @@
 
 #include "capture.h"
 #include "crash.h"
+#include "host.h"
 #include "standin.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -195,7 +194,7 @@ bool writeDds(const std::string &path, uint32_t w, uint32_t h, const std::vector
   header[25] = 0xFF000000;
   header[26] = 0x1000;                              // texture
   // clang-format on
-  std::ofstream out(path, std::ios::binary);
+  std::ofstream out(filePath(path), std::ios::binary);
   if (!out) return false;
   out.write("DDS ", 4);
   out.write(reinterpret_cast<const char *>(header), sizeof(header));
@@ -430,13 +429,13 @@ ResultDetails TextureStore::save(const TextureSave &o, const std::string &path) 
 
   if (knob == "no-file") return ResultDetails::make(0);
   if (knob == "empty-file") {
-    std::ofstream out(path, std::ios::binary);
+    std::ofstream out(filePath(path), std::ios::binary);
     return out ? ResultDetails::make(0)
                : ResultDetails::make(uint32_t(ResultCode::UnspecifiedFailure), "Couldn't write " + path);
   }
   if (knob == "directory") {
-    ::mkdir(path.c_str(), 0700);
-    std::ofstream(path + "/keep") << "x";
+    makePrivateDirectory(path);
+    std::ofstream(filePath(path + "/keep")) << "x";
     return ResultDetails::make(0);
   }
 
@@ -483,7 +482,7 @@ ResultDetails TextureStore::save(const TextureSave &o, const std::string &path) 
         break;
       }
       default: {  // Raw: the pixel bytes as they are
-        std::ofstream out(path, std::ios::binary);
+        std::ofstream out(filePath(path), std::ios::binary);
         out.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
         ok = bool(out);
         break;

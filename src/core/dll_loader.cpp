@@ -56,16 +56,16 @@ void DllLoader::forgetEntryPoints() {
 bool DllLoader::load(const std::string &dir) {
   if (loaded) return true;
 
-  std::filesystem::path path = std::filesystem::path(dir) / "renderdoc.dll";
-  if (!platform::pathExists(path.string())) {  // raises on errors other than "not there"
-    std::fprintf(stderr, "renderdoc.dll not found at: %s\n", path.string().c_str());
+  const std::string path = platform::pathToUtf8(platform::pathFromUtf8(dir) / "renderdoc.dll");
+  if (!platform::pathExists(path)) {  // raises on errors other than "not there"
+    std::fprintf(stderr, "renderdoc.dll not found at: %s\n", path.c_str());
     return false;
   }
 
-  platform::setLibrarySearchDirectory(dir);
+  platform::setLibrarySearchDirectoryBytes(dir);
   unsigned long lastError = 0;
   std::string reason;
-  platform::LibraryHandle lib = platform::loadLibrary(path.string(), lastError, reason);
+  platform::LibraryHandle lib = platform::loadLibrary(path, lastError, reason);
   if (!lib) {
     // The loader's own text, where it has one, after the number: "...: <path>: invalid ELF header".
     if (reason.empty())

@@ -16,12 +16,12 @@ namespace fs = std::filesystem;
 
 std::string directorySnapshot(const std::string &dir, uint64_t maxNames) {
   try {
-    fs::path p(dir);
+    const fs::path p = platform::pathFromUtf8(dir);
     if (!platform::pathExists(dir)) return "<missing>";
     if (!fs::is_directory(p)) return "<not-a-directory>";
     std::vector<std::string> names;
     for (const fs::directory_entry &e : fs::directory_iterator(p)) {
-      std::string name = e.path().filename().string();
+      std::string name = platform::pathToUtf8(e.path().filename());
       bool isDir = false;
       std::error_code ec;
       fs::file_status st = e.symlink_status(ec);
@@ -52,7 +52,7 @@ std::string directorySnapshot(const std::string &dir, uint64_t maxNames) {
 
 std::string currentWorkingDirectoryString() {
   try {
-    return fs::current_path().string();
+    return platform::pathToUtf8(fs::current_path());
   } catch (const std::exception &e) {
     return std::string("<error: ") + e.what() + ">";
   } catch (...) {
@@ -81,8 +81,8 @@ json handleInit(int id, const json &params) {
   std::string dir = renderdocPath;
   {
     std::error_code ec;
-    fs::path abs = fs::absolute(fs::path(renderdocPath), ec);
-    if (!ec) dir = abs.lexically_normal().string();
+    fs::path abs = fs::absolute(platform::pathFromUtf8(renderdocPath), ec);
+    if (!ec) dir = platform::pathToUtf8(abs.lexically_normal());
   }
 
   platform::setLibrarySearchDirectory(dir);
@@ -92,9 +92,9 @@ json handleInit(int id, const json &params) {
   std::fprintf(stderr, "[tavrix] %s runtimeDir=%s\n", "init", renderdocPath.c_str());
   std::fprintf(stderr, "[tavrix] %s runtimeEntries=%s\n", "init", directorySnapshot(dir, 64).c_str());
   std::fprintf(stderr, "[tavrix] %s pluginsEntries=%s\n", "init",
-               directorySnapshot((fs::path(dir) / "plugins").string(), 64).c_str());
+               directorySnapshot(platform::pathToUtf8(platform::pathFromUtf8(dir) / "plugins"), 64).c_str());
   std::fprintf(stderr, "[tavrix] %s pluginsGlesEntries=%s\n", "init",
-               directorySnapshot((fs::path(dir) / "plugins" / "gles").string(), 64).c_str());
+               directorySnapshot(platform::pathToUtf8(platform::pathFromUtf8(dir) / "plugins" / "gles"), 64).c_str());
 
   if (!g_dll.load(dir)) return makeError(id, -2, "Failed to load renderdoc.dll from: " + renderdocPath);
 

@@ -3,14 +3,9 @@
 // file that is read back.
 #include "imaging/save_texture.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <stdexcept>
 
 #include "core/convert.h"
 #include "core/envelope.h"
@@ -24,26 +19,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The temporary files of library saving live in one private directory (mode
-// 0700, made once per process) under the system temporary directory, so no other
-// local user can plant a file or a link under the predictable name. Removed at
-// exit.
+// The temporary files of library saving live in one private directory (made
+// once per process) under the system temporary directory, so no other local
+// user can plant a file or a link under the predictable name. Removed at exit.
 std::string g_privateTempDir;
 
 void removePrivateTempDir() {
   std::error_code ec;
-  if (!g_privateTempDir.empty()) fs::remove_all(g_privateTempDir, ec);
+  if (!g_privateTempDir.empty()) fs::remove_all(platform::pathFromUtf8(g_privateTempDir), ec);
 }
 
 const std::string &privateTempDir() {
   if (!g_privateTempDir.empty()) return g_privateTempDir;
-  std::string pattern = (fs::temp_directory_path() / "tavrix-XXXXXX").string();
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  if (!mkdtemp(buf.data()))
-    throw std::runtime_error("cannot create a private temporary directory from " + pattern + ": " +
-                             std::strerror(errno));
-  g_privateTempDir = buf.data();
+  g_privateTempDir = platform::makePrivateTempDirectory("tavrix-");
   std::atexit(removePrivateTempDir);
   platform::removeDirectoryOnAbnormalExit(g_privateTempDir.c_str());
   return g_privateTempDir;
@@ -52,7 +40,7 @@ const std::string &privateTempDir() {
 // The whole file; empty when it cannot be read.
 std::vector<uint8_t> readWholeFile(const std::string &path) {
   std::vector<uint8_t> bytes;
-  FILE *f = std::fopen(path.c_str(), "rb");
+  FILE *f = platform::openFile(path, "rb");
   if (!f) return bytes;
   uint8_t buf[65536];
   size_t n = 0;
@@ -96,7 +84,7 @@ ResultDetails saveAndReadBack(const TextureSave &options, const std::string &pat
   ResultDetails saved = g_replay->SaveTexture(options, rdcstr(path));
   if (saved.code != 0) return saved;
   bytes = readWholeFile(path);
-  fs::remove(path);  // raises when the file cannot be deleted
+  fs::remove(platform::pathFromUtf8(path));  // raises when the file cannot be deleted
   return saved;
 }
 

@@ -34,6 +34,7 @@ void freeLibrary(LibraryHandle lib) {
 }
 
 void setLibrarySearchDirectory(const std::string &) {}
+void setLibrarySearchDirectoryBytes(const std::string &) {}
 
 void setWorkingDirectory(const std::string &dir) {
   if (namesNoFile(dir) || chdir(dir.c_str()) != 0) {

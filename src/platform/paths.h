@@ -1,23 +1,44 @@
-// Paths from the client reach the system as C strings, which end at the first
-// NUL: a path holding one would name another file than the one asked for. Such
-// a path names no file, and every use of a client's path by the service asks
-// these helpers, so it is answered as a path that does not exist.
+// Paths from the client are UTF-8 text. They reach the file system through
+// these helpers: on Windows as UTF-16, never through the ANSI code page.
+//
+// Paths from the client also reach the system as C strings, which end at the
+// first NUL: a path holding one would name another file than the one asked for.
+// Such a path names no file (on Windows neither does text that is not UTF-8),
+// and every use of a client's path by the service asks namesNoFile, so it is
+// answered as a path that does not exist. Implemented per platform
+// (paths_posix.cpp here).
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
 namespace platform {
 
-inline bool namesNoFile(const std::string &path) { return path.find('\0') != std::string::npos; }
+bool namesNoFile(const std::string &path);
+
+// The file-system path of UTF-8 text, and back. namesNoFile paths are not
+// passed in; on Windows an invalid sequence would become U+FFFD.
+std::filesystem::path pathFromUtf8(const std::string &utf8);
+std::string pathToUtf8(const std::filesystem::path &path);
 
 // std::filesystem::exists, false for a path that names no file. The first form
 // raises as exists does on errors other than "not there".
-inline bool pathExists(const std::string &path) { return !namesNoFile(path) && std::filesystem::exists(path); }
-inline bool pathExists(const std::string &path, std::error_code &ec) {
-  ec.clear();
-  return !namesNoFile(path) && std::filesystem::exists(path, ec);
-}
+bool pathExists(const std::string &path);
+bool pathExists(const std::string &path, std::error_code &ec);
+
+// std::fopen of a UTF-8 path; null for a path that names no file.
+std::FILE *openFile(const std::string &path, const char *mode);
+
+// Moves the file at from to to, taking the place of a file already there
+// (rename(2); on Windows MoveFileExW with MOVEFILE_REPLACE_EXISTING, as a plain
+// rename there refuses an existing target). False on failure.
+bool replaceFile(const std::string &from, const std::string &to);
+
+// A new directory under the system temporary directory that only the current
+// user may enter, list or write in (POSIX mode 0700; on Windows an access list
+// naming that user alone). Its UTF-8 path; raises std::runtime_error on failure.
+std::string makePrivateTempDirectory(const std::string &namePrefix);
 
 }  // namespace platform

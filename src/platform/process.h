@@ -1,7 +1,7 @@
 // Process-wide policy: a client that stops reading must not end the service,
 // the service's private directories must not outlive it, whichever way it
 // ends, and large replies leave through a large pipe buffer. Implemented per
-// platform (process_posix.cpp here).
+// platform (process_posix.cpp, process_win.cpp).
 #pragma once
 
 #include <string>
@@ -9,8 +9,14 @@
 
 namespace platform {
 
+// Standard input, output and error carry bytes unchanged: no carriage return
+// is added before a line feed or taken away, and no byte ends the input early
+// (the Windows C runtime's text mode does both). Nothing to do on POSIX.
+// Called once at start, before anything is read or written.
+void useBinaryStandardStreams();
+
 // A write to a closed output then fails like any other write instead of
-// killing the process. Called once at start.
+// killing the process (Windows has no such signal). Called once at start.
 void ignoreBrokenPipe();
 
 // When standard output is a pipe, its buffer is enlarged (to 1 MiB where the
@@ -25,8 +31,10 @@ void enlargeOutputPipe();
 bool writeOutput(std::string_view text, std::string_view end = {});
 
 // Removes path (a directory: rmdir only) when the process ends on SIGTERM,
-// SIGINT or a crash, after which the signal takes its usual course. One
-// directory; a later call replaces it. The normal exit removes it itself.
+// SIGINT or a crash, after which the signal takes its usual course; on Windows
+// on Ctrl-C, Ctrl-Break, the console's closing, log-off and shut-down
+// (SetConsoleCtrlHandler) or a crash. One directory; a later call replaces it.
+// The normal exit removes it itself.
 void removeDirectoryOnAbnormalExit(const char *path);
 
 // Removes path (a file) on the same ways out, before the directory above, so

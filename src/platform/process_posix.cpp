@@ -45,6 +45,8 @@ void installTerminationHandler(int signo) {
 
 }  // namespace
 
+void useBinaryStandardStreams() {}
+
 void ignoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
 
 bool writeOutput(std::string_view text, std::string_view end) {

@@ -1,7 +1,8 @@
 // The hidden tool window that texture outputs draw into: one window class and
 // windows of it that are never shown. Implemented per platform (window_posix.cpp
 // here, where no window system is needed: a window is a surface record the
-// replay library reads its size from). Request thread only.
+// replay library reads its size from; window_win.cpp with the Windows calls).
+// Request thread only.
 #pragma once
 
 #include <string>
@@ -14,7 +15,9 @@ using WindowHandle = void *;
 constexpr unsigned long kErrorClassAlreadyExists = 1410;
 
 // Registers a window class with the default window procedure for the program
-// module. 0 on success, otherwise the system's error number.
+// module (on Windows one that lifts the system's limits on a window's size and
+// leaves the rest to DefWindowProcW). 0 on success, otherwise the system's
+// error number.
 unsigned long registerWindowClass(const std::u16string &className);
 
 // A tool window of a registered class that does not activate, at the system's
@@ -26,6 +29,9 @@ bool isWindow(WindowHandle window);
 
 // Resizes without moving, activating or reordering it, and keeps it hidden.
 void resizeHiddenWindow(WindowHandle window, int width, int height);
+
+// The window's outer size (what resizeHiddenWindow set); false when it is none.
+bool hiddenWindowSize(WindowHandle window, int &width, int &height);
 
 // Fault seams for unit tests: the next registration fails with the given error
 // number, the next window creation fails, a window goes away.

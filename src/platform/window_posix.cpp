@@ -56,6 +56,14 @@ void resizeHiddenWindow(WindowHandle window, int width, int height) {
   surface->height = height;
 }
 
+bool hiddenWindowSize(WindowHandle window, int &width, int &height) {
+  if (!isWindow(window)) return false;
+  const auto *surface = static_cast<const HiddenWindowSurface *>(window);
+  width = surface->width;
+  height = surface->height;
+  return true;
+}
+
 namespace testing {
 void failNextWindowClassRegistration(unsigned long error) { g_failNextRegistration = error; }
 void failNextWindowCreation() { g_failNextCreation = true; }

@@ -103,7 +103,7 @@ bool ensureParentDirectory(const std::string &path, std::string &error) {
     error = std::make_error_code(std::errc::invalid_argument).message();
     return false;
   }
-  std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  std::filesystem::path parent = platform::pathFromUtf8(path).parent_path();
   if (parent.empty()) return true;
   std::error_code ec;
   std::filesystem::create_directories(parent, ec);

@@ -11,6 +11,7 @@
 #include "core/envelope.h"
 #include "core/params.h"
 #include "core/session_state.h"
+#include "platform/paths.h"
 #include "sessions/live_capture.h"
 #include "sessions/remote_call.h"
 #include "sessions/sessions.h"
@@ -54,7 +55,7 @@ std::string freshCopyName(const std::string &path) {
   for (unsigned n = 0; n < 1000; n++) {
     name = path + ".incoming" + std::to_string(n);
     std::error_code ec;  // a name that cannot be looked at counts as free: the copy then fails
-    if (!std::filesystem::exists(std::filesystem::symlink_status(name, ec))) break;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(platform::pathFromUtf8(name), ec))) break;
   }
   return name;
 }
@@ -67,12 +68,10 @@ bool copyCaptureBack(const rdcstr &remotePath, const std::string &localCopyPath)
     remote->CopyCaptureFromRemote(remotePath, incoming, nullptr);
   });
   // The copy reports no outcome; only the file it wrote counts.
+  const std::filesystem::path arrived = platform::pathFromUtf8(incoming);
   std::error_code ec;
-  if (std::filesystem::is_regular_file(incoming, ec)) {
-    std::filesystem::rename(incoming, localCopyPath, ec);
-    if (!ec) return true;
-  }
-  std::filesystem::remove(incoming, ec);
+  if (std::filesystem::is_regular_file(arrived, ec) && platform::replaceFile(incoming, localCopyPath)) return true;
+  std::filesystem::remove(arrived, ec);
   return false;
 }
 

@@ -7,6 +7,7 @@
 #include "wiring/service.h"
 
 int main() {
+  platform::useBinaryStandardStreams();
   platform::keepFreedMemoryForReuse();
   platform::ignoreBrokenPipe();
   platform::enlargeOutputPipe();

@@ -56,7 +56,7 @@ TEST(OpenCapture, AnswersEachLocalResultRow) {
 
   ServiceClient svc;
   svc.init(lib.str());
-  std::string cwd = std::filesystem::canonical(lib.path()).string();
+  std::string cwd = serviceSeesPath(std::filesystem::canonical(lib.path()));
   for (Case &c : cases) {
     std::string abs = lib.addCaptureJson(c.name, c.capture);
     std::string path = c.path.empty() ? abs : c.path;

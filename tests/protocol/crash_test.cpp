@@ -47,12 +47,14 @@ TEST(CrashContainment, CrashesDuringALocalStartEndTheProcess) {
       {"execute", false, av + "execute targetAddress=0xADDR\n" + exiting},
       {"write", true, av + "write targetAddress=0xADDR\n" + exiting},
       // clang-format off
+      // A signal's record carries its number and code; the system's own records
+      // (the Windows build) carry none for these two.
       {"abort", false,
-       "\\[tavrix\\] tryReplay crashed: exceptionCode=0x40000015 exceptionAddress=[0-9A-F]{16} flags=0x00000000\n"
-       "\\[tavrix\\] tryReplay exception parameters: 0x6, 0x[0-9A-F]+\n" + exiting},
+       "\\[tavrix\\] tryReplay crashed: exceptionCode=0x40000015 exceptionAddress=[0-9A-F]{16} flags=0x0000000" +
+       std::string(serviceIsWindowsBuild() ? "1\n" : "0\n\\[tavrix\\] tryReplay exception parameters: 0x6, 0x[0-9A-F]+\n") + exiting},
       {"illegal", false,
-       "\\[tavrix\\] tryReplay crashed: exceptionCode=0xC000001D exceptionAddress=[0-9A-F]{16} flags=0x00000000\n"
-       "\\[tavrix\\] tryReplay exception parameters: 0x4, 0x[0-9A-F]+\n" + exiting},
+       "\\[tavrix\\] tryReplay crashed: exceptionCode=0xC000001D exceptionAddress=[0-9A-F]{16} flags=0x00000000\n" +
+       std::string(serviceIsWindowsBuild() ? "" : "\\[tavrix\\] tryReplay exception parameters: 0x4, 0x[0-9A-F]+\n") + exiting},
       // clang-format on
   };
   for (const Case &c : cases) {
@@ -93,6 +95,9 @@ TEST(CrashContainment, StaysInstalledAfterTheStart) {
 }
 
 TEST(CrashContainment, IsNotInstalledBeforeTheFirstLocalStart) {
+  if (serviceIsWindowsBuild())
+    GTEST_SKIP() << "Linux only: under wine a crash that no filter takes stays in wine's own crash handling "
+                    "instead of ending the process";
   LibraryDir lib;
   std::string path = lib.addCaptureJson("early.capture", {{"openFile", {{"crash", "write"}}}});
   ServiceClient svc;

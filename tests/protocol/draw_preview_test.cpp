@@ -526,6 +526,7 @@ TEST(DrawcallOverlay, ReadsTheTargetWithTheHighlightBack) {
 // Apart from the threaded suites: the stand-in draws the 5.6 million pixels
 // of each display slowly under a thread checker.
 TEST(PreviewEncodeLimits, TargetTooWideForAPngRow) {
+  if (serviceIsWindowsBuild()) GTEST_SKIP() << "Linux only: wider than Windows' widest window (32767)";
   Session s(tooWideCapture());
   EXPECT_EQ(s.request("getCurrentDrawPreview", {{"eventId", 3}})["error"],
             err(-9, "Current draw preview PNG encode failed"));

@@ -48,9 +48,12 @@ class DeafClient {
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    std::string bin = binaryPath();
-    char *argv[] = {bin.data(), nullptr};
-    int rc = posix_spawn(&m_pid, bin.c_str(), &actions, &attr, argv, environ);
+    std::string bin = binaryPath(), launcher = serviceLauncher();
+    std::vector<char *> argv;
+    if (!launcher.empty()) argv.push_back(launcher.data());
+    argv.push_back(bin.data());
+    argv.push_back(nullptr);
+    int rc = posix_spawnp(&m_pid, argv[0], &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     close(in[0]);
@@ -172,6 +175,7 @@ TEST(HostileClient, ClientThatStopsReading) {
 }
 
 TEST(HostileClient, PrivateTemporaryDirectoryGoesOnEveryWayOut) {
+  if (serviceIsWindowsBuild()) GTEST_SKIP() << kTmpdirIsLinuxOnly;
   // Each way out twice: once between two previews, once while the library's
   // saved file is in the directory (the stand-in holds the save, or crashes in it).
   auto tex = [](json save) {

@@ -30,7 +30,7 @@ TEST(Init, BindsTheLibraryAndReportsItsVersion) {
   json version = svc.request("getVersion");
   EXPECT_EQ(version["result"], json({{"version", "1.40-standin"}}));
 
-  std::string dir = fs::canonical(lib.path()).string();
+  std::string dir = serviceSeesPath(fs::canonical(lib.path()));
   EXPECT_TRUE(svc.waitStderr("[tavrix] init cwd=" + dir + "\n")) << svc.stderrText();
   EXPECT_TRUE(svc.waitStderr("[tavrix] init runtimeDir=" + lib.str() + "\n")) << svc.stderrText();
   EXPECT_TRUE(svc.waitStderr("[tavrix] init runtimeEntries=renderdoc.dll, standin.json\n")) << svc.stderrText();
@@ -61,9 +61,11 @@ TEST(Init, ReportsEveryBindingFailure) {
     std::string dir;
     std::string line;
   } cases[] = {
-      {empty.str(), "renderdoc.dll not found at: " + (empty / "renderdoc.dll").string() + "\n"},
-      // The number is errno, which dlopen mostly leaves at 0; the loader's own text follows it.
-      {notLib.str(), "): " + (notLib / "renderdoc.dll").string() + ": "},
+      {empty.str(), "renderdoc.dll not found at: " + serviceSeesPath(empty / "renderdoc.dll") + "\n"},
+      // On Linux the number is errno, which dlopen mostly leaves at 0, and the loader's own text follows it;
+      // the Windows build gives GetLastError's number alone.
+      {notLib.str(), serviceIsWindowsBuild() ? std::string("Failed to load renderdoc.dll (error 193)\n")
+                                             : "): " + (notLib / "renderdoc.dll").string() + ": "},
       {noVersion.str(), "Failed to resolve one or more RENDERDOC_* functions\n"},
       {noAlloc.str(), "Failed to resolve RENDERDOC_AllocArrayMem/FreeArrayMem\n"},
   };
@@ -72,7 +74,7 @@ TEST(Init, ReportsEveryBindingFailure) {
     json reply = svc.request("init", {{"renderdocPath", c.dir}});
     EXPECT_EQ(reply["error"], json({{"code", -2}, {"message", "Failed to load renderdoc.dll from: " + c.dir}}));
     EXPECT_TRUE(svc.waitStderr(c.line)) << svc.stderrText();
-    if (c.dir == notLib.str()) {
+    if (c.dir == notLib.str() && !serviceIsWindowsBuild()) {
       EXPECT_TRUE(std::regex_search(svc.stderrText(),
                                     std::regex(R"(\nFailed to load renderdoc\.dll \(error [0-9]+\): /[^\n]*/renderdoc\.dll: [^\n]+\n)")))
           << svc.stderrText();
@@ -85,6 +87,7 @@ TEST(Init, ReportsEveryBindingFailure) {
 }
 
 TEST(Init, ExistenceTestFailureIsAnException) {
+  if (serviceIsWindowsBuild()) GTEST_SKIP() << "Linux only: wine reports a link that loops as no file";
   TempDir loop;
   fs::create_symlink("renderdoc.dll", loop / "renderdoc.dll");
   ServiceClient svc;
@@ -116,7 +119,7 @@ TEST(Init, RelativePathsResolveAgainstTheStartingDirectory) {
   json reply = svc.request("init", {{"renderdocPath", "lib"}});
   ASSERT_TRUE(reply.contains("result")) << reply.dump() << svc.stderrText();
   EXPECT_TRUE(svc.waitStderr("runtimeDir=lib\n")) << svc.stderrText();
-  EXPECT_TRUE(svc.waitStderr("cwd=" + fs::canonical(parent / "lib").string() + "\n")) << svc.stderrText();
+  EXPECT_TRUE(svc.waitStderr("cwd=" + serviceSeesPath(fs::canonical(parent / "lib")) + "\n")) << svc.stderrText();
   EXPECT_TRUE(svc.waitStderr("runtimeEntries=renderdoc.dll\n")) << svc.stderrText();
 }
 
@@ -127,7 +130,7 @@ TEST(Init, ASecondInitKeepsTheFirstLibraryAndMovesTheWorkingDirectory) {
   svc.init(first.str());
   json again = svc.request("init", {{"renderdocPath", other.str()}});
   EXPECT_EQ(again["result"]["version"], "first");
-  EXPECT_TRUE(svc.waitStderr("cwd=" + fs::canonical(other.path()).string() + "\n"));
+  EXPECT_TRUE(svc.waitStderr("cwd=" + serviceSeesPath(fs::canonical(other.path())) + "\n"));
   EXPECT_EQ(first.traceMatching("InitialiseReplay").size(), 2u);
 }
 

@@ -205,7 +205,11 @@ TEST(LiveCaptureTrigger, DelayWaitsAndCaptureMembersReplaceTheSessions) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
   std::string path = s.lib.str() + "/captures/game_frame77.rdc";
   json expected = kGameSession;
-  expected.update({{"capturePath", path}, {"frameNumber", 77}, {"local", true}, {"api", "OpenGL"}});
+  // The library names the capture below its own folder, as the system spells that.
+  expected.update({{"capturePath", serviceSeesPath(s.lib.path()) + "/captures/game_frame77.rdc"},
+                   {"frameNumber", 77},
+                   {"local", true},
+                   {"api", "OpenGL"}});
   EXPECT_EQ(r, expected);
   EXPECT_EQ(json::parse(readFile(path)), json({{"driver", "OpenGL"}}));
 
@@ -452,8 +456,8 @@ TEST(LiveCaptureRemote, LaunchTriggerAndCopyBack) {
   EXPECT_EQ(json::parse(readFile(copyPath)), json({{"driver", "OpenGL ES"}}));
   // The library copies to a fresh name beside the path, renamed over it once the file is there.
   EXPECT_EQ(s.lib.traceMatching("Remote.CopyCaptureFromRemote"),
-            std::vector<std::string>{"Remote.CopyCaptureFromRemote devbox:39920#1 " + remotePath + " " + copyPath +
-                                     ".incoming0"});
+            std::vector<std::string>{"Remote.CopyCaptureFromRemote devbox:39920#1 " + serviceSeesPath(s.lib.path()) +
+                                     "/remote-captures/remote-game_frame1.rdc " + copyPath + ".incoming0"});
 
   // A copy that did not arrive is not reported as done, whether or not an
   // earlier capture lies at the path, and that capture stays as it was.

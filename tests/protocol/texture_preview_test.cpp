@@ -66,6 +66,7 @@ TEST(TexturePreview, NeedsAReplayAndTypedParameters) {
 }
 
 TEST(TexturePreview, SavesThroughTheLibraryIntoAPrivateTemporaryDirectory) {
+  if (serviceIsWindowsBuild()) GTEST_SKIP() << kTmpdirIsLinuxOnly;
   json tex = testTexture(100, 6, 5, {{"mips", 3}});
   Session s(imagingCapture({tex}, {{"resources", {{{"id", 100}, {"name", "Albedo"}}}}}));
   json reply = s.request("getTexturePreview", {{"resourceId", 100}, {"channelExtract", -1}});
@@ -295,6 +296,7 @@ TEST(TexturePreview, AFailedGpuRenderFallsBackToSaving) {
 }
 
 TEST(TexturePreview, DecodesAstcInSoftware) {
+  if (serviceIsWindowsBuild()) GTEST_SKIP() << kNoAstcDecoder;
   const std::vector<uint8_t> c1 = {10, 20, 30, 128}, c2 = {200, 100, 50, 255}, black = {0, 0, 0, 255};
   // 6 by 6 in 4x4 blocks: 2 by 2 blocks, the right and bottom ones cropped.
   auto expectedImage = [&](std::vector<std::vector<uint8_t>> blocks, int channel) {
@@ -382,6 +384,7 @@ TEST(TexturePreview, DeducesTheAstcFootprintFromTheDataSize) {
 }
 
 TEST(TexturePreview, DecodesAnotherAstcMipAtItsOwnSize) {
+  if (serviceIsWindowsBuild()) GTEST_SKIP() << kNoAstcDecoder;
   // clang-format off
   json tex = texture(710, 16, 12, {{"format", astcFormat()}, {"mips", 3},
                                    {"astc", {{"fill", "constant"}, {"color", {40, 50, 60, 70}}}}});
@@ -433,8 +436,10 @@ TEST(TexturePreview, AnswersTheFailuresOfEveryPath) {
     EXPECT_EQ(reply["error"], json({{"code", c.code}, {"message", c.message}}));
     EXPECT_TRUE(s.svc.waitStderr(c.line)) << s.svc.stderrText();
     EXPECT_EQ(s.trace("CreateOutput").size(), c.outputs);  // a zero size is refused before any output
-    // The temporary file never stays behind.
-    for (const auto &dir : fs::directory_iterator(s.tmp)) EXPECT_TRUE(fs::is_empty(dir.path()));
+    // The temporary file never stays behind (TMPDIR places it on Linux only).
+    if (!serviceIsWindowsBuild()) {
+      for (const auto &dir : fs::directory_iterator(s.tmp)) EXPECT_TRUE(fs::is_empty(dir.path()));
+    }
   }
 }
 
@@ -458,6 +463,7 @@ TEST(TexturePreview, RendersOnTheGpuWhenSavingFails) {
 }
 
 TEST(TexturePreview, AnUnusableTemporaryDirectoryIsAnException) {
+  if (serviceIsWindowsBuild()) GTEST_SKIP() << kTmpdirIsLinuxOnly;
   TempDir other;
   other.write("not-a-dir", "x");
   Session s(imagingCapture({testTexture(100, 4, 4)}), {.tmpdir = (other.path() / "not-a-dir").string()});
@@ -467,6 +473,7 @@ TEST(TexturePreview, AnUnusableTemporaryDirectoryIsAnException) {
 }
 
 TEST(TexturePreview, ATemporaryFileThatCannotBeDeletedIsAnException) {
+  if (serviceIsWindowsBuild()) GTEST_SKIP() << kTmpdirIsLinuxOnly;
   Session s(imagingCapture({testTexture(100, 4, 4, {{"save", "directory"}})}));
   json reply = s.request("getTexturePreview", {{"resourceId", 100}});
   EXPECT_EQ(reply["error"]["code"], -999);
@@ -522,7 +529,9 @@ TEST(TexturePreview, StreamsLargeImagesThatDecodeToTheirPixels) {
   } cases[] = {
       {200, -1, opaque(px), "fmt=RGBA8_UNORM, astcFallback=0\n"},
       {201, 2, grey(px, 2), "fmt=RGBA8_UNORM, astcFallback=0\n"},
-      {202, -1, checker, "fmt=ASTC_UNORM, astcFallback=1\n"},
+      // Without a decoder (the Windows build) every ASTC block is one that cannot be decoded: opaque black.
+      {202, -1, serviceIsWindowsBuild() ? opaque(std::vector<uint8_t>(size_t(kW) * kH * 4, 0)) : checker,
+       "fmt=ASTC_UNORM, astcFallback=1\n"},
   };
   Session s(imagingCapture({
       testTexture(200, kW, kH, {{"creationFlags", kColorTarget}}),

@@ -20,9 +20,30 @@ namespace tavrix_test {
 
 namespace fs = std::filesystem;
 
-std::string binaryPath() { return TAVRIX_BINARY; }
+namespace {
+std::string fromEnvironment(const char *name, const char *fallback) {
+  const char *value = std::getenv(name);
+  return value && *value ? value : fallback;
+}
+}  // namespace
+
+std::string binaryPath() { return fromEnvironment("TAVRIX_TEST_SERVICE", TAVRIX_BINARY); }
 std::string standinPath(const std::string &variant) {
-  return std::string(TAVRIX_STANDIN_ROOT) + "/" + variant + "/renderdoc.dll";
+  return fromEnvironment("TAVRIX_TEST_STANDIN_ROOT", TAVRIX_STANDIN_ROOT) + "/" + variant + "/renderdoc.dll";
+}
+std::string serviceLauncher() { return fromEnvironment("TAVRIX_TEST_LAUNCHER", ""); }
+bool serviceIsWindowsBuild() {
+  const std::string b = binaryPath();
+  return b.size() > 4 && b.compare(b.size() - 4, 4, ".exe") == 0;
+}
+
+std::string serviceSeesPath(const std::filesystem::path &p) {
+  std::string text = p.string();
+  if (!serviceIsWindowsBuild()) return text;
+  // wine's drive Z: is the root of the Linux file system.
+  for (char &c : text)
+    if (c == '/') c = '\\';
+  return text.empty() || text[0] != '\\' ? text : "Z:" + text;
 }
 std::string fixturePath(const std::string &name) { return std::string(TAVRIX_FIXTURES) + "/" + name; }
 
@@ -180,6 +201,8 @@ ServiceClient::ServiceClient(const StartOptions &options) {
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   if (!options.workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.workDir.c_str());
   std::vector<std::string> args = options.command.empty() ? std::vector<std::string>{binaryPath()} : options.command;
+  // A launcher (wine for the Windows build) starts the service, not another command.
+  if (options.command.empty() && !serviceLauncher().empty()) args.insert(args.begin(), serviceLauncher());
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -187,7 +210,7 @@ ServiceClient::ServiceClient(const StartOptions &options) {
   std::vector<char *> envp;
   for (std::string &e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  int rc = posix_spawn(&m_pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+  int rc = posix_spawnp(&m_pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);

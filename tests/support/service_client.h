@@ -31,8 +31,22 @@ using namespace std::chrono_literals;
 // slower than a plain one on an idle machine.
 constexpr auto kWait = std::chrono::seconds(60);
 
+// The service and the stand-in: the build's own, or those that TAVRIX_TEST_SERVICE
+// and TAVRIX_TEST_STANDIN_ROOT name (the Windows build's, under wine), started
+// through TAVRIX_TEST_LAUNCHER when it is set (wine).
 std::string binaryPath();
 std::string standinPath(const std::string &variant = "full");  // the variant's renderdoc.dll
+std::string serviceLauncher();
+bool serviceIsWindowsBuild();
+// An absolute path as the service spells what it made of it: unchanged on
+// Linux; for the Windows build under wine a drive-Z path with backslashes.
+std::string serviceSeesPath(const std::filesystem::path &p);
+
+// Why a case is left out for the Windows build under wine.
+constexpr const char *kTmpdirIsLinuxOnly =
+    "Linux only: places the service's temporary directory through TMPDIR, which wine does not hand to "
+    "GetTempPathW (the Windows cases find the private directory through the library's trace)";
+constexpr const char *kNoAstcDecoder = "Linux only: the Windows build has no ASTC decoder";
 std::string fixturePath(const std::string &name);              // a file under tests/fixtures
 
 // A fresh directory for one test, removed at destruction.

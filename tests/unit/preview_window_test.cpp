@@ -19,9 +19,9 @@ struct Described {
 Described describe(int w, int h) {
   WindowingData d = createPreviewWindowingData(w, h);
   if (d.system == WindowingSystem::Headless) return {d.system, d.data.headless.width, d.data.headless.height, nullptr};
-  auto *surface = static_cast<HiddenWindowSurface *>(d.data.win32.window);
-  EXPECT_EQ(surface->magic, kHiddenWindowMagic);
-  return {d.system, surface->width, surface->height, d.data.win32.window};
+  int width = 0, height = 0;
+  EXPECT_TRUE(platform::hiddenWindowSize(d.data.win32.window, width, height));
+  return {d.system, width, height, d.data.win32.window};
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+// Windows paths: the client's UTF-8 text converted to UTF-16 for the wide
+// calls. The private temporary directory carries a protected access list with
+// one entry, for the user the process runs as.
+#include <windows.h>
+#include <sddl.h>
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+
+#include "platform/paths.h"
+#include "platform/utf16_win.h"
+
+namespace platform {
+
+std::wstring utf8ToWide(const std::string &utf8) {
+  if (utf8.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+  std::wstring wide(size_t(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(), n);
+  return wide;
+}
+
+std::string wideToUtf8(const std::wstring &wide) {
+  if (wide.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string utf8(size_t(n > 0 ? n : 0), '\0');
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), utf8.data(), n, nullptr, nullptr);
+  return utf8;
+}
+
+bool isValidUtf8(const std::string &text) {
+  return text.empty() ||
+         MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), nullptr, 0) > 0;
+}
+
+bool namesNoFile(const std::string &path) { return path.find('\0') != std::string::npos || !isValidUtf8(path); }
+
+std::filesystem::path pathFromUtf8(const std::string &utf8) { return std::filesystem::path(utf8ToWide(utf8)); }
+
+std::string pathToUtf8(const std::filesystem::path &path) { return wideToUtf8(path.native()); }
+
+bool pathExists(const std::string &path) { return !namesNoFile(path) && std::filesystem::exists(pathFromUtf8(path)); }
+
+bool pathExists(const std::string &path, std::error_code &ec) {
+  ec.clear();
+  return !namesNoFile(path) && std::filesystem::exists(pathFromUtf8(path), ec);
+}
+
+std::FILE *openFile(const std::string &path, const char *mode) {
+  if (namesNoFile(path)) return nullptr;
+  return _wfopen(utf8ToWide(path).c_str(), utf8ToWide(mode).c_str());
+}
+
+bool replaceFile(const std::string &from, const std::string &to) {
+  if (namesNoFile(from) || namesNoFile(to)) return false;
+  return MoveFileExW(utf8ToWide(from).c_str(), utf8ToWide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+namespace {
+
+struct LocalFreeDeleter {
+  void operator()(void *p) const { LocalFree(p); }
+};
+
+std::string lastErrorText(const char *what) { return std::string(what) + " (error " + std::to_string(GetLastError()) + ")"; }
+
+// "S-1-5-21-...": the user of the process's token.
+std::wstring currentUserSid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) throw std::runtime_error(lastErrorText("OpenProcessToken"));
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::unique_ptr<uint8_t[]> info(new uint8_t[size ? size : 1]);
+  const bool ok = GetTokenInformation(token, TokenUser, info.get(), size, &size);
+  CloseHandle(token);
+  if (!ok) throw std::runtime_error(lastErrorText("GetTokenInformation"));
+  wchar_t *text = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(info.get())->User.Sid, &text))
+    throw std::runtime_error(lastErrorText("ConvertSidToStringSidW"));
+  std::unique_ptr<wchar_t, LocalFreeDeleter> keep(text);
+  return text;
+}
+
+}  // namespace
+
+std::string makePrivateTempDirectory(const std::string &namePrefix) {
+  wchar_t base[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, base);
+  if (n == 0 || n > MAX_PATH) throw std::runtime_error(lastErrorText("GetTempPathW"));
+
+  // Protected (no entries inherited from the temporary directory), full access
+  // for the current user alone, inherited by what is made inside.
+  const std::wstring sddl = L"D:P(A;OICI;FA;;;" + currentUserSid() + L")";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+    throw std::runtime_error(lastErrorText("ConvertStringSecurityDescriptorToSecurityDescriptorW"));
+  std::unique_ptr<void, LocalFreeDeleter> keep(descriptor);
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+
+  LARGE_INTEGER counter{};
+  QueryPerformanceCounter(&counter);
+  uint64_t seed = uint64_t(counter.QuadPart) ^ (uint64_t(GetCurrentProcessId()) << 32);
+  for (int attempt = 0; attempt < 100; attempt++) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    wchar_t suffix[7];
+    for (int i = 0; i < 6; i++) suffix[i] = L"abcdefghijklmnopqrstuvwxyz0123456789"[(seed >> (10 + 5 * i)) % 36];
+    suffix[6] = 0;
+    const std::wstring path = std::wstring(base) + utf8ToWide(namePrefix) + suffix;
+    // CreateDirectoryW fails on an existing name, so nothing planted there is taken.
+    if (CreateDirectoryW(path.c_str(), &attributes)) return wideToUtf8(path);
+    if (GetLastError() != ERROR_ALREADY_EXISTS)
+      throw std::runtime_error("cannot create a private temporary directory in " + wideToUtf8(base) + ": " +
+                               lastErrorText("CreateDirectoryW"));
+  }
+  throw std::runtime_error("cannot create a private temporary directory in " + wideToUtf8(base));
+}
+
+}  // namespace platform
