@@ -223,7 +223,8 @@ inline std::string serviceBinary() {
 // plain requests of setting up a session.
 class Service {
  public:
-  Service() : m_client({serviceBinary()}) {
+  // command starts the service in its place, as `wine <dir>/tavrix.exe`.
+  explicit Service(std::vector<std::string> command = {serviceBinary()}) : m_client(std::move(command)) {
     if (m_client.readLine().find("\"ready\":true") == std::string_view::npos) throw std::runtime_error("no ready line");
   }
   LeanClient &client() { return m_client; }
