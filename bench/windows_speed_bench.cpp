@@ -7,7 +7,10 @@
 //   same pixels alone: for Linux in this process, for wine in a Windows child
 //   (tavrix_bench_child --encode) that encodes once per line it reads and
 //   answers with the time it took, so that the encoding runs as Windows code
-//   (zlib behind the deflate calls) under wine too.
+//   (zlib behind the deflate calls) under wine too; and, as in
+//   texture_preview_bench, the library's calls of one preview made with the
+//   stand-in loaded in the process (this one; the Windows child), then the
+//   encoding, so that each service's own part is apart from its library's.
 // Medians with p10..p90 of each way and of the per-round ratios.
 // Usage (with the environment of scripts/wine-env.sh; scripts/bench-windows.sh
 // builds and runs it): windows_speed_bench [windows build dir] [round trips] [preview rounds]
@@ -24,6 +27,7 @@
 #include "image_decode.h"
 #include "imaging/image_encoding.h"
 #include "imaging/imaging_workers.h"
+#include "in_process_library.h"
 #include "lean_client.h"
 #include "platform/memory.h"
 
@@ -106,7 +110,7 @@ void roundTrips(int count) {
               windowsReply.size(), count);
   for (Step &s : steps) {
     toMicroseconds(s.ms);
-    printStep(s);
+    printSamples(s.name, s.ms, "us");
   }
   printRatio(steps[0], steps[1]);
   printRatio(steps[2], steps[3]);
@@ -132,10 +136,13 @@ void previews(int size, int rounds) {
   // clang-format on
   LibraryDir linuxLib("full", {{"trace", ""}});
   std::unique_ptr<LibraryDir> windowsLib = windowsLibrary({{"trace", ""}});
+  const std::string linuxCapture = linuxLib.addCaptureJson("bench.capture", capture);
+  const std::string windowsCapture = windowsPath(windowsLib->addCaptureJson("bench.capture", capture));
   bench::Service linuxSvc;
-  linuxSvc.startReplay(linuxLib.str(), linuxLib.addCaptureJson("bench.capture", capture));
+  linuxSvc.startReplay(linuxLib.str(), linuxCapture);
   bench::Service windowsSvc(windowsService());
-  windowsSvc.startReplay(windowsPath(windowsLib->path()), windowsPath(windowsLib->addCaptureJson("bench.capture", capture)));
+  windowsSvc.startReplay(windowsPath(windowsLib->path()), windowsCapture);
+  InProcessLibrary library(linuxLib.str(), linuxCapture, 1);
   const std::string request =
       R"({"id":7,"method":"getTexturePreview","params":{"resourceId":)" + std::to_string(size) + "}}";
   // The first preview of each makes the library's pixels and its output.
@@ -144,10 +151,11 @@ void previews(int size, int rounds) {
   const std::vector<uint8_t> pixels = pixelsOf(linuxReply, size);
   if (pixelsOf(windowsReply, size) != pixels) throw std::runtime_error("the two builds previewed other pixels");
   BytesFile raw("pixels.rgba", pixels.data(), pixels.size());
-  bench::LeanClient encoder(windowsChild({"--encode", windowsPath(raw.path), std::to_string(size)}));
+  bench::LeanClient encoder(windowsChild(
+      {"--encode", windowsPath(raw.path), std::to_string(size), windowsPath(windowsLib->path()), windowsCapture}));
   if (encoder.readLine() != "ready") throw std::runtime_error("the encoding child did not start");
 
-  Samples windowsEncodeInside;  // the child's own time of each encoding
+  Samples windowsEncodeInside, windowsLibraryInside;  // the child's own times
   std::vector<Step> steps;
   steps.push_back({"Linux service round trip", [&] {
                      if (linuxSvc.client().roundTrip(request).size() != linuxReply.size())
@@ -165,15 +173,34 @@ void previews(int size, int rounds) {
                      const std::string_view line = encoder.roundTrip("encode");
                      windowsEncodeInside.add(std::strtod(std::string(line).c_str(), nullptr));
                    }});
+  steps.push_back({"Linux library calls, then encoding", [&] {
+                     IReplayController &replay = library.replay();
+                     replay.GetRootActions();
+                     replay.GetTextures();
+                     replay.GetResources();
+                     const uint32_t n = uint32_t(size);
+                     const bytebuf rgb = library.output(size, size).DrawThumbnail(n, n, ResourceId(uint64_t(size)), {0, 0, 0}, CompType::Typeless);
+                     if (rgb.size() != size_t(n) * n * 3) InProcessLibrary::fail("DrawThumbnail");
+                     std::vector<uint8_t> png;
+                     encodePNGToMemory(pixels, n, n, png);
+                   }});
+  steps.push_back({"wine library calls, then encoding", [&] {
+                     const std::string_view line = encoder.roundTrip("library");
+                     windowsLibraryInside.add(std::strtod(std::string(line).c_str(), nullptr));
+                   }});
   interleave(steps, rounds);
   windowsEncodeInside.ms.erase(windowsEncodeInside.ms.begin());  // the warm-up round's
+  windowsLibraryInside.ms.erase(windowsLibraryInside.ms.begin());
   std::printf("getTexturePreview %dx%d (replies %zu / %zu bytes), %d rounds, interleaved\n", size, size,
               linuxReply.size(), windowsReply.size(), rounds);
   for (const Step &s : steps) printStep(s);
   printSamples("wine encodePNGToMemory, timed in the child", windowsEncodeInside);
+  printSamples("wine library calls + encoding, in the child", windowsLibraryInside);
   printRatio(steps[0], steps[1]);
   printRatio(steps[2], steps[3]);
   printRatio(steps[2].name, steps[2].ms, "wine encoding timed in the child", windowsEncodeInside);
+  printRatio(steps[0], steps[4]);
+  printRatio(steps[2], steps[5]);
   printRatio(steps[3], steps[1]);
   printRatio(steps[2], steps[0]);
   std::fflush(stdout);
