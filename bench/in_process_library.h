@@ -54,6 +54,17 @@ class InProcessLibrary {
     }
     return *m_out;
   }
+  // The library calls of one preview of render target `size` (its id and its
+  // width and height), in the service's order.
+  void previewCalls(int size) {
+    m_replay->GetRootActions();
+    m_replay->GetTextures();
+    m_replay->GetResources();
+    const uint32_t n = uint32_t(size);
+    const bytebuf rgb =
+        output(size, size).DrawThumbnail(n, n, ResourceId(uint64_t(size)), {0, 0, 0}, CompType::Typeless);
+    if (rgb.size() != size_t(n) * n * 3) fail("DrawThumbnail");
+  }
   void pipelineStates() {
     m_replay->GetGLPipelineState();
     m_replay->GetVulkanPipelineState();

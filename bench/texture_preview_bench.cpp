@@ -91,16 +91,9 @@ void measureSize(Session &s, int size, int rounds) {
   steps.back().cpu = [&] { return bench::processCpuMs(self); };
   // The library calls of one preview of a render target, in the service's order, then the encoding.
   steps.push_back({"library calls, then encoding", [&] {
-                     IReplayController &replay = s.library->replay();
-                     replay.GetRootActions();
-                     replay.GetTextures();
-                     replay.GetResources();
-                     IReplayOutput &out = s.library->output(size, size);
-                     const uint32_t n = uint32_t(size);
-                     const bytebuf rgb = out.DrawThumbnail(n, n, ResourceId(uint64_t(size)), {0, 0, 0}, CompType::Typeless);
-                     if (rgb.size() != size_t(n) * n * 3) InProcessLibrary::fail("DrawThumbnail");
+                     s.library->previewCalls(size);
                      std::vector<uint8_t> png;
-                     encodePNGToMemory(pixels, n, n, png);
+                     encodePNGToMemory(pixels, uint32_t(size), uint32_t(size), png);
                    }});
   steps.push_back({"pipe floor round trip", [&] { floor.client().roundTrip(request); }});
   interleave(steps, rounds);

@@ -174,15 +174,9 @@ void previews(int size, int rounds) {
                      windowsEncodeInside.add(std::strtod(std::string(line).c_str(), nullptr));
                    }});
   steps.push_back({"Linux library calls, then encoding", [&] {
-                     IReplayController &replay = library.replay();
-                     replay.GetRootActions();
-                     replay.GetTextures();
-                     replay.GetResources();
-                     const uint32_t n = uint32_t(size);
-                     const bytebuf rgb = library.output(size, size).DrawThumbnail(n, n, ResourceId(uint64_t(size)), {0, 0, 0}, CompType::Typeless);
-                     if (rgb.size() != size_t(n) * n * 3) InProcessLibrary::fail("DrawThumbnail");
+                     library.previewCalls(size);
                      std::vector<uint8_t> png;
-                     encodePNGToMemory(pixels, n, n, png);
+                     encodePNGToMemory(pixels, uint32_t(size), uint32_t(size), png);
                    }});
   steps.push_back({"wine library calls, then encoding", [&] {
                      const std::string_view line = encoder.roundTrip("library");

@@ -87,16 +87,7 @@ int main(int argc, char **argv) {
     return eachLine([&](const std::string &line, std::string &out) {
       std::vector<uint8_t> png;
       const auto t0 = std::chrono::steady_clock::now();
-      if (line == "library") {
-        // The library calls of one preview of a render target, in the service's order.
-        IReplayController &replay = library.replay();
-        replay.GetRootActions();
-        replay.GetTextures();
-        replay.GetResources();
-        const bytebuf rgb = library.output(int(width), int(width))
-                                .DrawThumbnail(width, width, ResourceId(uint64_t(width)), {0, 0, 0}, CompType::Typeless);
-        if (rgb.size() != size_t(width) * width * 3) InProcessLibrary::fail("DrawThumbnail");
-      }
+      if (line == "library") library.previewCalls(int(width));
       encodePNGToMemory(rgba, width, width, png);
       const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
       char text[64];
