@@ -153,61 +153,52 @@ void writeAttribute(JsonWriter &w, const AttrRead &a) {
   w.endObject();
 }
 
-}  // namespace
-
-Reply handleGetMeshData(int id, const json &params) {
-  if (!g_replay) return makeError(id, -1, "No replay active");
-  uint32_t eventId = params::getU32(params, "eventId", 0);
-  std::string stageWord = params::getString(params, "stage", "vsin");
-  uint32_t maxVertices = params::getU32(params, "maxVertices", 0);
-  uint32_t instance = params::getU32(params, "instance", 0);
-  uint32_t view = params::getU32(params, "view", 0);
+// The request as read, with the stage word kept for the reply.
+struct MeshRequest {
+  uint32_t eventId = 0;
+  std::string stageWord;
   MeshDataStage stage = MeshDataStage::VSIn;
-  if (stageWord == "vsout" || stageWord == "VSOut") stage = MeshDataStage::VSOut;
-  if (stageWord == "gsout" || stageWord == "GSOut") stage = MeshDataStage::GSOut;
+  uint32_t maxVertices = 0;
+  uint32_t instance = 0;
+  uint32_t view = 0;
+};
 
-  ensureEvent(eventId);
-  // The draw as the reply reports it; the vertex input completes it.
-  MeshFormat d = g_replay->GetPostVSData(instance, view, stage);
-  if (stage == MeshDataStage::VSIn) completeFromAction(eventId, d);
+MeshRequest readMeshRequest(const json &params) {
+  MeshRequest r;
+  r.eventId = params::getU32(params, "eventId", 0);
+  r.stageWord = params::getString(params, "stage", "vsin");
+  r.maxVertices = params::getU32(params, "maxVertices", 0);
+  r.instance = params::getU32(params, "instance", 0);
+  r.view = params::getU32(params, "view", 0);
+  if (r.stageWord == "vsout" || r.stageWord == "VSOut") r.stage = MeshDataStage::VSOut;
+  if (r.stageWord == "gsout" || r.stageWord == "GSOut") r.stage = MeshDataStage::GSOut;
+  return r;
+}
 
-  if (d.numIndices == 0) {
-    return writtenResult(id, 512, [&](JsonWriter &w) {
-      w.beginObject();
-      w.key("attributes").beginArray().endArray();
-      w.member("baseVertex", d.baseVertex);
-      w.member("eventId", eventId);
-      w.member("indexBufferId", d.indexResourceId.id);
-      w.member("indexByteStride", d.indexByteStride);
-      w.member("instance", instance);
-      w.member("numIndices", d.numIndices);
-      w.key("rows").beginArray().endArray();
-      w.member("stage", stageWord);
-      w.member("topology", uint32_t(d.topology));
-      w.member("vertexBufferId", d.vertexResourceId.id);
-      w.member("vertexByteStride", d.vertexByteStride);
-      w.member("view", view);
-      w.endObject();
-    });
-  }
+// A draw without indices: its counts and ids, nothing read.
+Reply noIndicesReply(int id, const MeshRequest &r, const MeshFormat &d) {
+  return writtenResult(id, 512, [&](JsonWriter &w) {
+    w.beginObject();
+    w.key("attributes").beginArray().endArray();
+    w.member("baseVertex", d.baseVertex);
+    w.member("eventId", r.eventId);
+    w.member("indexBufferId", d.indexResourceId.id);
+    w.member("indexByteStride", d.indexByteStride);
+    w.member("instance", r.instance);
+    w.member("numIndices", d.numIndices);
+    w.key("rows").beginArray().endArray();
+    w.member("stage", r.stageWord);
+    w.member("topology", uint32_t(d.topology));
+    w.member("vertexBufferId", d.vertexResourceId.id);
+    w.member("vertexByteStride", d.vertexByteStride);
+    w.member("view", r.view);
+    w.endObject();
+  });
+}
 
-  uint32_t limit = maxVertices >= 1 && maxVertices <= kMaxIndices ? maxVertices : kMaxIndices;
-  uint32_t returned = std::min(d.numIndices, limit);
-
-  std::vector<AttrRead> attrs;
-  if (stage == MeshDataStage::VSIn)
-    attrs = vertexInputAttributes(d);
-  else
-    attrs.push_back(positionFallback("gl_Position", d));
-
-  bytebuf indexBytes;
-  if (!d.indexResourceId.isNull() && d.indexByteStride != 0)
-    indexBytes = readBuffer(d.indexResourceId, d.indexByteOffset, uint64_t(returned) * d.indexByteStride);
-
-  IndexRestart restart = restartRule(d.indexByteStride);
-  uint32_t maxVertexIndex = indexBytes.empty() ? returned - 1
-                                               : maxVertexIndexOf(indexBytes, d.indexByteStride, returned, restart);
-
+// One range per distinct (buffer, offset, stride) the attributes read, wide
+// enough for each of them; every attribute learns its range's position.
+std::vector<MeshBufferRange> assignBufferRanges(std::vector<AttrRead> &attrs) {
   std::vector<MeshBufferRange> ranges;
   for (AttrRead &a : attrs) {
     if (a.genericEnabled || a.vertexBufferId.isNull() || a.byteStride == 0) continue;
@@ -223,26 +214,53 @@ Reply handleGetMeshData(int id, const json &params) {
     }
     a.bufferIndex = int32_t(it - ranges.begin());
   }
+  return ranges;
+}
 
-  // Each range also covers the vertices a positive base vertex moves the draw to,
-  // so a client that adds the base vertex finds every vertex it reads.
+// Each range also covers the vertices a positive base vertex moves the draw to,
+// so a client that adds the base vertex finds every vertex it reads.
+std::vector<bytebuf> readRanges(const std::vector<MeshBufferRange> &ranges, uint32_t maxVertexIndex,
+                                int32_t baseVertex) {
   std::vector<bytebuf> rangeBytes(ranges.size());
-  if (maxVertexIndex != 0xFFFFFFFFu) {
-    uint64_t vertices = uint64_t(maxVertexIndex) + uint64_t(std::max(d.baseVertex, 0));
-    for (size_t i = 0; i < ranges.size(); i++) {
-      rangeBytes[i] = readBuffer(ranges[i].resourceId, ranges[i].byteOffset,
-                                 uint64_t(ranges[i].byteStride) * vertices + ranges[i].extent);
-    }
-  }
+  if (maxVertexIndex == 0xFFFFFFFFu) return rangeBytes;
+  const uint64_t vertices = uint64_t(maxVertexIndex) + uint64_t(std::max(baseVertex, 0));
+  for (size_t i = 0; i < ranges.size(); i++)
+    rangeBytes[i] = readBuffer(ranges[i].resourceId, ranges[i].byteOffset,
+                               uint64_t(ranges[i].byteStride) * vertices + ranges[i].extent);
+  return rangeBytes;
+}
 
-  // The reply is written while it goes out: what it reads is kept until then.
-  struct Written {
-    std::vector<AttrRead> attrs;
-    std::vector<bytebuf> rangeBytes;
-    bytebuf indexBytes;
-  };
-  auto kept = std::make_shared<Written>(Written{std::move(attrs), std::move(rangeBytes), std::move(indexBytes)});
-  return piecewiseResult(id, [=](JsonWriter &w, const ReplyPieces &pieces) {
+// What the reply carries, read before it is written and kept until it has gone
+// out, since the reply is written while it goes out.
+struct MeshRead {
+  std::vector<AttrRead> attrs;
+  std::vector<bytebuf> rangeBytes;
+  bytebuf indexBytes;
+  uint32_t returned = 0;
+  uint32_t maxVertexIndex = 0;
+  IndexRestart restart;
+};
+
+MeshRead readMesh(const MeshRequest &r, const MeshFormat &d) {
+  MeshRead m;
+  const uint32_t limit = r.maxVertices >= 1 && r.maxVertices <= kMaxIndices ? r.maxVertices : kMaxIndices;
+  m.returned = std::min(d.numIndices, limit);
+  if (r.stage == MeshDataStage::VSIn)
+    m.attrs = vertexInputAttributes(d);
+  else
+    m.attrs.push_back(positionFallback("gl_Position", d));
+  if (!d.indexResourceId.isNull() && d.indexByteStride != 0)
+    m.indexBytes = readBuffer(d.indexResourceId, d.indexByteOffset, uint64_t(m.returned) * d.indexByteStride);
+  m.restart = restartRule(d.indexByteStride);
+  m.maxVertexIndex = m.indexBytes.empty() ? m.returned - 1
+                                          : maxVertexIndexOf(m.indexBytes, d.indexByteStride, m.returned, m.restart);
+  const std::vector<MeshBufferRange> ranges = assignBufferRanges(m.attrs);
+  m.rangeBytes = readRanges(ranges, m.maxVertexIndex, d.baseVertex);
+  return m;
+}
+
+Reply meshReply(int id, const MeshRequest &r, const MeshFormat &d, std::shared_ptr<const MeshRead> kept) {
+  return piecewiseResult(id, [r, d, kept](JsonWriter &w, const ReplyPieces &pieces) {
     w.beginObject();
     w.key("attributes").beginArray();
     for (const AttrRead &a : kept->attrs) writeAttribute(w, a);
@@ -251,22 +269,35 @@ Reply handleGetMeshData(int id, const json &params) {
     w.key("buffers").beginArray();
     for (const bytebuf &bytes : kept->rangeBytes) writeBase64(w, bytes, pieces);
     w.endArray();
-    w.member("eventId", eventId);
+    w.member("eventId", r.eventId);
     w.member("indexBufferId", d.indexResourceId.id);
     w.member("indexByteStride", d.indexByteStride);
     if (!kept->indexBytes.empty()) writeBase64(w.key("indexData"), kept->indexBytes, pieces);
-    w.member("instance", instance);
-    w.member("maxVertexIndex", maxVertexIndex);
+    w.member("instance", r.instance);
+    w.member("maxVertexIndex", kept->maxVertexIndex);
     w.member("numIndices", d.numIndices);
-    w.member("restartEnabled", restart.enabled);
-    w.member("restartIndex", restart.index);
-    w.member("returnedIndices", returned);
-    w.member("stage", stageWord);
+    w.member("restartEnabled", kept->restart.enabled);
+    w.member("restartIndex", kept->restart.index);
+    w.member("returnedIndices", kept->returned);
+    w.member("stage", r.stageWord);
     w.member("topology", uint32_t(d.topology));
     w.member("totalIndices", d.numIndices);
     w.member("vertexBufferId", d.vertexResourceId.id);
     w.member("vertexByteStride", d.vertexByteStride);
-    w.member("view", view);
+    w.member("view", r.view);
     w.endObject();
   });
+}
+
+}  // namespace
+
+Reply handleGetMeshData(int id, const json &params) {
+  if (!g_replay) return makeError(id, -1, "No replay active");
+  const MeshRequest r = readMeshRequest(params);
+  ensureEvent(r.eventId);
+  // The draw as the reply reports it; the vertex input completes it.
+  MeshFormat d = g_replay->GetPostVSData(r.instance, r.view, r.stage);
+  if (r.stage == MeshDataStage::VSIn) completeFromAction(r.eventId, d);
+  if (d.numIndices == 0) return noIndicesReply(id, r, d);
+  return meshReply(id, r, d, std::make_shared<const MeshRead>(readMesh(r, d)));
 }
