@@ -12,13 +12,18 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1 || true
   wineserver -k 2>/dev/null || true
 fi
-if [ ! -f "$WINEPREFIX/.tavrix-settings" ]; then
+# (A new marker name makes older prefixes take changed settings.)
+if [ ! -f "$WINEPREFIX/.tavrix-settings-2" ]; then
   wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 || true
-  # A crash that no filter takes ends the process instead of starting winedbg.
+  # A crash that no filter takes ends the process with the exception's code
+  # (5 for an access violation). Without a Debugger value wine starts
+  # "winedbg --auto", whose crash dialog never closes under the null driver (a
+  # crash looks like a hang) and which, without the dialog, ends the process
+  # with code 0; an empty one is a debugger that cannot start.
   wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /d 1 /f >/dev/null 2>&1 || true
-  wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f >/dev/null 2>&1 || true
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d '' /f >/dev/null 2>&1 || true
   wineserver -k 2>/dev/null || true
-  touch "$WINEPREFIX/.tavrix-settings"
+  touch "$WINEPREFIX/.tavrix-settings-2"
 fi
 # Persistent until killed: every wine process of the run shares this one.
 wineserver -p </dev/null >/dev/null 2>&1

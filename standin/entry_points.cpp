@@ -1,6 +1,9 @@
 // The exported entry points. A variant built with STANDIN_OMIT_<name> lacks that
 // export, for the binding's failure paths.
 #include <cstdlib>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "capture.h"
 #include "host.h"
@@ -17,14 +20,18 @@ using standin::world;
 
 namespace {
 // Texts the world may override, or set to null to make the call return null.
+// Each text handed out is kept for the process's life: a thread_local keeper
+// would be freed before its destructor runs under mingw-w64.
 const char *worldText(const char *key, const char *fallback) {
-  static thread_local std::string keep;
+  static std::mutex mutex;
+  static auto *kept = new std::set<std::string>;
   const World w = world();
   auto it = w->find(key);
   if (it == w->end()) return fallback;
   if (it->is_null()) return nullptr;
-  keep = it->is_string() ? it->get<std::string>() : std::string(fallback);
-  return keep.c_str();
+  std::string text = it->is_string() ? it->get<std::string>() : std::string(fallback);
+  std::lock_guard<std::mutex> lock(mutex);
+  return kept->insert(std::move(text)).first->c_str();
 }
 }  // namespace
 

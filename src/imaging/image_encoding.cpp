@@ -38,29 +38,66 @@ namespace {
 
 thread_local int t_deflateLevel = kPngDeflateLevel;
 
-// One compressor per level and thread, kept for the thread's life.
-struct CompressorCache {
-  std::array<libdeflate_compressor *, 13> byLevel{};
-  ~CompressorCache() {
-    for (libdeflate_compressor *c : byLevel)
-      if (c) libdeflate_free_compressor(c);
+// Compressors by level, each lent to one call at a time and kept for the
+// process's life: as many per level as calls ever ran at once. Not a
+// thread_local cache: with mingw-w64's emulated TLS a thread's thread_locals
+// are freed before their destructors run, which then read freed memory.
+class CompressorShelf {
+ public:
+  libdeflate_compressor *take(int level) {
+    if (level < 0 || level >= int(m_free.size())) return nullptr;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      std::vector<libdeflate_compressor *> &free = m_free[size_t(level)];
+      if (!free.empty()) {
+        libdeflate_compressor *c = free.back();
+        free.pop_back();
+        return c;
+      }
+    }
+    return libdeflate_alloc_compressor(level);
   }
-  libdeflate_compressor *get(int level) {
-    if (level < 0 || level >= int(byLevel.size())) return nullptr;
-    if (!byLevel[size_t(level)]) byLevel[size_t(level)] = libdeflate_alloc_compressor(level);
-    return byLevel[size_t(level)];
+  void give(int level, libdeflate_compressor *c) noexcept {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    try {
+      m_free[size_t(level)].push_back(c);
+    } catch (const std::bad_alloc &) {
+      libdeflate_free_compressor(c);
+    }
   }
+
+ private:
+  std::mutex m_mutex;
+  std::array<std::vector<libdeflate_compressor *>, 13> m_free;
+};
+
+// Never destroyed: a thread may still encode while the process's statics end.
+CompressorShelf &compressorShelf() {
+  static CompressorShelf *shelf = new CompressorShelf;
+  return *shelf;
+}
+
+// A compressor of the shelf for one call; null when none could be made.
+class LentCompressor {
+ public:
+  explicit LentCompressor(int level) : m_level(level), m_compressor(compressorShelf().take(level)) {}
+  ~LentCompressor() {
+    if (m_compressor) compressorShelf().give(m_level, m_compressor);
+  }
+  LentCompressor(const LentCompressor &) = delete;
+  LentCompressor &operator=(const LentCompressor &) = delete;
+  libdeflate_compressor *get() const { return m_compressor; }
+
+ private:
+  int m_level;
+  libdeflate_compressor *m_compressor;
 };
 
 // stb's compressor hook: a zlib stream in a malloc'd buffer, or null. stb hands
 // its own level (8) as quality; this engine uses t_deflateLevel instead.
-libdeflate_compressor *compressorFor(int level) {
-  static thread_local CompressorCache cache;
-  return cache.get(level);
-}
-
 unsigned char *zlibCompressWithLibdeflate(unsigned char *data, int dataLen, int *outLen, int) {
-  libdeflate_compressor *c = compressorFor(t_deflateLevel);
+  const LentCompressor lent(t_deflateLevel);
+  libdeflate_compressor *c = lent.get();
   if (!c || dataLen < 0) return nullptr;
   size_t bound = libdeflate_zlib_compress_bound(c, size_t(dataLen));
   // stb adds its container to the stream in int arithmetic.
@@ -292,7 +329,8 @@ void encodeStrip(const RowSource &source, uint32_t width, uint32_t height, int n
   auto filtered = std::make_unique_for_overwrite<uint8_t[]>(size_t(rawSize));
   auto line = std::make_unique_for_overwrite<signed char[]>(rowBytes);
   std::vector<uint8_t> band;
-  libdeflate_compressor *c = compressorFor(kPngDeflateLevel);
+  const LentCompressor lent(kPngDeflateLevel);
+  libdeflate_compressor *c = lent.get();
   if (!c) return;
   part.room = stripRoom(c, rawSize);
   part.data = std::make_unique_for_overwrite<uint8_t[]>(part.room);
