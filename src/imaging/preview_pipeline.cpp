@@ -46,14 +46,14 @@ PreviewTexture findPreviewTexture(const rdcarray<TextureDescription> &textures, 
   return t;
 }
 
-TextureDisplay textureDisplay(const DisplaySpec &spec) {
+TextureDisplay textureDisplay(const DisplayChoices &want) {
   TextureDisplay d;
-  d.resourceId = spec.id;
+  d.resourceId = want.id;
   d.typeCast = CompType::Typeless;
   d.rangeMin = 0.0f;
   d.rangeMax = 1.0f;
-  d.scale = spec.scale;
-  const DisplayChannelMask mask = displayChannelMask(spec.channel, spec.isDepth);
+  d.scale = want.scale;
+  const DisplayChannelMask mask = displayChannelMask(want.channel, want.isDepth);
   d.red = mask.red;
   d.green = mask.green;
   d.blue = mask.blue;
@@ -63,12 +63,12 @@ TextureDisplay textureDisplay(const DisplaySpec &spec) {
   d.decodeYUV = false;
   d.linearDisplayAsGamma = true;
   d.customShaderId = ResourceId();
-  d.subresource = {spec.mip, 0, spec.samples > 1 && !spec.isDepth ? 0xFFFFFFFFu : 0u};
+  d.subresource = {want.mip, 0, want.samples > 1 && !want.isDepth ? 0xFFFFFFFFu : 0u};
   d.rawOutput = false;
-  d.xOffset = spec.xOffset;
-  d.yOffset = spec.yOffset;
+  d.xOffset = want.xOffset;
+  d.yOffset = want.yOffset;
   d.backgroundColor = FloatVector{0.0f, 0.0f, 0.0f, 0.0f};
-  d.overlay = spec.overlay;
+  d.overlay = want.overlay;
   return d;
 }
 

@@ -64,7 +64,7 @@ PresentationImage findPresentationImage(const rdcarray<TextureDescription> &text
 // all the previews give it (no type cast, range 0 to 1, no flip, no YUV decoding,
 // no HDR multiplier, linear data shown as gamma, no custom shader, not raw, a
 // transparent black background).
-struct DisplaySpec {
+struct DisplayChoices {
   ResourceId id;
   uint32_t mip = 0;
   uint32_t samples = 1;  // more than 1 resolves all samples of a colour texture
@@ -75,7 +75,7 @@ struct DisplaySpec {
   float xOffset = 0.0f;
   float yOffset = 0.0f;
 };
-TextureDisplay textureDisplay(const DisplaySpec &spec);
+TextureDisplay textureDisplay(const DisplayChoices &want);
 
 // The output's size, each side of 0 or below taken from width or height.
 void outputSize(IReplayOutput &out, uint32_t width, uint32_t height, int32_t &ow, int32_t &oh);
