@@ -3,7 +3,8 @@
 # makes <dir>/tavrix.exe, the stand-in at <dir>/standin/<variant>/renderdoc.dll
 # for every variant and the Windows unit tests (<dir>/tests/windows). The
 # default dir is build-windows. JOBS sets the parallel jobs (default: one per
-# core); TARGETS (names separated by blanks) builds only those.
+# core); TARGETS (names separated by blanks) builds only those. ccache is used
+# when present, unless CCACHE_DISABLE is set.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-build-windows}
@@ -11,7 +12,7 @@ dir=${1:-build-windows}
 "$root/scripts/install-deps.sh"
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+[ -z "${CCACHE_DISABLE:-}" ] && command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 mkdir -p "$dir"
 # The build runs the unit tests under wine to list them.
 source "$root/scripts/wine-env.sh" "$dir"

@@ -5,7 +5,9 @@
 #   build-fuzz  clang with the same sanitizers: only the service, the stand-in
 #               and the request fuzzer, which runs for a bounded count of inputs.
 #   build-tsan  GCC with ThreadSanitizer: the service, the stand-in and the
-#               tests; the suites that start threads run, and any report fails.
+#               unit tests. The suites that start threads run, the protocol
+#               ones from build-asan against this tree's service, and any
+#               report fails.
 #   build-windows  mingw-w64 (scripts/build-windows.sh) at -O1: tavrix.exe, the
 #               stand-in DLLs and the Windows unit tests, run under wine with a
 #               prefix of its own; then build-asan's protocol suites that reach
@@ -38,14 +40,19 @@ TARGETS="tavrix_request_fuzzer_before_init tavrix_request_fuzzer_live" \
 # writer, the thread owner, the imaging workers and the previews that encode on
 # them, and a client that stops reading.
 threaded='^(TryReplay|ReplayHost|LiveCapture|CrashContainment|ProgressThrottle|Writer|StoppableThread|WorkerPool|PngStrips|PngStream|ThumbnailBatch|TexturePreview|CurrentDrawPreview|DrawcallOverlay|HostileClient)'
-TARGETS="tavrix_protocol_tests tavrix_unit_tests" \
+TARGETS="tavrix standin_variants tavrix_unit_tests" \
   scripts/build.sh build-tsan "${common[@]}" -DTAVRIX_TSAN=ON -DTAVRIX_BUILD_BENCH=OFF
 reports=$root/build-tsan/tsan-reports
 rm -rf "$reports"
 mkdir -p "$reports"
-# Every process (the test binaries and each service they start) writes its
-# reports to its own file; a crash that a test causes on purpose is no report.
-(cd build-tsan && TSAN_OPTIONS="log_path=$reports/report" ctest -j "$test_jobs" -R "$threaded" --output-on-failure)
+# Every process (the unit tests and each service the protocol tests start)
+# writes its reports to its own file; a crash that a test causes on purpose is
+# no report.
+export TSAN_OPTIONS="log_path=$reports/report"
+(cd build-tsan && ctest -j "$test_jobs" -LE protocol -R "$threaded" --output-on-failure)
+(cd build-asan && TAVRIX_TEST_SERVICE="$root/build-tsan/src/tavrix" TAVRIX_TEST_STANDIN_ROOT="$root/build-tsan/standin" \
+  ctest -j "$test_jobs" -L protocol -R "$threaded" --output-on-failure)
+unset TSAN_OPTIONS
 if grep -l "WARNING: ThreadSanitizer" "$reports"/* 2>/dev/null; then
   grep -h -A40 "WARNING: ThreadSanitizer" "$reports"/*
   echo "ThreadSanitizer reported the above"
@@ -53,7 +60,8 @@ if grep -l "WARNING: ThreadSanitizer" "$reports"/* 2>/dev/null; then
 fi
 
 wflags="-O1 -DNDEBUG"
-scripts/build-windows.sh build-windows -DTAVRIX_WERROR=ON "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$wflags" \
+# Like the Linux trees, without ccache, and so with the precompiled header.
+CCACHE_DISABLE=1 scripts/build-windows.sh build-windows -DTAVRIX_WERROR=ON "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$wflags" \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$wflags"
 # One wineserver for the whole wine run, stopped however the run ends.
 source scripts/wine-env.sh build-windows
