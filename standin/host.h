@@ -56,10 +56,12 @@ bool windowSize(void *window, int32_t &width, int32_t &height);
 // here "surface size=WxH".
 std::string describeWindow(void *window);
 
-// A real fault of the kind ("read", "write", "execute": an access violation of
-// that kind at a fresh page; "divide": integer division by zero; "illegal": an
-// illegal instruction; "breakpoint"; "abort"): calls note with the fault's
-// kind and address first. Returns only for another kind.
-void raiseFault(const std::string &kind, void (*note)(const std::string &kind, const void *address));
+// The system's parts of the crash behaviours (crash.cpp raises the faults): a
+// fresh page that no access is allowed to (accessible false) or that can be
+// read and written but not executed; the process's abort as the system's
+// runtime raises it; a breakpoint trap.
+void *freshPage(bool accessible);
+[[noreturn]] void raiseAbort();
+void raiseBreakpoint();
 
 }  // namespace standin

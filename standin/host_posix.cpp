@@ -129,49 +129,16 @@ std::string describeWindow(void *window) {
   return "surface size=" + std::to_string(w) + "x" + std::to_string(h);
 }
 
-namespace {
-
-void *freshPage(int protection) {
+void *freshPage(bool accessible) {
   long size = sysconf(_SC_PAGESIZE);
-  void *p = mmap(nullptr, static_cast<size_t>(size), protection, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void *p = mmap(nullptr, static_cast<size_t>(size), accessible ? PROT_READ | PROT_WRITE : PROT_NONE,
+                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) std::abort();
   return p;
 }
 
-volatile int g_zero = 0;
+void raiseAbort() { std::abort(); }
 
-}  // namespace
-
-// Left alone by the sanitizers: the faults are the point.
-__attribute__((noinline, no_sanitize("address", "undefined"))) void raiseFault(
-    const std::string &kind, void (*note)(const std::string &kind, const void *address)) {
-  if (kind == "write") {
-    auto *p = static_cast<volatile char *>(freshPage(PROT_NONE));
-    note(kind, const_cast<char *>(p));
-    *p = 1;
-  } else if (kind == "read") {
-    auto *p = static_cast<volatile char *>(freshPage(PROT_NONE));
-    note(kind, const_cast<char *>(p));
-    (void)*p;
-  } else if (kind == "execute") {
-    auto *page = static_cast<unsigned char *>(freshPage(PROT_READ | PROT_WRITE));
-    page[0] = 0xC3;  // would return at once, were the page executable
-    note(kind, page);
-    auto fn = reinterpret_cast<void (*)()>(page);
-    fn();
-  } else if (kind == "abort") {
-    note(kind, nullptr);
-    std::abort();
-  } else if (kind == "illegal") {
-    note(kind, nullptr);
-    __builtin_trap();
-  } else if (kind == "divide") {
-    note(kind, nullptr);
-    g_zero = 7 / g_zero;
-  } else if (kind == "breakpoint") {
-    note(kind, nullptr);
-    asm volatile("int3");
-  }
-}
+void raiseBreakpoint() { asm volatile("int3"); }
 
 }  // namespace standin

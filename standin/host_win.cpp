@@ -108,47 +108,18 @@ std::string describeWindow(void *window) {
          std::to_string(w) + "x" + std::to_string(h);
 }
 
-namespace {
-
-void *freshPage(DWORD protection) {
-  void *p = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, protection);
+void *freshPage(bool accessible) {
+  void *p = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, accessible ? PAGE_READWRITE : PAGE_NOACCESS);
   if (!p) std::abort();
   return p;
 }
 
-volatile int g_zero = 0;
-
-}  // namespace
-
-__attribute__((noinline)) void raiseFault(const std::string &kind,
-                                          void (*note)(const std::string &kind, const void *address)) {
-  if (kind == "write") {
-    auto *p = static_cast<volatile char *>(freshPage(PAGE_NOACCESS));
-    note(kind, const_cast<char *>(p));
-    *p = 1;
-  } else if (kind == "read") {
-    auto *p = static_cast<volatile char *>(freshPage(PAGE_NOACCESS));
-    note(kind, const_cast<char *>(p));
-    (void)*p;
-  } else if (kind == "execute") {
-    auto *page = static_cast<unsigned char *>(freshPage(PAGE_READWRITE));
-    page[0] = 0xC3;  // would return at once, were the page executable
-    note(kind, page);
-    auto fn = reinterpret_cast<void (*)()>(page);
-    fn();
-  } else if (kind == "abort") {
-    note(kind, nullptr);
-    RaiseException(0x40000015u, EXCEPTION_NONCONTINUABLE, 0, nullptr);
-  } else if (kind == "illegal") {
-    note(kind, nullptr);
-    __builtin_trap();
-  } else if (kind == "divide") {
-    note(kind, nullptr);
-    g_zero = 7 / g_zero;
-  } else if (kind == "breakpoint") {
-    note(kind, nullptr);
-    DebugBreak();
-  }
+// As the Windows runtime's abort ends a process.
+void raiseAbort() {
+  RaiseException(0x40000015u, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+  std::abort();  // not reached
 }
+
+void raiseBreakpoint() { DebugBreak(); }
 
 }  // namespace standin

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/window.h"
+#include "platform/window_faults.h"
 #include "replay/outputs.h"
 
 namespace platform {
@@ -13,27 +14,18 @@ namespace {
 
 std::set<std::u16string> g_classes;
 std::vector<std::unique_ptr<HiddenWindowSurface>> g_windows;
-unsigned long g_failNextRegistration = 0;
-bool g_failNextCreation = false;
 
 }  // namespace
 
 unsigned long registerWindowClass(const std::u16string &className) {
-  if (g_failNextRegistration != 0) {
-    unsigned long error = g_failNextRegistration;
-    g_failNextRegistration = 0;
-    return error;
-  }
+  if (unsigned long error = takeWindowClassRegistrationFault()) return error;
   if (!g_classes.insert(className).second) return kErrorClassAlreadyExists;
   return 0;
 }
 
 WindowHandle createHiddenToolWindow(const std::u16string &className, const std::u16string &,
                                     int width, int height) {
-  if (g_failNextCreation) {
-    g_failNextCreation = false;
-    return nullptr;
-  }
+  if (takeWindowCreationFault()) return nullptr;
   if (g_classes.count(className) == 0) return nullptr;
   auto surface = std::make_unique<HiddenWindowSurface>();
   surface->width = width;
@@ -65,8 +57,6 @@ bool hiddenWindowSize(WindowHandle window, int &width, int &height) {
 }
 
 namespace testing {
-void failNextWindowClassRegistration(unsigned long error) { g_failNextRegistration = error; }
-void failNextWindowCreation() { g_failNextCreation = true; }
 void destroyWindow(WindowHandle window) {
   for (auto it = g_windows.begin(); it != g_windows.end(); ++it)
     if (it->get() == window) {

@@ -11,13 +11,12 @@
 #include <windows.h>
 
 #include "platform/window.h"
+#include "platform/window_faults.h"
 
 namespace platform {
 
 namespace {
 
-unsigned long g_failNextRegistration = 0;
-bool g_failNextCreation = false;
 
 // The largest side a window may have; previews are far below it.
 constexpr LONG kLargestSide = 32767;
@@ -44,11 +43,7 @@ static_assert(kResizeFlags == (SWP_HIDEWINDOW | SWP_NOACTIVATE | SWP_NOZORDER | 
 }  // namespace
 
 unsigned long registerWindowClass(const std::u16string &className) {
-  if (g_failNextRegistration != 0) {
-    unsigned long error = g_failNextRegistration;
-    g_failNextRegistration = 0;
-    return error;
-  }
+  if (unsigned long error = takeWindowClassRegistrationFault()) return error;
   WNDCLASSW wc{};
   wc.lpfnWndProc = hiddenWindowProcedure;
   wc.hInstance = GetModuleHandleW(nullptr);
@@ -58,10 +53,7 @@ unsigned long registerWindowClass(const std::u16string &className) {
 
 WindowHandle createHiddenToolWindow(const std::u16string &className, const std::u16string &title, int width,
                                     int height) {
-  if (g_failNextCreation) {
-    g_failNextCreation = false;
-    return nullptr;
-  }
+  if (takeWindowCreationFault()) return nullptr;
   return CreateWindowExW(kExStyle, wide(className), wide(title), kStyle, CW_USEDEFAULT, CW_USEDEFAULT, width, height,
                          nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
 }
@@ -81,8 +73,6 @@ bool hiddenWindowSize(WindowHandle window, int &width, int &height) {
 }
 
 namespace testing {
-void failNextWindowClassRegistration(unsigned long error) { g_failNextRegistration = error; }
-void failNextWindowCreation() { g_failNextCreation = true; }
 void destroyWindow(WindowHandle window) { DestroyWindow(static_cast<HWND>(window)); }
 }  // namespace testing
 
