@@ -322,6 +322,11 @@ void copyCaptureFromRemote(const json &server, const std::string &remotePath, co
   if (server.is_object() && server.value("copyFromRemoteFails", false)) return;
   std::error_code ec;
   std::filesystem::copy_file(filePath(remotePath), filePath(localPath), std::filesystem::copy_options::overwrite_existing, ec);
+  // A transfer that takes long: the file is there while the call goes on.
+  if (server.is_object() && server.value("copyFromRemoteHold", false)) {
+    trace("CopyCaptureFromRemote wrote " + localPath);
+    std::this_thread::sleep_for(std::chrono::minutes(1));
+  }
 }
 
 }  // namespace standin

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <system_error>
 
 #include "core/convert.h"
 #include "core/envelope.h"
@@ -19,22 +21,40 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The temporary files of library saving live in one private directory (made
-// once per process) under the system temporary directory, so no other local
-// user can plant a file or a link under the predictable name. Removed at exit.
-std::string g_privateTempDir;
+// The temporary files of library saving live in one private directory under
+// the system temporary directory, so no other local user can plant a file or a
+// link under the predictable name. Made at the first save and again when the
+// one made is no longer there as it was (renamed away, a link in its place).
+// Removed at exit.
+std::optional<platform::PrivateDirectory> g_privateTempDir;
 
 void removePrivateTempDir() {
   std::error_code ec;
-  if (!g_privateTempDir.empty()) fs::remove_all(platform::pathFromUtf8(g_privateTempDir), ec);
+  // What took its place is someone else's.
+  if (g_privateTempDir && platform::isStillPrivateDirectory(*g_privateTempDir))
+    fs::remove_all(platform::pathFromUtf8(g_privateTempDir->path), ec);
 }
 
 const std::string &privateTempDir() {
-  if (!g_privateTempDir.empty()) return g_privateTempDir;
+  if (g_privateTempDir && platform::isStillPrivateDirectory(*g_privateTempDir)) return g_privateTempDir->path;
+  const bool first = !g_privateTempDir;
   g_privateTempDir = platform::makePrivateTempDirectory("tavrix-");
-  std::atexit(removePrivateTempDir);
-  platform::removeDirectoryOnAbnormalExit(g_privateTempDir.c_str());
-  return g_privateTempDir;
+  if (first) std::atexit(removePrivateTempDir);
+  platform::removeDirectoryOnAbnormalExit(g_privateTempDir->path.c_str());
+  return g_privateTempDir->path;
+}
+
+// Deletes what the library saved. What a plain delete cannot take (a directory
+// in the file's place) goes with all it holds, so that nothing stays behind in
+// the private directory; the failure still raises, naming the file without the
+// private directory.
+void removeSavedFile(const std::string &path) {
+  const fs::path saved = platform::pathFromUtf8(path);
+  std::error_code ec;
+  if (fs::remove(saved, ec) || !ec) return;
+  std::error_code ignored;
+  fs::remove_all(saved, ignored);
+  throw fs::filesystem_error("cannot remove", saved.filename(), ec);
 }
 
 // The whole file; empty when it cannot be read.
@@ -84,7 +104,7 @@ ResultDetails saveAndReadBack(const TextureSave &options, const std::string &pat
   ResultDetails saved = g_replay->SaveTexture(options, rdcstr(path));
   if (saved.code != 0) return saved;
   bytes = readWholeFile(path);
-  fs::remove(platform::pathFromUtf8(path));  // raises when the file cannot be deleted
+  removeSavedFile(path);
   return saved;
 }
 

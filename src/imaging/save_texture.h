@@ -16,11 +16,12 @@ TextureSave textureSaveOptions(ResourceId id, FileType type, int32_t mip, uint32
                                AlphaMapping alpha);
 
 // Where a texture is saved to be read back: "rdctex_<id>.png" in the service's
-// private temporary directory, made at the first call. Raises when it cannot be
-// made.
+// private temporary directory, made at the first call and made anew when the
+// one made is no longer the service's own. Raises when it cannot be made.
 std::string temporaryTexturePath(ResourceId id);
 
 // Saves into path and, when the library wrote it, reads the whole file into
 // bytes (empty when it cannot be read) and deletes it; raises when it cannot be
-// deleted.
+// deleted (what is there then goes with its contents, and the error names the
+// file alone).
 ResultDetails saveAndReadBack(const TextureSave &options, const std::string &path, std::vector<uint8_t> &bytes);

@@ -9,6 +9,7 @@
 // (paths_posix.cpp here).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -36,9 +37,24 @@ std::FILE *openFile(const std::string &path, const char *mode);
 // rename there refuses an existing target). False on failure.
 bool replaceFile(const std::string &from, const std::string &to);
 
+// A directory the process made for itself, with what tells it from anything
+// later put at its path: the file system's identity of it (device and inode;
+// on Windows the volume's serial number and the file index).
+struct PrivateDirectory {
+  std::string path;  // UTF-8
+  uint64_t volume = 0;
+  uint64_t file = 0;
+};
+
 // A new directory under the system temporary directory that only the current
 // user may enter, list or write in (POSIX mode 0700; on Windows an access list
-// naming that user alone). Its UTF-8 path; raises std::runtime_error on failure.
-std::string makePrivateTempDirectory(const std::string &namePrefix);
+// naming that user alone). Raises std::runtime_error on failure.
+PrivateDirectory makePrivateTempDirectory(const std::string &namePrefix);
+
+// True while dir.path still names that very directory, not a link to it or to
+// anything else nor whatever took its place, and (POSIX) it is still owned by
+// the user with mode 0700. Someone who may write in the temporary directory can
+// rename a directory there away and put a link in its place.
+bool isStillPrivateDirectory(const PrivateDirectory &dir);
 
 }  // namespace platform

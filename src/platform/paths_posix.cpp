@@ -1,4 +1,5 @@
 // POSIX paths are bytes: the client's UTF-8 text is the path as it is.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,14 +34,46 @@ bool replaceFile(const std::string &from, const std::string &to) {
   return !namesNoFile(from) && !namesNoFile(to) && std::rename(from.c_str(), to.c_str()) == 0;
 }
 
-std::string makePrivateTempDirectory(const std::string &namePrefix) {
+namespace {
+
+// The directory at path, opened without following a link at its end; -1 when it is none.
+int openDirectoryNoFollow(const char *path, struct stat &st) {
+  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+PrivateDirectory makePrivateTempDirectory(const std::string &namePrefix) {
   std::string pattern = (std::filesystem::temp_directory_path() / (namePrefix + "XXXXXX")).string();
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   if (!mkdtemp(buf.data()))  // mode 0700
     throw std::runtime_error("cannot create a private temporary directory from " + pattern + ": " +
                              std::strerror(errno));
-  return buf.data();
+  struct stat st {};
+  const int fd = openDirectoryNoFollow(buf.data(), st);
+  if (fd < 0)
+    throw std::runtime_error("cannot open the private temporary directory " + std::string(buf.data()) + ": " +
+                             std::strerror(errno));
+  // A umask that takes the owner's bits away would leave a directory the check below refuses.
+  if ((st.st_mode & 07777) != 0700) fchmod(fd, 0700);
+  close(fd);
+  return {buf.data(), uint64_t(st.st_dev), uint64_t(st.st_ino)};
+}
+
+bool isStillPrivateDirectory(const PrivateDirectory &dir) {
+  struct stat st {};
+  const int fd = openDirectoryNoFollow(dir.path.c_str(), st);
+  if (fd < 0) return false;
+  close(fd);
+  return uint64_t(st.st_dev) == dir.volume && uint64_t(st.st_ino) == dir.file && S_ISDIR(st.st_mode) &&
+         st.st_uid == geteuid() && (st.st_mode & 07777) == 0700;
 }
 
 }  // namespace platform

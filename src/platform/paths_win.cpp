@@ -82,9 +82,30 @@ std::wstring currentUserSid() {
   return text;
 }
 
+// The directory at path itself, not what a link or junction there leads to:
+// false when it is none.
+bool directoryIdentity(const std::wstring &path, uint64_t &volume, uint64_t &file) {
+  HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool ok = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  if (!ok || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return false;
+  volume = info.dwVolumeSerialNumber;
+  file = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
 }  // namespace
 
-std::string makePrivateTempDirectory(const std::string &namePrefix) {
+bool isStillPrivateDirectory(const PrivateDirectory &dir) {
+  uint64_t volume = 0, file = 0;
+  return directoryIdentity(utf8ToWide(dir.path), volume, file) && volume == dir.volume && file == dir.file;
+}
+
+PrivateDirectory makePrivateTempDirectory(const std::string &namePrefix) {
   wchar_t base[MAX_PATH + 1];
   const DWORD n = GetTempPathW(MAX_PATH + 1, base);
   if (n == 0 || n > MAX_PATH) throw std::runtime_error(lastErrorText("GetTempPathW"));
@@ -108,7 +129,13 @@ std::string makePrivateTempDirectory(const std::string &namePrefix) {
     suffix[6] = 0;
     const std::wstring path = std::wstring(base) + utf8ToWide(namePrefix) + suffix;
     // CreateDirectoryW fails on an existing name, so nothing planted there is taken.
-    if (CreateDirectoryW(path.c_str(), &attributes)) return wideToUtf8(path);
+    if (CreateDirectoryW(path.c_str(), &attributes)) {
+      PrivateDirectory made{wideToUtf8(path)};
+      if (!directoryIdentity(path, made.volume, made.file))
+        throw std::runtime_error("cannot open the private temporary directory " + made.path + ": " +
+                                 lastErrorText("CreateFileW"));
+      return made;
+    }
     if (GetLastError() != ERROR_ALREADY_EXISTS)
       throw std::runtime_error("cannot create a private temporary directory in " + wideToUtf8(base) + ": " +
                                lastErrorText("CreateDirectoryW"));

@@ -30,11 +30,13 @@ void enlargeOutputPipe();
 // output is closed or fails, the rest then lost.
 bool writeOutput(std::string_view text, std::string_view end = {});
 
-// Removes path (a directory: rmdir only) when the process ends on SIGTERM,
-// SIGINT or a crash, after which the signal takes its usual course; on Windows
-// on Ctrl-C, Ctrl-Break, the console's closing, log-off and shut-down
-// (SetConsoleCtrlHandler) or a crash. One directory; a later call replaces it.
-// The normal exit removes it itself.
+// Removes path (a directory: rmdir only) when the process ends on a signal
+// whose default ends it (SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2,
+// SIGALRM and the rest, unless ignored or handled by someone else when the
+// first path is registered) or a crash, after which the signal takes its usual
+// course; on Windows on Ctrl-C, Ctrl-Break, the console's closing, log-off and
+// shut-down (SetConsoleCtrlHandler) or a crash. One directory; a later call
+// replaces it. The normal exit removes it itself.
 void removeDirectoryOnAbnormalExit(const char *path);
 
 // Removes path (a file) on the same ways out, before the directory above, so

@@ -25,6 +25,8 @@ char s_filePaths[2][4096];
 std::atomic<int> s_filePublished{-1};
 int s_fileLastWritten = 1;  // registering thread only
 
+bool s_handlersInstalled = false;  // registering thread only
+
 void onTerminationSignal(int signo) {
   removeRegisteredPathsNow();
   signal(signo, SIG_DFL);
@@ -35,12 +37,25 @@ void installTerminationHandler(int signo) {
   // clang-format off
   struct sigaction old{};
   sigaction(signo, nullptr, &old);
-  if (old.sa_handler == SIG_IGN) return;  // the parent chose to ignore it; so do we
+  // Ignored by the parent's choice, or handled by someone in the process (the
+  // library) that expects to go on: left as it is.
+  if (old.sa_handler != SIG_DFL) return;
   struct sigaction sa{};
   // clang-format on
   sa.sa_handler = onTerminationSignal;
   sigemptyset(&sa.sa_mask);
   sigaction(signo, &sa, nullptr);
+}
+
+// Every signal whose default ends the process, apart from the crashes (the
+// crash filter's) and SIGPIPE (ignored). Not SIGKILL, which nothing catches.
+void installTerminationHandlers() {
+  if (s_handlersInstalled) return;
+  s_handlersInstalled = true;
+  for (int signo : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                    SIGXFSZ, SIGSYS, SIGIO, SIGPWR, SIGSTKFLT})
+    installTerminationHandler(signo);
+  for (int signo = SIGRTMIN; signo <= SIGRTMAX; signo++) installTerminationHandler(signo);
 }
 
 }  // namespace
@@ -91,8 +106,7 @@ void removeDirectoryOnAbnormalExit(const char *path) {
   if (n >= sizeof s_dirPath) return;
   std::memcpy(s_dirPath, path, n + 1);
   s_dirSet.store(true);
-  installTerminationHandler(SIGTERM);
-  installTerminationHandler(SIGINT);
+  installTerminationHandlers();
 }
 
 void removeFileOnAbnormalExit(const char *path) {
@@ -104,6 +118,7 @@ void removeFileOnAbnormalExit(const char *path) {
   std::memcpy(s_filePaths[slot], path, n + 1);
   s_fileLastWritten = slot;
   s_filePublished.store(slot);
+  installTerminationHandlers();
 }
 
 void removeRegisteredPathsNow() {

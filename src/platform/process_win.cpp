@@ -53,6 +53,10 @@ bool writeAll(HANDLE out, const char *data, size_t size) {
   return true;
 }
 
+void installControlHandler() {
+  if (!s_handlerSet.exchange(true)) SetConsoleCtrlHandler(onConsoleControl, TRUE);
+}
+
 }  // namespace
 
 void useBinaryStandardStreams() {
@@ -86,7 +90,7 @@ void removeDirectoryOnAbnormalExit(const char *path) {
   if (wide.size() >= sizeof s_dirPath / sizeof s_dirPath[0]) return;
   std::memcpy(s_dirPath, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
   s_dirSet.store(true);
-  if (!s_handlerSet.exchange(true)) SetConsoleCtrlHandler(onConsoleControl, TRUE);
+  installControlHandler();
 }
 
 void removeFileOnAbnormalExit(const char *path) {
@@ -98,6 +102,7 @@ void removeFileOnAbnormalExit(const char *path) {
   std::memcpy(s_filePaths[slot], wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
   s_fileLastWritten = slot;
   s_filePublished.store(slot);
+  installControlHandler();
 }
 
 void removeRegisteredPathsNow() {

@@ -12,6 +12,7 @@
 #include "core/params.h"
 #include "core/session_state.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "sessions/live_capture.h"
 #include "sessions/remote_call.h"
 #include "sessions/sessions.h"
@@ -64,6 +65,8 @@ std::string freshCopyName(const std::string &path) {
 // no file arrived there or it could not take the path's place.
 bool copyCaptureBack(const rdcstr &remotePath, const std::string &localCopyPath) {
   const std::string incoming = freshCopyName(localCopyPath);
+  // From before the library writes it until it is renamed or removed, a signal takes it.
+  platform::AbnormalExitFile pending(incoming);
   callRemote(g_liveRemoteCallLock, g_liveRemote, [&](IRemoteServer *remote) {
     remote->CopyCaptureFromRemote(remotePath, incoming, nullptr);
   });

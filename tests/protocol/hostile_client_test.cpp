@@ -176,8 +176,11 @@ TEST(HostileClient, ClientThatStopsReading) {
 
 TEST(HostileClient, PrivateTemporaryDirectoryGoesOnEveryWayOut) {
   if (serviceIsWindowsBuild()) GTEST_SKIP() << kTmpdirIsLinuxOnly;
-  // Each way out twice: once between two previews, once while the library's
-  // saved file is in the directory (the stand-in holds the save, or crashes in it).
+  // Each way out at each moment something the service made is on disk: after a
+  // preview (the directory), while the library's saved file is in it (the
+  // stand-in holds the save, or crashes in it), after a save that left what a
+  // plain delete cannot take, and while a remote capture is copied back to its
+  // ".incoming0" name beside the client's path (the stand-in holds the copy).
   auto tex = [](json save) {
     json t = texture(100, 6, 5, {{"mips", 3}, {"pixels", {{"rgba8", toBase64(testPixels(6, 5))}}}});
     if (!save.is_null()) t["save"] = save;
@@ -186,40 +189,92 @@ TEST(HostileClient, PrivateTemporaryDirectoryGoesOnEveryWayOut) {
   const json crashOnEvent3 = {{"crashOnSetFrameEvent", {{"eventId", 3}, {"kind", "read"}}}};
   const json hold = {{"afterWrite", "hold"}};
   constexpr int kCrash = 0;  // no signal: the stand-in crashes
+  constexpr int kExit = -1;  // no signal: the input ends
+  enum When { kAfterPreview, kDuringSave, kAfterUndeletableSave, kDuringCopy };
   struct Case {
-    int signal;
-    bool duringSave;
+    int wayOut;
+    When when;
     json capture;
   } cases[] = {
-      {SIGTERM, false, imagingCapture({tex(nullptr)})},
-      {SIGINT, false, imagingCapture({tex(nullptr)})},
-      {kCrash, false, imagingCapture({tex(nullptr)}, crashOnEvent3)},
-      {SIGTERM, true, imagingCapture({tex(hold)})},
-      {SIGINT, true, imagingCapture({tex(hold)})},
-      {kCrash, true, imagingCapture({tex({{"afterWrite", "read"}})})},
+      {SIGTERM, kAfterPreview, imagingCapture({tex(nullptr)})},
+      {SIGINT, kAfterPreview, imagingCapture({tex(nullptr)})},
+      {SIGHUP, kAfterPreview, imagingCapture({tex(nullptr)})},
+      {SIGQUIT, kAfterPreview, imagingCapture({tex(nullptr)})},
+      {SIGUSR1, kAfterPreview, imagingCapture({tex(nullptr)})},
+      {SIGUSR2, kAfterPreview, imagingCapture({tex(nullptr)})},
+      {SIGALRM, kAfterPreview, imagingCapture({tex(nullptr)})},
+      {kCrash, kAfterPreview, imagingCapture({tex(nullptr)}, crashOnEvent3)},
+      {SIGTERM, kDuringSave, imagingCapture({tex(hold)})},
+      {SIGINT, kDuringSave, imagingCapture({tex(hold)})},
+      {SIGHUP, kDuringSave, imagingCapture({tex(hold)})},
+      {SIGQUIT, kDuringSave, imagingCapture({tex(hold)})},
+      {SIGUSR1, kDuringSave, imagingCapture({tex(hold)})},
+      {SIGUSR2, kDuringSave, imagingCapture({tex(hold)})},
+      {SIGALRM, kDuringSave, imagingCapture({tex(hold)})},
+      {kCrash, kDuringSave, imagingCapture({tex({{"afterWrite", "read"}})})},
+      {kExit, kAfterUndeletableSave, imagingCapture({tex("directory")})},
+      {SIGTERM, kAfterUndeletableSave, imagingCapture({tex("directory")})},
+      {SIGHUP, kDuringCopy, imagingCapture({tex(nullptr)})},
+      {SIGTERM, kDuringCopy, imagingCapture({tex(nullptr)})},
   };
-  auto sessions = startEach(cases, [](const Case &c) { return c.capture; });
+  // A remote program whose capture is copied back slowly, for the copy cases.
+  json game = {{"ident", 5001},
+               {"name", "remote-game"},
+               {"messages", {{{"type", "NewCapture"}, {"capture", {{"driver", "OpenGL ES"}}}}}}};
+  const json world = {
+      {"remoteServers", {{"devbox:39920", {{"executeAndInject", {{"ident", 5001}}}, {"copyFromRemoteHold", true}}}}},
+      {"targets", {{"devbox:39920", {game}}}}};
+  std::vector<json> captures;
+  for (const Case &c : cases) captures.push_back(c.capture);
+  auto sessions = Session::startAll(captures, {.world = world});
+  auto copyPath = [&](size_t i) { return sessions[i]->lib / "copies/remote.rdc"; };
   for (size_t i = 0; i < std::size(cases); i++) {
+    SCOPED_TRACE(i);
     Session &s = *sessions[i];
     const Case &c = cases[i];
-    if (c.duringSave) {
-      s.svc.sendLine(R"({"id":8,"method":"getTexturePreview","params":{"resourceId":100}})");
-      if (c.signal != kCrash) {
-        ASSERT_TRUE(s.lib.waitTrace("SaveTexture wrote ", 1)) << i;
+    switch (c.when) {
+      case kDuringSave:
+        s.svc.sendLine(R"({"id":8,"method":"getTexturePreview","params":{"resourceId":100}})");
+        if (c.wayOut != kCrash) {
+          ASSERT_TRUE(s.lib.waitTrace("SaveTexture wrote ", 1));
+          ASSERT_EQ(privateDirsIn(s.tmp).size(), 1u);
+        }
+        break;
+      case kAfterUndeletableSave: {
+        json reply = s.request("getTexturePreview", {{"resourceId", 100}});
+        ASSERT_EQ(reply["error"]["code"], -999) << reply.dump();
         ASSERT_EQ(privateDirsIn(s.tmp).size(), 1u);
+        break;
       }
-    } else {
-      ASSERT_TRUE(s.request("getTexturePreview", {{"resourceId", 100}, {"channelExtract", -1}}).contains("result"));
-      ASSERT_EQ(privateDirsIn(s.tmp).size(), 1u);
+      case kDuringCopy: {
+        ASSERT_TRUE(s.request("getTexturePreview", {{"resourceId", 100}}).contains("result"));
+        ASSERT_TRUE(s.request("launchCapture", {{"url", "devbox:39920"}, {"executable", "/data/game"}})
+                        .contains("result"));
+        s.svc.sendLine(json{{"id", 8}, {"method", "triggerCapture"}, {"params", {{"localCopyPath", copyPath(i)}}}}.dump());
+        ASSERT_TRUE(s.lib.waitTrace("CopyCaptureFromRemote wrote ", 1));
+        ASSERT_TRUE(fs::exists(copyPath(i).string() + ".incoming0"));
+        ASSERT_EQ(privateDirsIn(s.tmp).size(), 1u);
+        break;
+      }
+      default:
+        ASSERT_TRUE(s.request("getTexturePreview", {{"resourceId", 100}, {"channelExtract", -1}}).contains("result"));
+        ASSERT_EQ(privateDirsIn(s.tmp).size(), 1u);
     }
-    if (c.signal != kCrash)
-      kill(s.svc.pid(), c.signal);
-    else if (!c.duringSave)
+    if (c.wayOut > 0)
+      kill(s.svc.pid(), c.wayOut);
+    else if (c.wayOut == kExit)
+      s.svc.closeStdin();
+    else if (c.when != kDuringSave)
       s.svc.sendLine(R"({"id":9,"method":"setFrameEvent","params":{"eventId":3}})");
   }
   for (size_t i = 0; i < std::size(cases); i++) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(sessions[i]->svc.waitExit(), cases[i].signal == kCrash ? 0xDEAD & 0xFF : 128 + cases[i].signal);
+    const int expected = cases[i].wayOut == kCrash ? 0xDEAD & 0xFF : cases[i].wayOut == kExit ? 0 : 128 + cases[i].wayOut;
+    EXPECT_EQ(sessions[i]->svc.waitExit(), expected);
     EXPECT_TRUE(privateDirsIn(sessions[i]->tmp).empty());
+    if (cases[i].when == kDuringCopy) {
+      EXPECT_FALSE(fs::exists(copyPath(i).string() + ".incoming0"));
+      EXPECT_TRUE(fs::is_empty(copyPath(i).parent_path()));
+    }
   }
 }

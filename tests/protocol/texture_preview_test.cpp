@@ -476,12 +476,78 @@ TEST(TexturePreview, ATemporaryFileThatCannotBeDeletedIsAnException) {
   if (serviceIsWindowsBuild()) GTEST_SKIP() << kTmpdirIsLinuxOnly;
   Session s(imagingCapture({testTexture(100, 4, 4, {{"save", "directory"}})}));
   json reply = s.request("getTexturePreview", {{"resourceId", 100}});
-  EXPECT_EQ(reply["error"]["code"], -999);
-  EXPECT_NE(reply["error"]["message"].get<std::string>().find("cannot remove"), std::string::npos) << reply.dump();
-  // What is left in the private directory goes at exit.
+  // The message names the file, not the private directory it was in.
+  EXPECT_EQ(reply["error"], json({{"code", -999},
+                                  {"message", "Exception: filesystem error: cannot remove: Directory not empty "
+                                              "[rdctex_100.png]"}}));
+  // What the library left there went with it.
+  const std::vector<std::string> dirs = entriesOf(s.tmp);
+  ASSERT_EQ(dirs.size(), 1u);
+  EXPECT_TRUE(entriesOf(s.tmp / dirs[0]).empty());
   s.request("shutdown");
   EXPECT_EQ(s.svc.waitExit(), 0);
   EXPECT_TRUE(fs::is_empty(s.tmp));
+}
+
+TEST(TexturePreview, SavesIntoANewDirectoryWhenItsOwnWasSwapped) {
+  if (serviceIsWindowsBuild())
+    GTEST_SKIP() << "Linux only: swaps the private directory found through TMPDIR (which wine does not hand to "
+                    "GetTempPathW) for POSIX links and modes, which the Windows build sees only through wine's "
+                    "emulation of reparse points and access lists";
+  // What another user who may write in the temporary directory could put in
+  // the place of the service's directory, or do to it.
+  enum Swap { kLinkToOwnFolder, kOwnFolder, kModeOpened };
+  const Swap swaps[] = {kLinkToOwnFolder, kOwnFolder, kModeOpened};
+  auto sessions = startEach(swaps, [](Swap) { return imagingCapture({testTexture(100, 4, 4)}); });
+  for (size_t i = 0; i < std::size(swaps); i++) {
+    const Swap swap = swaps[i];
+    SCOPED_TRACE(swap);
+    Session &s = *sessions[i];
+    ASSERT_TRUE(s.request("getTexturePreview", {{"resourceId", 100}}).contains("result"));
+    ASSERT_EQ(entriesOf(s.tmp).size(), 1u);
+    const fs::path made = s.tmp / entriesOf(s.tmp)[0];
+    TempDir theirs;
+    theirs.write("rdctex_100.png", "theirs");
+    const fs::path moved = s.tmp / "moved-away";
+    switch (swap) {
+      case kLinkToOwnFolder:
+        fs::rename(made, moved);
+        fs::create_directory_symlink(theirs.path(), made);
+        break;
+      case kOwnFolder:
+        fs::rename(made, moved);
+        fs::create_directory(made);
+        fs::permissions(made, fs::perms::owner_all, fs::perm_options::replace);
+        fs::copy_file(theirs / "rdctex_100.png", made / "rdctex_100.png");
+        break;
+      case kModeOpened:
+        fs::permissions(made, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all,
+                        fs::perm_options::replace);
+        break;
+    }
+    s.clearTrace();
+    json reply = s.request("getTexturePreview", {{"resourceId", 100}});
+    ASSERT_TRUE(reply.contains("result")) << reply.dump();
+    EXPECT_TRUE(samePixels(decodeReplyPng(reply), 4, 4, opaque(testPixels(4, 4))));
+    // Saved into a directory of its own made for it, nothing through what took the old one's place.
+    const std::vector<std::string> saves = s.trace("SaveTexture ");
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(saves[0].find("path=" + made.string() + "/"), std::string::npos) << saves[0];
+    EXPECT_EQ(readFile(theirs / "rdctex_100.png"), "theirs");
+    if (swap == kOwnFolder) EXPECT_EQ(readFile(made / "rdctex_100.png"), "theirs");
+    fs::path fresh;
+    for (const std::string &name : entriesOf(s.tmp))
+      if (name.rfind("tavrix-", 0) == 0 && s.tmp / name != made) fresh = s.tmp / name;
+    ASSERT_FALSE(fresh.empty());
+    EXPECT_NE(saves[0].find("path=" + (fresh / "rdctex_100.png").string() + " -> 0"), std::string::npos) << saves[0];
+    EXPECT_TRUE(entriesOf(fresh).empty());
+    // The new one is removed at exit; what took the old one's place stays as it was.
+    s.request("shutdown");
+    EXPECT_EQ(s.svc.waitExit(), 0);
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(made)));
+    EXPECT_EQ(readFile(theirs / "rdctex_100.png"), "theirs");
+  }
 }
 
 TEST(TexturePreview, SelectsTheLastEventOrTheRequestedOne) {

@@ -210,7 +210,18 @@ ServiceClient::ServiceClient(const StartOptions &options) {
   std::vector<char *> envp;
   for (std::string &e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  int rc = posix_spawnp(&m_pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+  // The signals the tests send at their default, as an editor starts the
+  // service: a shell that runs the tests in the background ignores SIGINT and
+  // SIGQUIT, and the service keeps what its parent ignores.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int signo : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) sigaddset(&defaults, signo);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  int rc = posix_spawnp(&m_pid, args[0].c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);
