@@ -534,7 +534,9 @@ TEST(TexturePreview, SavesIntoANewDirectoryWhenItsOwnWasSwapped) {
     ASSERT_EQ(saves.size(), 1u);
     EXPECT_EQ(saves[0].find("path=" + made.string() + "/"), std::string::npos) << saves[0];
     EXPECT_EQ(readFile(theirs / "rdctex_100.png"), "theirs");
-    if (swap == kOwnFolder) EXPECT_EQ(readFile(made / "rdctex_100.png"), "theirs");
+    if (swap == kOwnFolder) {
+      EXPECT_EQ(readFile(made / "rdctex_100.png"), "theirs");
+    }
     fs::path fresh;
     for (const std::string &name : entriesOf(s.tmp))
       if (name.rfind("tavrix-", 0) == 0 && s.tmp / name != made) fresh = s.tmp / name;
