@@ -38,6 +38,7 @@ def expect(n, what, wanted):
     got = [l for l in block if l.startswith("! ") and what in l]
     if len(got) != wanted:
         problems.append("request %d: %d lines with %r, %d wanted" % (n, len(got), what, wanted))
+    if not got:
         return
     reply = next((i for i, l in enumerate(block) if l.startswith("< {")), None)
     if reply is None or block.index(got[0]) < reply:
