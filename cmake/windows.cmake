@@ -32,6 +32,19 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WIN
 
 enable_language(RC)
 
+# What a user builds ships without debug info: after the link the debug
+# sections move into <file>.debug beside the program or DLL, which keeps a debug
+# link to it (gdb finds it there). A Debug build keeps them inside.
+function(tavrix_windows_split_debug target)
+  if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    return()
+  endif()
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.debug
+    COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=$<TARGET_FILE:${target}>.debug $<TARGET_FILE:${target}>
+    VERBATIM)
+endfunction()
+
 # The service's executable: a console program that exports its replay marker
 # (tavrix.def) and carries its manifest (UTF-8 code page), at the top of the
 # build folder, beside which the client finds it.
@@ -40,4 +53,5 @@ function(tavrix_windows_executable target)
   target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/windows/tavrix.rc)
   target_link_options(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/windows/tavrix.def)
   target_link_libraries(${target} PRIVATE user32 advapi32)
+  tavrix_windows_split_debug(${target})
 endfunction()

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Windows service with mingw-w64: scripts/build-windows.sh [dir] [cmake options...]
 # makes <dir>/tavrix.exe, the stand-in at <dir>/standin/<variant>/renderdoc.dll
-# for every variant and the Windows unit tests (<dir>/tests/windows). The
+# for every variant and the Windows unit tests (<dir>/tests/windows). Outside a
+# Debug build the program's and the DLLs' debug info goes into a .debug file
+# beside each (cmake/windows.cmake). The
 # default dir is build-windows. JOBS sets the parallel jobs (default: one per
 # core); TARGETS (names separated by blanks) builds only those. ccache is used
 # when present, unless CCACHE_DISABLE is set.

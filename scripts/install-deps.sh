@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the builds need (the Linux one and the Windows
-# one under wine), when any is missing.
+# one under wine), when any is missing, and the schema check's npm packages
+# (tests/schema) as its lock file names them.
 set -euo pipefail
 packages=(cmake make g++ clang libclang-rt-14-dev pkg-config nlohmann-json3-dev libstb-dev libdeflate-dev libastcenc-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jsonschema
+  googletest libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jsonschema nodejs
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64)
 missing=()
 for p in "${packages[@]}"; do
@@ -15,4 +16,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+fi
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [ ! -f "$root/tests/schema/node_modules/ajv/package.json" ]; then
+  npm ci --prefix "$root/tests/schema" --no-audit --no-fund --silent
 fi

@@ -50,7 +50,7 @@ mkdir -p "$reports"
 # no report.
 export TSAN_OPTIONS="log_path=$reports/report"
 (cd build-tsan && ctest -j "$test_jobs" -LE protocol -R "$threaded" --output-on-failure)
-(cd build-asan && TAVRIX_TEST_SERVICE="$root/build-tsan/src/tavrix" TAVRIX_TEST_STANDIN_ROOT="$root/build-tsan/standin" \
+(cd build-asan && TAVRIX_TEST_SERVICE="$root/build-tsan/tavrix" TAVRIX_TEST_STANDIN_ROOT="$root/build-tsan/standin" \
   ctest -j "$test_jobs" -L protocol -R "$threaded" --output-on-failure)
 unset TSAN_OPTIONS
 if grep -l "WARNING: ThreadSanitizer" "$reports"/* 2>/dev/null; then

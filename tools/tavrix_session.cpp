@@ -7,7 +7,8 @@
 // writes each entry of the reply's results (a thumbnail batch) that has an image.
 // Shader sources, disassembly and compiler logs in a reply are printed whole
 // below it, and the service's standard-error lines after the reply they came
-// with ("! " lines).
+// with ("! " lines): the service writes them before its reply, and the tool
+// reads standard error on the same thread as the reply (session_process.h).
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "service_client.h"
+#include "session_process.h"
 
 using tavrix_test::json;
 
@@ -86,20 +88,20 @@ void printTexts(const json &v, const std::string &path) {
     if (it->is_structured() && it.key() != "sourceFiles") printTexts(it.value(), path + "." + it.key());
 }
 
-// Prints the service's standard-error lines that arrived since the last call.
-void printStderr(const tavrix_test::ServiceClient &svc, size_t &shown, bool all) {
-  const std::string text = svc.stderrText();
-  size_t end = all ? text.size() : text.rfind('\n');
-  if (end == std::string::npos || end < shown) return;
-  if (!all) end++;
-  size_t start = shown;
-  while (start < end) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string::npos || nl >= end) nl = end;
-    std::cout << "! " << text.substr(start, nl - start) << "\n";
-    start = nl + 1;
+// Prints the service's standard-error lines read so far.
+void printStderr(SessionProcess &svc, bool all) {
+  for (const std::string &line : svc.takeStderrLines(all)) std::cout << "! " << line << "\n";
+}
+
+// The next reply line (one with an id), the notifications before it kept in
+// order; null when none came within the bound or the service ended.
+json waitReply(SessionProcess &svc, std::vector<json> &notifications) {
+  while (std::optional<std::string> line = svc.nextLine(std::chrono::seconds(60))) {
+    json v = json::parse(*line, nullptr, false);
+    if (v.is_object() && v.contains("id")) return v;
+    notifications.push_back(std::move(v));
   }
-  shown = end;
+  return nullptr;
 }
 
 }  // namespace
@@ -129,9 +131,17 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "cannot read %s\n", script.c_str());
     return 2;
   }
-  tavrix_test::ServiceClient svc;
-  std::cout << "< " << svc.readyLine().dump() << "\n";
-  size_t stderrShown = 0;
+  std::vector<std::string> command = {tavrix_test::binaryPath()};
+  if (!tavrix_test::serviceLauncher().empty()) command.insert(command.begin(), tavrix_test::serviceLauncher());
+  SessionProcess svc(command);
+  std::optional<std::string> ready = svc.nextLine(std::chrono::seconds(60));
+  if (!ready) {
+    printStderr(svc, true);
+    std::fprintf(stderr, "no ready line from %s\n", command.back().c_str());
+    return 1;
+  }
+  std::cout << "< " << *ready << "\n";
+  printStderr(svc, false);
   int id = 1;
   int failures = 0;
   for (std::string line; std::getline(in, line);) {
@@ -150,12 +160,18 @@ int main(int argc, char **argv) {
     req["id"] = id;
     std::cout << "> " << req.dump() << "\n";
     svc.sendLine(req.dump());
-    json reply = svc.waitReply(std::chrono::seconds(60));
-    for (const json &n : svc.notifications()) std::cout << "< " << shorten(n).dump() << "\n";
-    svc.clearNotifications();
+    std::vector<json> notifications;
+    json reply = waitReply(svc, notifications);
+    for (const json &n : notifications) std::cout << "< " << shorten(n).dump() << "\n";
+    if (reply.is_null()) {
+      std::cout << "# no reply\n";
+      printStderr(svc, false);
+      failures++;
+      break;
+    }
     std::cout << "< " << shorten(reply).dump() << "\n";
     if (reply.contains("result")) printTexts(reply["result"], "result");
-    printStderr(svc, stderrShown, false);
+    printStderr(svc, false);
     if (reply.contains("error")) failures++;
     auto writeImage = [&](const std::string &name, const json &base64) {
       std::vector<uint8_t> png = tavrix_test::base64Decode(base64.get<std::string>());
@@ -176,9 +192,10 @@ int main(int argc, char **argv) {
     if (req.value("method", std::string()) == "shutdown") break;
   }
   svc.closeStdin();
-  int status = svc.waitExit();
-  svc.stderrClosed();
-  printStderr(svc, stderrShown, true);
+  for (std::optional<std::string> line; (line = svc.nextLine(std::chrono::seconds(60)));)
+    std::cout << "< " << *line << "\n";  // notifications after the last reply
+  int status = svc.waitExit(std::chrono::seconds(60));
+  printStderr(svc, true);
   std::cout << "# service exited with " << status << "\n";
   return failures == 0 && status == 0 ? 0 : 1;
 }

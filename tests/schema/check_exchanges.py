@@ -7,7 +7,8 @@
 The test client writes, per service it starts, the bytes it sent (<n>.in) and
 those it read from standard output (<n>.out). The service answers every
 non-empty line with exactly one reply, in order, so the k-th reply belongs to the
-k-th non-empty line sent. Checked: the ready line; every reply's envelope and, by
+k-th non-empty line sent. Checked: every line against the schema's root (a
+ready line, reply or notification); the ready line; every reply's envelope and, by
 the method of its request, its result or its error member; every notification's
 params; and the params of every request the service answered with a result.
 Requests the service refused are not held to the params schema (the tests send
@@ -27,7 +28,7 @@ MAX_REPORTS = 40
 
 def strict_validator_class():
     # A JSON integer is written without a fraction: 2048.0 is not an integer
-    # here, and a member the service holds as floating point ("format": "float")
+    # here, and a member the service holds as floating point ($defs/float)
     # always has one.
     base = jsonschema.Draft202012Validator
     checker = base.TYPE_CHECKER.redefine(
@@ -48,24 +49,29 @@ class Schema:
         cls = strict_validator_class()
         cls.check_schema(self.root)
         formats = format_checker()
-        defs = self.root["$defs"]
+        # The schema documents the fraction of $defs/float in its $comment (JSON
+        # Schema cannot see it); this check holds the values to it.
+        defs = dict(self.root["$defs"])
+        defs["float"] = dict(defs["float"], format="float")
 
-        def make(sub):
-            # Each piece is checked as a document of its own that carries the
-            # shared $defs, so the references resolve the same way everywhere.
-            return cls({"$defs": defs, **sub}, format_checker=formats)
+        def make(ref):
+            # Each piece is checked through a document that carries the shared
+            # $defs, so the references resolve the same way everywhere.
+            return cls({"$defs": defs, "$ref": ref}, format_checker=formats)
 
+        self.line = cls(dict(self.root, **{"$defs": defs}), format_checker=formats)
         self.methods = {}
-        for name, m in self.root["methods"].items():
-            self.methods[name] = {k: make(m[k]) for k in ("params", "result", "errors")}
+        for name, entry in defs["Methods"]["properties"].items():
+            parts = {k: make(v["$ref"]) for k, v in entry["properties"].items()}
+            self.methods[name] = {"params": parts["params"], "result": parts["result"], "errors": parts["error"]}
             # A result the method gives before it reads its params.
-            if "x-result-before-params" in m:
-                self.methods[name]["unread"] = make(m["x-result-before-params"])
-        self.notifications = {n: make(s) for n, s in self.root["notifications"].items()}
-        self.error = make(self.root["error"])
-        self.ready = make(defs["ready"])
-        self.reply = make(defs["reply"])
-        self.notification = make(defs["notification"])
+            if "resultBeforeParams" in parts:
+                self.methods[name]["unread"] = parts["resultBeforeParams"]
+        self.notifications = {n: make(v["$ref"]) for n, v in defs["Notifications"]["properties"].items()}
+        self.error = make("#/$defs/error")
+        self.ready = make("#/$defs/ready")
+        self.reply = make("#/$defs/reply")
+        self.notification = make("#/$defs/notification")
 
 
 def first_error(validator, value):
@@ -102,6 +108,10 @@ def check_pair(schema, base, report):
             value = json.loads(raw)
         except ValueError as e:
             bad("not JSON: %s" % e, raw)
+            continue
+        problem = first_error(schema.line, value)
+        if problem:
+            bad("a line that matches no line of the schema " + problem, raw)
             continue
         if index == 0:
             problem = first_error(schema.ready, value)

@@ -5,14 +5,16 @@
     protocol_tables.py --write DOC SCHEMA     rewrites the tables in place
 
 A table sits between `<!-- schema: PATH -->` and `<!-- /schema -->`, PATH naming a
-piece of the schema with dots: `methods.init.params` (a parameter table),
-`methods.init.errors` (an error table), `methods.init.result`,
-`notifications.tryReplayProgress` or `$defs.liveTarget` (a member table),
-`$defs` (the table of the enumerations: every def with a `title` and its
-`enum` or `x-words`) and `ids` (the members that hold a
-resource id as a JSON number). A member table lists every member path
-(`a.b`, `a[].b`, `a.<word>.b`) with its type, when it is present and what it
-means; the schema's `description`, `x-present`, `x-apis` and `x-type` say so.
+piece of the schema with dots: `$defs.InitParams` (a parameter table: a schema
+that `$defs/Methods` names as a method's params), `$defs.InitError` (an error
+table: one it names as a method's error), `$defs.InitResult`,
+`$defs.TryReplayProgressParams` or `$defs.liveTarget` (a member table), `$defs`
+(the table of the enumerations: every def with a `title` and its `enum` or
+`words` note) and `ids` (the members that hold a resource id as a JSON number).
+A member table lists every member path (`a.b`, `a[].b`, `a.<word>.b`) with its
+type, when it is present and what it means; the schema's `description` and the
+`type`, `present` and `apis` notes of its `$comment` (one `name: text` per
+line) say so.
 """
 import json
 import re
@@ -20,7 +22,21 @@ import sys
 
 APIS = ["OpenGL", "Vulkan", "D3D11", "D3D12"]
 MARKER = re.compile(r"<!-- schema: (\S+) -->\n(.*?)<!-- /schema -->\n", re.S)
-NOTE_KEYS = ("description", "x-present", "x-apis", "x-type", "default")
+NOTE_KEYS = ("description", "$comment", "default")
+
+
+def notes(schema):
+    """The notes of a schema's $comment, one `name: text` per line."""
+    out = {}
+    for line in schema.get("$comment", "").splitlines():
+        name, sep, text = line.partition(": ")
+        if sep:
+            out[name] = text
+    return out
+
+
+def note(schema, name, default=None):
+    return notes(schema).get(name, default)
 
 
 class TableError(Exception):
@@ -31,6 +47,9 @@ class Tables:
     def __init__(self, root):
         self.root = root
         self.defs = root["$defs"]
+        index = self.defs["Methods"]["properties"]
+        self.method_parts = {part: {e["properties"][part]["$ref"].rsplit("/", 1)[1] for e in index.values()}
+                             for part in ("params", "result", "error")}
 
     def piece(self, path):
         node = self.root
@@ -47,16 +66,20 @@ class Tables:
             name = schema["$ref"].rsplit("/", 1)[1]
             target = dict(self.defs[name])
             for k in NOTE_KEYS:
-                if k in schema:
+                if k in schema and k != "$comment":
                     target[k] = schema[k]
+            # The referring schema's notes replace the target's of the same name.
+            merged = dict(notes(target), **notes(schema))
+            if merged:
+                target["$comment"] = "\n".join("%s: %s" % kv for kv in merged.items())
             schema = target
         return schema, name
 
     # --- type texts
     def type_text(self, schema):
         resolved, name = self.resolve(schema)
-        if "x-type" in resolved:
-            return resolved["x-type"]
+        if note(resolved, "type"):
+            return note(resolved, "type")
         if name and "title" in self.defs[name] and ("enum" in self.defs[name] or "anyOf" in self.defs[name]):
             return "string (%s)" % self.defs[name]["title"]
         if "const" in resolved:
@@ -74,8 +97,8 @@ class Tables:
             return "array of " + self.type_text(resolved["items"])
         if t == "object" and "title" in resolved:
             return "object (%s)" % resolved["title"]
-        if isinstance(t, list):
-            return " or ".join(t)
+        if t is None and resolved.get("anyOf") and all(set(a) >= {"type"} for a in resolved["anyOf"]):
+            return " or ".join(a["type"] for a in resolved["anyOf"])
         if t:
             return t
         raise TableError("no type for %s" % json.dumps(schema)[:200])
@@ -96,28 +119,29 @@ class Tables:
         return rows
 
     def presence(self, schema, required):
-        if "x-apis" in schema:
-            apis = schema["x-apis"]
+        if note(schema, "apis"):
+            apis = note(schema, "apis").split(", ")
             return "with a pipeline state" if apis == APIS else "for " + join_and(apis)
         if required:
             return "always"
-        if "x-present" in schema:
-            return schema["x-present"]
+        if note(schema, "present"):
+            return note(schema, "present")
         if required is None:
             return "per entry"
-        raise TableError("an optional member without x-present: %s" % json.dumps(schema)[:200])
+        raise TableError("an optional member without a present note: %s" % json.dumps(schema)[:200])
 
     def member(self, path, schema, required, stack, map_entry=False):
         resolved, name = self.resolve(schema)
-        notes = dict(resolved)
-        if map_entry:
-            notes.setdefault("x-present", "one per bound stage" if "stage" in path else "per name")
+        described = dict(resolved)
+        if map_entry and not note(described, "present"):
+            present = "one per bound stage" if "stage" in path else "per name"
+            described["$comment"] = (described.get("$comment", "") + "\npresent: " + present).strip()
         rows = []
         recursive = name is not None and name in stack
         type_text = self.type_text(schema)
         if recursive:
             type_text += " (the same form as `%s`)" % stack[name]
-        rows.append((path, type_text, self.presence(notes, required), notes.get("description", "")))
+        rows.append((path, type_text, self.presence(described, required), described.get("description", "")))
         if recursive:
             return rows
         inner_stack = dict(stack)
@@ -177,7 +201,7 @@ class Tables:
             elif "const" in message:
                 text = "`%s`" % message["const"] + (" (%s)" % desc if desc else "")
             else:
-                text = "`%s` %s" % (alt["x-prefix"], desc)
+                text = "`%s` %s" % (note(alt, "prefix"), desc)
             out.append("| %d | %s |" % (code, text.strip()))
             n += 1
         if not n:
@@ -190,8 +214,8 @@ class Tables:
         for name, d in self.defs.items():
             if "title" not in d:
                 continue
-            if "x-words" in d:
-                words = d["x-words"]
+            if note(d, "words"):
+                words = note(d, "words")
             elif "enum" in d:
                 words = ", ".join("`%s`" % v for v in d["enum"])
             else:
@@ -202,9 +226,10 @@ class Tables:
     # --- the ids written as numbers
     def ids_table(self):
         out = ["| method | members holding an id as a JSON number |", "|---|---|"]
-        for method, m in self.root["methods"].items():
-            rows = self.member_rows(m["result"], "", None, {}) if "properties" in self.resolve(m["result"])[0] else []
-            paths = [p for p, t, _, _ in rows if t == self.defs["idNumber"]["x-type"]]
+        for method, entry in self.defs["Methods"]["properties"].items():
+            result = entry["properties"]["result"]
+            rows = self.member_rows(result, "", None, {}) if "properties" in self.resolve(result)[0] else []
+            paths = [p for p, t, _, _ in rows if t == note(self.defs["idNumber"], "type")]
             if paths:
                 out.append("| `%s` | %s |" % (method, ", ".join("`%s`" % p for p in paths)))
         return "\n".join(out) + "\n"
@@ -216,22 +241,22 @@ class Tables:
             return self.ids_table()
         schema = self.piece(path)
         last = path.rsplit(".", 1)[-1]
-        if last == "params":
+        if path.startswith("$defs.") and last in self.method_parts["params"]:
             return self.params_table(schema)
-        if last == "errors":
+        if path.startswith("$defs.") and last in self.method_parts["error"]:
             return self.errors_table(schema)
         return self.member_table(schema)
 
 
 def check_apis(node, path="", problems=None):
-    """The members a table marks with x-apis must be exactly the members that one
+    """The members a table marks with an apis note must be exactly the members that one
     alternative of the object's anyOf requires, for each API: the doc's notes and
     the schema's checks say the same."""
     if problems is None:
         problems = []
     if isinstance(node, dict):
         props = node.get("properties", {})
-        marked = {k: v["x-apis"] for k, v in props.items() if isinstance(v, dict) and "x-apis" in v}
+        marked = {k: note(v, "apis").split(", ") for k, v in props.items() if isinstance(v, dict) and note(v, "apis")}
         if marked:
             alternatives = [set(a.get("required", [])) for a in node.get("anyOf", [])]
             for api in APIS:
