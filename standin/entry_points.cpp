@@ -20,18 +20,24 @@ using standin::world;
 
 namespace {
 // Texts the world may override, or set to null to make the call return null.
-// Each text handed out is kept for the process's life: a thread_local keeper
-// would be freed before its destructor runs under mingw-w64.
+// Each text handed out is kept while the library is loaded, in an object of the
+// library's own that its unloading destroys: one on the heap would be lost at
+// every unload, and a thread_local one would be freed before its destructor
+// runs under mingw-w64. Nothing of the library runs after its unloading.
+struct KeptTexts {
+  std::mutex mutex;
+  std::set<std::string> texts;
+};
+KeptTexts kept;
+
 const char *worldText(const char *key, const char *fallback) {
-  static std::mutex mutex;
-  static auto *kept = new std::set<std::string>;
   const World w = world();
   auto it = w->find(key);
   if (it == w->end()) return fallback;
   if (it->is_null()) return nullptr;
   std::string text = it->is_string() ? it->get<std::string>() : std::string(fallback);
-  std::lock_guard<std::mutex> lock(mutex);
-  return kept->insert(std::move(text)).first->c_str();
+  std::lock_guard<std::mutex> lock(kept.mutex);
+  return kept.texts.insert(std::move(text)).first->c_str();
 }
 }  // namespace
 

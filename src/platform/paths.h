@@ -19,6 +19,13 @@ namespace platform {
 
 bool namesNoFile(const std::string &path);
 
+// A path that names something other than a regular file: a folder, a FIFO, a
+// device (on Windows also a name Windows keeps for a device in every folder,
+// such as COM1, NUL or aux.rdc). Reading one may wait for ever, so a client's
+// path that must name a file to read is answered as one that names no file.
+// False for a regular file and for a path that names nothing.
+bool namesOtherThanFile(const std::string &path);
+
 // The file-system path of UTF-8 text, and back. namesNoFile paths are not
 // passed in; on Windows an invalid sequence would become U+FFFD.
 std::filesystem::path pathFromUtf8(const std::string &utf8);

@@ -15,6 +15,11 @@ namespace platform {
 
 bool namesNoFile(const std::string &path) { return path.find('\0') != std::string::npos; }
 
+bool namesOtherThanFile(const std::string &path) {
+  struct stat st {};
+  return !namesNoFile(path) && stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 std::filesystem::path pathFromUtf8(const std::string &utf8) { return std::filesystem::path(utf8); }
 
 std::string pathToUtf8(const std::filesystem::path &path) { return path.string(); }

@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -35,6 +37,37 @@ bool isValidUtf8(const std::string &text) {
 }
 
 bool namesNoFile(const std::string &path) { return path.find('\0') != std::string::npos || !isValidUtf8(path); }
+
+namespace {
+
+// CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9 (also with a superscript 1, 2 or
+// 3): Windows opens the device for such a last part in any folder, in any case,
+// with any extension and with spaces before it. Not so below "\\?\", where
+// names are taken as they are.
+bool isReservedDeviceName(const std::string &path) {
+  if (path.rfind("\\\\?\\", 0) == 0) return false;
+  const size_t slash = path.find_last_of("\\/");
+  std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (slash == std::string::npos && base.size() >= 2 && base[1] == ':') base.erase(0, 2);  // "C:aux"
+  base.resize(std::min(base.size(), base.find_first_of(".:")));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char &c : base) c = char(std::toupper(static_cast<unsigned char>(c)));
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+  if (base.size() < 4 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0)) return false;
+  const std::string number = base.substr(3);
+  return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+         number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+}  // namespace
+
+bool namesOtherThanFile(const std::string &path) {
+  if (namesNoFile(path)) return false;
+  if (isReservedDeviceName(path)) return true;
+  const DWORD attributes = GetFileAttributesW(utf8ToWide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0;
+}
 
 std::filesystem::path pathFromUtf8(const std::string &utf8) { return std::filesystem::path(utf8ToWide(utf8)); }
 

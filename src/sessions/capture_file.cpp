@@ -44,7 +44,9 @@ json handleOpenCapture(int id, const json &params) {
 
   closeActiveReplay(true);
   closeOpenCaptureFile();
-  if (platform::namesNoFile(path)) return makeError(id, -4, "OpenFile failed: " + resultMessage(noSuchFileResult(path)));
+  // A FIFO, a device or a folder would hold the library's read for ever.
+  if (platform::namesNoFile(path) || platform::namesOtherThanFile(path))
+    return makeError(id, -4, "OpenFile failed: " + resultMessage(noSuchFileResult(path)));
 
   ICaptureFile *file = g_dll.RENDERDOC_OpenCaptureFile();
   if (!file) return makeError(id, -3, "RENDERDOC_OpenCaptureFile returned null");

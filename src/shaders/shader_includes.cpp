@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <numeric>
 
 #include "shaders/line_patterns.h"
 #include "shaders/shader_shared.h"
@@ -21,71 +22,91 @@ std::string shaderPathLeaf(std::string_view path) {
 
 namespace {
 
-// Splits a normalised path at its slashes, keeping empty parts: the parts then
-// line up with every slash of the path.
-std::vector<std::string_view> pathParts(std::string_view path) {
-  std::vector<std::string_view> parts;
-  for (size_t begin = 0;;) {
-    size_t slash = path.find('/', begin);
-    parts.push_back(path.substr(begin, slash == std::string_view::npos ? std::string_view::npos : slash - begin));
-    if (slash == std::string_view::npos) return parts;
-    begin = slash + 1;
-  }
+// The part of a name from skip on, at most count bytes of it.
+std::string_view partOf(const std::string &name, size_t skip, size_t count) {
+  return std::string_view(name).substr(std::min(skip, name.size()), count);
+}
+
+// The positions in order, between begin and end, of the names that go on from
+// skip with prefix: sorted names cut to a length stay sorted, so they are one run.
+std::pair<uint32_t, uint32_t> prefixRun(const std::vector<uint32_t> &order, const std::vector<std::string> &names,
+                                        uint32_t begin, uint32_t end, size_t skip, std::string_view prefix) {
+  const auto first = order.begin() + begin, last = order.begin() + end;
+  const auto lo = std::partition_point(
+      first, last, [&](uint32_t f) { return partOf(names[f], skip, prefix.size()) < prefix; });
+  const auto hi = std::partition_point(
+      lo, last, [&](uint32_t f) { return partOf(names[f], skip, prefix.size()) == prefix; });
+  return {uint32_t(lo - order.begin()), uint32_t(hi - order.begin())};
+}
+
+std::vector<uint32_t> sortedBy(const std::vector<std::string> &names) {
+  std::vector<uint32_t> order(names.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return names[a] < names[b]; });
+  return order;
 }
 
 }  // namespace
 
-size_t ShaderFileIndex::EdgeHash::operator()(const Edge &e) const noexcept {
-  return std::hash<std::string_view>()(e.part) * 31 + e.parent;
-}
-
-ShaderFileIndex::ShaderFileIndex(const std::vector<ShaderEditFile> &files) : m_nodes(1) {
-  m_names.reserve(files.size());
-  m_nodeOfFile.reserve(files.size());
-  for (size_t i = 0; i < files.size(); i++) {
-    m_names.push_back(normalizeShaderPath(files[i].filename));
-    const std::vector<std::string_view> parts = pathParts(m_names.back());
-    uint32_t node = 0;
-    for (size_t k = parts.size(); k-- > 0;) {
-      auto [it, added] = m_edges.try_emplace(Edge{node, parts[k]}, uint32_t(m_nodes.size()));
-      if (added) m_nodes.emplace_back();
-      node = it->second;
-      Node &n = m_nodes[node];
-      size_t &slot = k == 0 ? n.exact : n.deeper;
-      if (slot == kNone) slot = i;
-    }
-    m_nodeOfFile.push_back(node);
+ShaderFileIndex::ShaderFileIndex(const std::vector<ShaderEditFile> &files) {
+  const size_t n = files.size();
+  m_names.reserve(n);
+  m_reversed.reserve(n);
+  for (const ShaderEditFile &f : files) {
+    m_names.push_back(normalizeShaderPath(f.filename));
+    m_reversed.emplace_back(m_names.back().rbegin(), m_names.back().rend());
   }
-}
-
-uint32_t ShaderFileIndex::walk(std::string_view normalized, uint32_t from) const {
-  const std::vector<std::string_view> parts = pathParts(normalized);
-  uint32_t node = from;
-  for (size_t k = parts.size(); k-- > 0 && node != kNoNode;) {
-    auto it = m_edges.find(Edge{node, parts[k]});
-    node = it == m_edges.end() ? kNoNode : it->second;
+  m_byName = sortedBy(m_names);
+  m_byReversed = sortedBy(m_reversed);
+  m_nameOfFile.resize(n);
+  for (size_t k = 0; k < n; k++) {
+    const uint32_t f = m_byName[k], before = k > 0 ? m_byName[k - 1] : 0;
+    m_nameOfFile[f] = k > 0 && m_names[before] == m_names[f] ? m_nameOfFile[before] : f;
   }
-  return node;
+  m_firstOf.resize(2 * n);
+  for (size_t k = 0; k < n; k++) m_firstOf[n + k] = m_byReversed[k];
+  for (size_t k = n; k-- > 1;) m_firstOf[k] = std::min(m_firstOf[2 * k], m_firstOf[2 * k + 1]);
 }
 
-bool ShaderFileIndex::find(const std::string &name, const std::string &currentFile, size_t &index) const {
+ShaderFileIndex::Folder ShaderFileIndex::folderOf(std::string_view normalizedName) const {
+  const size_t slash = normalizedName.rfind('/');
+  if (slash == std::string_view::npos || slash == 0) return {};
+  const std::string_view withSlash = normalizedName.substr(0, slash + 1);
+  const auto [begin, end] = prefixRun(m_byName, m_names, 0, uint32_t(m_names.size()), 0, withSlash);
+  return {begin, end, withSlash.size()};
+}
+
+size_t ShaderFileIndex::exact(uint32_t begin, uint32_t end, size_t skip, std::string_view rest) const {
+  const auto [lo, hi] = prefixRun(m_byName, m_names, begin, end, skip, rest);
+  // A name that is the prefix itself sorts before the longer ones.
+  if (lo == hi || m_names[m_byName[lo]].size() != skip + rest.size()) return kNone;
+  return m_byName[lo];
+}
+
+size_t ShaderFileIndex::endingWith(std::string_view tail) const {
+  const std::string key(tail.rbegin(), tail.rend());
+  auto [lo, hi] = prefixRun(m_byReversed, m_reversed, 0, uint32_t(m_reversed.size()), 0, key);
+  size_t first = kNone;
+  const size_t n = m_names.size();
+  for (size_t l = lo + n, h = hi + n; l < h; l /= 2, h /= 2) {
+    if (l & 1) first = std::min<size_t>(first, m_firstOf[l++]);
+    if (h & 1) first = std::min<size_t>(first, m_firstOf[--h]);
+  }
+  return first;
+}
+
+bool ShaderFileIndex::find(std::string_view name, const Folder &from, size_t &index) const {
   const std::string n = normalizeShaderPath(name);
-  std::string d = normalizeShaderPath(currentFile);
-  size_t slash = d.rfind('/');
-  d = slash == std::string::npos ? std::string() : d.substr(0, slash);
-
   // The include's folder first, then the name as written, then a file whose
-  // path ends in "/" + name (the name's parts last, at least one part before
-  // them), then one whose last part is the name's last part; the first file of
-  // the request wins at each step.
-  const uint32_t named = walk(n);
-  const uint32_t inFolder = d.empty() || named == kNoNode ? kNoNode : walk(d, named);
-  size_t found = inFolder == kNoNode ? kNone : m_nodes[inFolder].exact;
-  if (found == kNone && named != kNoNode) found = m_nodes[named].exact;
-  if (found == kNone && named != kNoNode) found = m_nodes[named].deeper;
+  // path ends in "/" + name, then one whose last part is the name's last part;
+  // the first file of the request wins at each step.
+  size_t found = from.length > 0 ? exact(from.begin, from.end, from.length, n) : kNone;
+  if (found == kNone) found = exact(0, uint32_t(m_names.size()), 0, n);
+  if (found == kNone) found = endingWith("/" + n);
   if (found == kNone) {
-    const uint32_t leaf = walk(shaderPathLeaf(n));
-    if (leaf != kNoNode) found = std::min(m_nodes[leaf].exact, m_nodes[leaf].deeper);
+    const size_t slash = n.rfind('/');
+    const std::string_view leaf = slash == std::string::npos ? std::string_view(n) : std::string_view(n).substr(slash + 1);
+    found = std::min(exact(0, uint32_t(m_names.size()), 0, leaf), endingWith("/" + std::string(leaf)));
   }
   if (found == kNone) return false;
   index = found;
@@ -111,6 +132,7 @@ const std::vector<FileLine> &linesOf(const std::vector<ShaderEditFile> &files, c
   if (cache[index]) return *cache[index];
   auto lines = std::make_unique<std::vector<FileLine>>();
   const std::string &text = files[index].contents;
+  const ShaderFileIndex::Folder folder = names.folderOf(names.normalized(index));
   for (size_t pos = 0; pos < text.size();) {
     size_t lf = text.find('\n', pos);
     size_t end = lf == std::string::npos ? text.size() : lf;
@@ -121,7 +143,7 @@ const std::vector<FileLine> &linesOf(const std::vector<ShaderEditFile> &files, c
     if (matchLine(LinePattern::Include, line.text, m)) {
       line.include = true;
       line.name = std::string(*m.group[1]);
-      line.found = names.find(line.name, files[index].filename, line.target);
+      line.found = names.find(line.name, folder, line.target);
     }
     lines->push_back(std::move(line));
     pos = lf == std::string::npos ? text.size() : lf + 1;
@@ -136,7 +158,10 @@ const std::vector<FileLine> &linesOf(const std::vector<ShaderEditFile> &files, c
 // long chain of includes cannot exhaust the thread's stack. It also counts every
 // line it reads, include lines too: a file included twice at each of many levels
 // ends at the limit instead of filling memory, or running for ever when the
-// files it repeats are empty.
+// files it repeats are empty. The files it opens are counted by name, not
+// copied onto includeStack: a file with a long name included many times costs
+// nothing per include, and the caller's stack is as it was on return, as when
+// each file was pushed and popped.
 bool expandShaderIncludesRecursive(const std::vector<ShaderEditFile> &files, size_t index,
                                    std::vector<std::string> &includeStack, std::string &out,
                                    std::string &error, std::vector<ShaderSourceLineMapping> &lineMappings) {
@@ -152,9 +177,7 @@ bool expandShaderIncludesRecursive(const std::vector<ShaderEditFile> &files, siz
   std::vector<uint32_t> onStack(names.nameCount(), 0);
   for (const std::string &f : includeStack)
     if (size_t k = names.nameOf(f); k != ShaderFileIndex::kNone) onStack[k]++;
-  const size_t stackBase = includeStack.size();
   auto fail = [&](std::string message) {
-    includeStack.resize(stackBase);
     error = std::move(message);
     return false;
   };
@@ -163,7 +186,6 @@ bool expandShaderIncludesRecursive(const std::vector<ShaderEditFile> &files, siz
     const size_t k = names.nameOfFile(i);
     if (onStack[k] > 0) return fail("Recursive shader include detected for: " + files[i].filename);
     onStack[k]++;
-    includeStack.push_back(names.normalized(i));
     open.push_back({i, &linesOf(files, names, i, cache)});
     return true;
   };
@@ -174,7 +196,6 @@ bool expandShaderIncludesRecursive(const std::vector<ShaderEditFile> &files, siz
     Open &cur = open.back();
     if (cur.next >= cur.lines->size()) {
       onStack[names.nameOfFile(cur.file)]--;
-      includeStack.pop_back();
       open.pop_back();
       continue;
     }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,55 +20,55 @@ void appendShaderReplacementInfo(json &result, const ShaderReplacementState &sta
 std::string normalizeShaderPath(std::string_view path);
 std::string shaderPathLeaf(std::string_view path);
 
-// The files of one request, indexed once: their normalised names in a trie of
-// their slash-separated parts read from the last one, so finding the file an
-// include or a compiler message names costs the length of that name, however
-// many files the request holds.
+// The files of one request, indexed once: their normalised names sorted, and
+// sorted again read from their ends, so finding the file an include or a
+// compiler message names costs the length of that name times the logarithm of
+// the file count, however long the files' own names are. The index keeps each
+// name twice and a few numbers per file.
 class ShaderFileIndex {
  public:
   static constexpr size_t kNone = SIZE_MAX;
 
   explicit ShaderFileIndex(const std::vector<ShaderEditFile> &files);
-  ShaderFileIndex(const ShaderFileIndex &) = delete;  // the edges point into the names
-  ShaderFileIndex &operator=(const ShaderFileIndex &) = delete;
 
-  // The file that name refers to from currentFile: a file of that name in
-  // currentFile's folder, then of that name, then whose path ends in "/" + name,
-  // then whose last part is name's last part; the first in the request at each
-  // step. Names compare normalised (normalizeShaderPath).
-  bool find(const std::string &name, const std::string &currentFile, size_t &index) const;
+  // The folder of an including file, found once for all of its include lines:
+  // the files whose names start with it and a slash.
+  struct Folder {
+    uint32_t begin = 0, end = 0;  // in name order
+    size_t length = 0;            // of the folder with its slash; 0: no folder
+  };
+  Folder folderOf(std::string_view normalizedName) const;
+
+  // The file that name refers to from an including file: a file of that name in
+  // its folder, then of that name, then whose path ends in "/" + name, then
+  // whose last part is name's last part; the first in the request at each step.
+  // Names compare normalised (normalizeShaderPath).
+  bool find(std::string_view name, const Folder &from, size_t &index) const;
+  bool find(const std::string &name, const std::string &currentFile, size_t &index) const {
+    return find(std::string_view(name), folderOf(normalizeShaderPath(currentFile)), index);
+  }
 
   const std::string &normalized(size_t file) const { return m_names[file]; }
   // Files of one normalised name share its number, below nameCount().
-  size_t nameCount() const { return m_nodes.size(); }
-  size_t nameOfFile(size_t file) const { return m_nodeOfFile[file]; }
+  size_t nameCount() const { return m_names.size(); }
+  size_t nameOfFile(size_t file) const { return m_nameOfFile[file]; }
   size_t nameOf(std::string_view normalizedName) const {
-    const uint32_t node = walk(normalizedName);
-    return node == kNoNode ? kNone : node;
+    return exact(0, uint32_t(m_names.size()), 0, normalizedName);
   }
 
  private:
-  static constexpr uint32_t kNoNode = UINT32_MAX;
-  struct Node {
-    size_t exact = kNone;   // the first file whose path ends here
-    size_t deeper = kNone;  // the first file whose path goes on past here
-  };
-  struct Edge {
-    uint32_t parent;
-    std::string_view part;
-    bool operator==(const Edge &) const = default;
-  };
-  struct EdgeHash {
-    size_t operator()(const Edge &e) const noexcept;
-  };
-  // The node of a normalised path (read on from node `from`: the path then
-  // stands before the one that led there), or kNoNode when no file's path ends in it.
-  uint32_t walk(std::string_view normalized, uint32_t from = 0) const;
+  // The first file in name order between begin and end whose name, from skip
+  // on, is rest (the names there share their first skip bytes).
+  size_t exact(uint32_t begin, uint32_t end, size_t skip, std::string_view rest) const;
+  // The first file of the request whose name ends with tail.
+  size_t endingWith(std::string_view tail) const;
 
-  std::vector<std::string> m_names;  // normalised; the edges' parts point into them
-  std::vector<Node> m_nodes;         // 0 is the root
-  std::vector<uint32_t> m_nodeOfFile;
-  std::unordered_map<Edge, uint32_t, EdgeHash> m_edges;
+  std::vector<std::string> m_names;     // normalised
+  std::vector<std::string> m_reversed;  // the same, read from the end
+  std::vector<uint32_t> m_byName;       // file numbers in order of their names, equal ones in request order
+  std::vector<uint32_t> m_byReversed;   // in order of their reversed names
+  std::vector<uint32_t> m_firstOf;      // the least file number of ranges of m_byReversed, a tree of 2n
+  std::vector<uint32_t> m_nameOfFile;   // the first file of the same name
 };
 
 // The most assembled source an expansion may produce.

@@ -2,6 +2,8 @@
 // each leaves open.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "service_client.h"
@@ -140,6 +142,43 @@ TEST(OpenCapture, AnswersEachErrorAndLeavesNoFileOpen) {
   EXPECT_EQ(svc.request("tryReplay")["error"]["code"], -1);
   lib.setWorld({});
   EXPECT_TRUE(svc.request("openCapture", {{"path", good}}).contains("result"));
+}
+
+// A path that names no regular file is answered at once as one that names no
+// file, as a path holding a NUL is: the library, which would wait for ever to
+// read a FIFO or a serial port, never sees it, and the open file is closed as
+// by any open.
+TEST(OpenCapture, PathsThatNameNoRegularFileAreAnsweredAsMissing) {
+  LibraryDir lib;
+  std::string good = lib.addCaptureJson("good.capture", {{"driver", "D3D11"}});
+  std::filesystem::create_directories(lib / "folder.capture");
+  std::vector<std::string> paths = {good + std::string(1, '\0') + ".txt", (lib / "folder.capture").string(),
+                                    "folder.capture"};
+  if (serviceIsWindowsBuild()) {
+    // Device names in any folder and case, with or without an extension.
+    for (const char *name : {"COM1", "aux.rdc", "Nul.capture", "lpt1", "con .rdc"}) paths.push_back(name);
+    paths.push_back((lib / "PRN.capture").string());
+  } else {
+    ASSERT_EQ(mkfifo((lib / "fifo.capture").c_str(), 0600), 0);
+    paths.push_back((lib / "fifo.capture").string());
+    paths.push_back("/dev/null");
+  }
+  ServiceClient svc;
+  svc.init(lib.str());
+  for (const std::string &path : paths) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(svc.request("openCapture", {{"path", good}}).contains("result"));
+    const size_t mark = lib.trace().size();
+    EXPECT_EQ(svc.request("openCapture", {{"path", path}})["error"],
+              json({{"code", -4}, {"message", "OpenFile failed: File not found: " + path}}));
+    EXPECT_EQ(traceSince(lib, mark), std::vector<std::string>{"CaptureFile.Shutdown"});
+    EXPECT_EQ(svc.request("tryReplay")["error"]["code"], -1);
+  }
+  // Names that only look like devices are files as usual.
+  const std::string near = lib.addCaptureJson(serviceIsWindowsBuild() ? "com10.capture" : "COM1", {{"driver", "D3D11"}});
+  EXPECT_TRUE(svc.request("openCapture", {{"path", near}}).contains("result"));
+  ASSERT_TRUE(svc.waitStderr("[tavrix] OpenFile: " + near + "\n")) << svc.stderrText();
+  EXPECT_EQ(countOf(svc.stderrText(), "[tavrix] OpenFile: "), paths.size() + 1);  // the good ones only
 }
 
 TEST(CloseCapture, ClosesWhateverIsOpenAndWorksBeforeInit) {

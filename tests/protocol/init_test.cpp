@@ -80,9 +80,16 @@ TEST(Init, ReportsEveryBindingFailure) {
           << svc.stderrText();
     }
     EXPECT_EQ(svc.request("getVersion")["error"]["code"], -1);
-    // A later init with a good library still binds.
-    LibraryDir good;
+    // A later init with a good library still binds, and the service ends
+    // cleanly with nothing left behind by either library (under LeakSanitizer
+    // a lost allocation makes the exit code 1).
+    LibraryDir good("full", {{"version", "good"}});
     EXPECT_TRUE(svc.request("init", {{"renderdocPath", good.str()}}).contains("result"));
+    EXPECT_EQ(svc.request("getVersion")["result"], json({{"version", "good"}}));
+    svc.request("shutdown");
+    EXPECT_EQ(svc.waitExit(), 0) << svc.stderrText();
+    ASSERT_TRUE(svc.stderrClosed());
+    EXPECT_EQ(svc.stderrText().find("Sanitizer"), std::string::npos) << svc.stderrText();
   }
 }
 

@@ -257,6 +257,41 @@ TEST(ShaderEdits, ManyIncludesOverManyFiles) {
   EXPECT_NE(built[0].find(" bytes=" + std::to_string(assembled) + " "), std::string::npos) << built[0];
 }
 
+// An including file's name is read once for all of its include lines, not once
+// per line: a long folder name, or one of many parts, with many includes
+// answers well inside the reply's bound, where reading it per line took
+// minutes. Every hundredth include is found through the including file's
+// folder, ahead of a file of the same name outside it.
+TEST(ShaderEdits, IncludesFromFilesWithLongNames) {
+  Session s(d3d11Capture());
+  std::string oneLongPart(500000, 'd'), manyParts;
+  for (int i = 0; i < 100000; i++) manyParts += "d/";
+  oneLongPart += "/";
+  const struct Case {
+    std::string folder;
+    int includes;
+  } cases[] = {{oneLongPart, 200000}, {manyParts, 100000}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.folder.size());
+    std::string entry = "VSMain\n";
+    size_t assembled = entry.size();
+    for (int i = 0; i < c.includes; i++) {
+      const std::string n = std::to_string(i % 2000);
+      entry += i % 100 == 0 ? "#include \"G.h\"\n" : "#include \"f" + n + ".h\"\n";
+      assembled += i % 100 == 0 ? 2 : n.size() + 2;  // "g\n" or "f<n>\n"
+    }
+    json files = json::array({file(c.folder + "e.hlsl", entry), file("g.h", "not this one\n")});
+    for (int i = 0; i < 2000; i++) files.push_back(file("f" + std::to_string(i) + ".h", "f" + std::to_string(i) + "\n"));
+    files.push_back(file(c.folder + "g.h", "g\n"));
+    s.clearTrace();
+    json r = s.result("compileShaderEdit", edit(files, {flag("standin.logStyle", "none")}));
+    EXPECT_EQ(r["compiled"], true);
+    std::vector<std::string> built = s.trace("BuildTargetShader");
+    ASSERT_EQ(built.size(), 1u);
+    EXPECT_NE(built[0].find(" bytes=" + std::to_string(assembled) + " "), std::string::npos) << built[0];
+  }
+}
+
 TEST(ShaderEdits, LinesOfSeveralMegabytes) {
   Session s(d3d11Capture());
   const std::string big(6u << 20, 'q');

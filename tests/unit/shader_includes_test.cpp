@@ -28,6 +28,16 @@ TEST(ShaderIncludes, NamesAreMatchedByFolderExactNameSuffixThenLeaf) {
       {filesNamed({"x/common.h"}), "../common.h", "src/a.hlsl", 0},
       {filesNamed({"main"}), "missing.h", "main", -1},
       {filesNamed({"a//b.h"}), "a/b.h", "", 0},  // by leaf: repeated slashes are not collapsed
+      // The first file in the request wins at each step, whatever the order of the names.
+      {filesNamed({"X.h", "x.h"}), "x.h", "", 0},
+      {filesNamed({"b/c/x.h", "a/c/x.h"}), "c/x.h", "", 0},
+      {filesNamed({"main", "q/util.h", "util.h"}), "lib/util.h", "main", 1},
+      {filesNamed({"main", "util.h", "q/util.h"}), "lib/util.h", "main", 1},
+      // A folder is what comes before the last slash, empty parts included.
+      {filesNamed({"n.h", "//n.h"}), "n.h", "//x.h", 1},
+      {filesNamed({"n.h", "//n.h"}), "n.h", "/x.h", 0},
+      {filesNamed({"x.h", "abc/x.h", "ab/x.h"}), "x.h", "ab/main", 2},
+      {filesNamed({"x.h", "ab/c/x.h"}), "c/x.h", "ab/main", 1},
   };
   for (const Case &c : cases) {
     size_t index = 99;
