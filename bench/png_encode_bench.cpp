@@ -2,7 +2,7 @@
 // each per round:
 //   - encoder against encoder, one core each: stb's PNG writer with its own
 //     compressor at its level 8, against the service's encoder (stb's writer
-//     with libdeflate behind its compressor hook) confined to the calling
+//     with the deflate engine behind its compressor hook) confined to the calling
 //     thread;
 //   - what the cores add, apart: encodePNGToMemory as the service runs it (in
 //     strips on every core) against the same encoder on one core;
@@ -16,7 +16,7 @@
 
 #include "bench_images.h"
 #include "bench_stats.h"
-#include "imaging/image_encoding.h"
+#include "imaging/image_encoding_detail.h"
 #include "imaging/imaging_workers.h"
 #include "platform/memory.h"
 
