@@ -1,9 +1,9 @@
 // The PNG encoder on 2048x2048 RGBA8 images of three kinds, interleaved one of
 // each per round:
 //   - encoder against encoder, one core each: stb's PNG writer with its own
-//     compressor at its level 8, against the service's encoder (stb's writer
-//     with the deflate engine behind its compressor hook) confined to the calling
-//     thread;
+//     compressor at its level 8, against the service's encoder (stb's filters,
+//     filter choice and container, the deflate engine in place of stb's
+//     compressor) confined to the calling thread;
 //   - what the cores add, apart: encodePNGToMemory as the service runs it (in
 //     strips on every core) against the same encoder on one core;
 //   - the libdeflate levels worth choosing from, on one core, with their sizes.

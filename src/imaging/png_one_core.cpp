@@ -1,15 +1,19 @@
-// The one-core PNG encoder: stb_image_write's PNG writer (its row filters and
-// container) with the build's deflate engine (deflate.h) behind stb's
-// compressor hook. stb's own compressor is slow and compresses poorly; the
-// pixels are the same, only the bytes of the deflate stream differ. The CRC of
-// the container comes from the engine too (same values, faster). This file is
-// compiled at -O3 (see src/CMakeLists.txt): stb's row filters and their per-row
-// estimate are loops the compiler vectorises only there, and they are most of
-// the encoding time. The strips filter their rows with the same code
-// (filterPngRows).
+// The one-core PNG encoder: stb_image_write's PNG as stb writes it (its row
+// filters, its choice of filter per row, its container), with the build's
+// deflate engine (deflate.h) in place of stb's own compressor, which is slow
+// and compresses poorly: the pixels are the same, only the bytes of the
+// deflate stream differ. stb chooses a row's filter by filtering the row five
+// times and summing each result; filterPngRows makes the same choice from the
+// five sums taken in one pass over the row, then filters it once with stb's
+// code, so its rows are stb's byte for byte. This file is compiled at -O3 (see
+// src/CMakeLists.txt): the filters and the sums are loops the compiler
+// vectorises only there, and they are most of the encoding time. The strips
+// filter their rows with the same code.
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "imaging/png_parts.h"
 
@@ -17,37 +21,11 @@ namespace {
 
 thread_local int t_deflateLevel = kPngDeflateLevel;
 
-// stb's compressor hook: a zlib stream in a malloc'd buffer, or null. stb hands
-// its own level (8) as quality; this engine uses t_deflateLevel instead.
-unsigned char *zlibCompressWithEngine(unsigned char *data, int dataLen, int *outLen, int) {
-  const LentCompressor lent(t_deflateLevel);
-  DeflateCompressor *c = lent.get();
-  if (!c || dataLen < 0) return nullptr;
-  size_t bound = deflateZlibBound(c, size_t(dataLen));
-  // stb adds its container to the stream in int arithmetic.
-  if (bound > size_t(INT_MAX) - 64) return nullptr;
-  auto *out = static_cast<unsigned char *>(std::malloc(bound));
-  if (!out) return nullptr;
-  size_t n = deflateZlib(c, data, size_t(dataLen), out, bound);
-  if (n == 0) {
-    std::free(out);
-    return nullptr;
-  }
-  *outLen = int(n);
-  return out;
-}
-
-unsigned int crc32WithEngine(unsigned char *buffer, int len) {
-  return crc32Of(0, buffer, len > 0 ? size_t(len) : 0);
-}
-
 }  // namespace
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO
-#define STBIW_ZLIB_COMPRESS zlibCompressWithEngine
-#define STBIW_CRC32 crc32WithEngine
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -57,10 +35,58 @@ unsigned int crc32WithEngine(unsigned char *buffer, int len) {
 
 namespace {
 
-void stbiWriteToVector(void *context, void *data, int size) {
-  auto *dst = static_cast<std::vector<uint8_t> *>(context);
-  const auto *bytes = static_cast<const uint8_t *>(data);
-  if (size > 0) dst->insert(dst->end(), bytes, bytes + size);
+// A filtered byte's share of stb's estimate: its absolute value as a signed byte.
+inline int estimateOf(int filtered) { return std::abs(int(static_cast<signed char>(filtered))); }
+
+// stb's Paeth predictor, written without branches so that the loop vectorises.
+inline int paeth(int a, int b, int c) {
+  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+  const int bOrC = pb <= pc ? b : c;
+  return pa <= pb && pa <= pc ? a : bOrC;
+}
+
+// The filter stb's PNG writer chooses for row j: the one of the five whose
+// filtered bytes have the smallest sum of absolute values, the first of equal
+// ones. stb filters the first row with "up" as none, "average" without the row
+// above and Paeth as "sub".
+int chooseFilter(const uint8_t *z, int rowBytes, int n, bool first) {
+  int e0 = 0, e1 = 0, e2 = 0, e3 = 0, e4 = 0;
+  if (first) {
+    for (int i = 0; i < n; ++i) {
+      e0 += estimateOf(z[i]);
+      e3 += estimateOf(z[i]);
+    }
+    e1 = e0;
+    for (int i = n; i < rowBytes; ++i) {
+      e0 += estimateOf(z[i]);
+      e1 += estimateOf(z[i] - z[i - n]);
+      e3 += estimateOf(z[i] - (z[i - n] >> 1));
+    }
+    e2 = e0;
+    e4 = e1;
+  } else {
+    const uint8_t *u = z - rowBytes;
+    for (int i = 0; i < n; ++i) {
+      e0 += estimateOf(z[i]);
+      e2 += estimateOf(z[i] - u[i]);
+      e3 += estimateOf(z[i] - (u[i] >> 1));
+    }
+    e1 = e0;
+    e4 = e2;
+    for (int i = n; i < rowBytes; ++i) {
+      const int x = z[i], a = z[i - n], b = u[i], c = u[i - n];
+      e0 += estimateOf(x);
+      e1 += estimateOf(x - a);
+      e2 += estimateOf(x - b);
+      e3 += estimateOf(x - ((a + b) >> 1));
+      e4 += estimateOf(x - paeth(a, b, c));
+    }
+  }
+  const int estimates[5] = {e0, e1, e2, e3, e4};
+  int best = 0;
+  for (int f = 1; f < 5; f++)
+    if (estimates[f] < estimates[best]) best = f;
+  return best;
 }
 
 }  // namespace
@@ -70,30 +96,47 @@ void filterPngRows(const uint8_t *pixels, int width, int height, int n, int y0, 
   auto *px = const_cast<unsigned char *>(pixels);
   const int rowBytes = width * n;
   for (int j = y0; j < y1; ++j, out += rowBytes + 1) {
-    int best = 0, bestValue = 0x7fffffff, filter = 0;
-    for (filter = 0; filter < 5; filter++) {
-      stbiw__encode_png_line(px, rowBytes, width, height, j, n, filter, line);
-      int estimate = 0;
-      for (int i = 0; i < rowBytes; ++i) estimate += std::abs(int(line[i]));
-      if (estimate < bestValue) {
-        bestValue = estimate;
-        best = filter;
-      }
-    }
-    if (filter != best) stbiw__encode_png_line(px, rowBytes, width, height, j, n, best, line);
+    const int best = chooseFilter(pixels + size_t(rowBytes) * size_t(j), rowBytes, n, j == 0);
+    stbiw__encode_png_line(px, rowBytes, width, height, j, n, best, line);
     out[0] = uint8_t(best);
     std::memcpy(out + 1, line, size_t(rowBytes));
   }
 }
 
+// stb's container: the signature, the header, one IDAT chunk holding the zlib
+// stream of every filtered row, the end. Fails where stb would, when a buffer
+// cannot be had or a size leaves stb's int range.
 bool encodeOnOneCore(const uint8_t *pixels, uint32_t width, uint32_t height, int n, std::vector<uint8_t> &png) {
-  if (n == 3)
-    return stbi_write_png_to_func(stbiWriteToVector, &png, int(width), int(height), 3, pixels, int(width * 3)) != 0;
-  int len = 0;
-  unsigned char *encoded = stbi_write_png_to_mem(pixels, int(width * 4), int(width), int(height), 4, &len);
-  if (!encoded) return false;
-  png.insert(png.end(), encoded, encoded + len);
-  STBIW_FREE(encoded);
+  const size_t rowBytes = size_t(width) * size_t(n);
+  const size_t rawSize = (rowBytes + 1) * height;
+  std::unique_ptr<uint8_t[]> filtered(new (std::nothrow) uint8_t[rawSize]);
+  std::unique_ptr<signed char[]> line(new (std::nothrow) signed char[rowBytes]);
+  if (!filtered || !line) return false;
+  filterPngRows(pixels, int(width), int(height), n, 0, int(height), filtered.get(), line.get());
+  const LentCompressor lent(t_deflateLevel);
+  DeflateCompressor *c = lent.get();
+  if (!c) return false;
+  const size_t bound = deflateZlibBound(c, rawSize);
+  if (bound > size_t(INT_MAX) - 64) return false;
+  std::unique_ptr<uint8_t[]> zlib(new (std::nothrow) uint8_t[bound]);
+  if (!zlib) return false;
+  const size_t zlibSize = deflateZlib(c, filtered.get(), rawSize, zlib.get(), bound);
+  if (zlibSize == 0) return false;
+  filtered.reset();
+  const size_t start = png.size();
+  png.resize(start + kPngHeadSize + 12 + zlibSize + kPngEndSize);
+  uint8_t *out = png.data() + start;
+  writePngHead(out, width, height, n);
+  out += kPngHeadSize;
+  const uint32_t length = uint32_t(zlibSize);
+  const uint8_t head[8] = {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length),
+                           'I', 'D', 'A', 'T'};
+  std::memcpy(out, head, 8);
+  std::memcpy(out + 8, zlib.get(), zlibSize);
+  const uint32_t crc = crc32Of(crc32Of(0, "IDAT", 4), zlib.get(), zlibSize);
+  const uint8_t tail[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
+  std::memcpy(out + 8 + zlibSize, tail, 4);
+  writePngEnd(out + 12 + zlibSize);
   return true;
 }
 
