@@ -1,9 +1,9 @@
 // The PNG encoder on 2048x2048 RGBA8 images of three kinds, interleaved one of
 // each per round:
 //   - encoder against encoder, one core each: stb's PNG writer with its own
-//     compressor at its level 8, against the service's encoder (stb's writer
-//     with libdeflate behind its compressor hook) confined to the calling
-//     thread;
+//     compressor at its level 8, against the service's encoder (stb's filters,
+//     filter choice and container, the deflate engine in place of stb's
+//     compressor) confined to the calling thread;
 //   - what the cores add, apart: encodePNGToMemory as the service runs it (in
 //     strips on every core) against the same encoder on one core;
 //   - the libdeflate levels worth choosing from, on one core, with their sizes.
@@ -16,7 +16,7 @@
 
 #include "bench_images.h"
 #include "bench_stats.h"
-#include "imaging/image_encoding.h"
+#include "imaging/image_encoding_detail.h"
 #include "imaging/imaging_workers.h"
 #include "platform/memory.h"
 

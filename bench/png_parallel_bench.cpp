@@ -14,7 +14,7 @@
 
 #include "bench_images.h"
 #include "bench_stats.h"
-#include "imaging/image_encoding.h"
+#include "imaging/image_encoding_detail.h"
 #include "imaging/imaging_workers.h"
 #include "platform/memory.h"
 

@@ -19,7 +19,7 @@
 #include <memory>
 
 #include "image_decode.h"
-#include "imaging/image_encoding.h"
+#include "imaging/image_encoding_detail.h"
 #include "imaging/imaging_workers.h"
 #include "in_process_library.h"
 #include "platform/memory.h"

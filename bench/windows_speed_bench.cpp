@@ -25,7 +25,7 @@
 
 #include "bench_stats.h"
 #include "image_decode.h"
-#include "imaging/image_encoding.h"
+#include "imaging/image_encoding_detail.h"
 #include "imaging/imaging_workers.h"
 #include "in_process_library.h"
 #include "lean_client.h"

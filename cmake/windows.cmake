@@ -2,8 +2,8 @@
 # Linux packages. nlohmann-json and stb are headers only: Debian's copies serve
 # both builds, reached through a folder of links so that no other header of the
 # host system is on the cross compiler's path. libdeflate and astcenc have no
-# Windows build here: deflate goes through zlib behind the libdeflate calls the
-# encoder makes (src/imaging/zlib_deflate), and ASTC blocks are not decoded.
+# Windows build here: the PNG encoder deflates through zlib
+# (src/imaging/deflate_zlib.cpp), and ASTC blocks are not decoded.
 set(TAVRIX_PLATFORM win)
 
 set(TAVRIX_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
@@ -21,11 +21,10 @@ set(STB_INCLUDE_DIRS ${TAVRIX_HOST_HEADERS})
 
 set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
-set(LIBDEFLATE_INCLUDE_DIR ${PROJECT_SOURCE_DIR}/src/imaging/zlib_deflate)
-set(LIBDEFLATE_LIBRARY ZLIB::ZLIB)
+set(TAVRIX_DEFLATE_INCLUDE_DIR "")
+set(TAVRIX_DEFLATE_LIBRARY ZLIB::ZLIB)
 set(ASTCENC_INCLUDE_DIR "")
 set(ASTCENC_LIBRARY "")
-set(TAVRIX_WINDOWS_SOURCES ${PROJECT_SOURCE_DIR}/src/imaging/zlib_deflate/libdeflate_zlib.cpp)
 
 # Wide-character Windows calls throughout; nothing of the ANSI code page.
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/image_encoding.h"
+#include "imaging/image_encoding_detail.h"
 #include "imaging/imaging_workers.h"
 #include "in_process_library.h"
 #include "platform/memory.h"

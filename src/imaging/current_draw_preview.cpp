@@ -378,18 +378,17 @@ void blendOverlayRows(std::vector<uint8_t> &base, uint32_t y0, uint32_t y1, cons
 PngImage imageToEncode(CurrentDraw &d) {
   const uint32_t width = d.image.width, height = d.image.height;
   if (!d.composed())
-    return PngImage::converted(std::move(d.image.bytes), width, height, d.shownDepth, d.channel, false);
+    return PngImage::converted(std::move(d.image.bytes), width, height, {d.shownDepth, d.channel});
   struct Images {
     Readback image, color, mask;
-    bool isDepth;
-    int channel;
+    PixelReading reading;
   };
   auto images = std::make_shared<const Images>(
-      Images{std::move(d.image), std::move(d.overlayColor), std::move(d.overlayMask), d.shownDepth, d.channel});
+      Images{std::move(d.image), std::move(d.overlayColor), std::move(d.overlayMask), {d.shownDepth, d.channel}});
   return PngImage::bands(width, height, [images](uint32_t y0, uint32_t y1, std::vector<uint8_t> &band) {
     const Readback &image = images->image;
     convertReadbackRowsToRGBA(image.bytes.data(), image.bytes.size(), image.width, image.height, y0, y1,
-                              images->isDepth, images->channel, false, band);
+                              images->reading, band);
     blendOverlayRows(band, y0, y1, images->color, images->mask);
   });
 }

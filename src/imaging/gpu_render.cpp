@@ -18,7 +18,7 @@ bool renderThroughTemporaryOutput(const TextureDisplay &display, ReplyPng &png) 
   temp->Shutdown();
   std::fprintf(stderr, "[tavrix] Thumbnail GPU readback -> %zu bytes\n", r.bytes.size());
   if (!r.ok()) return false;
-  if (r.rgba()) return encodePng(PngImage::converted(std::move(r.bytes), 256, 256, false, -1, false), png);
+  if (r.rgba()) return encodePng(PngImage::converted(std::move(r.bytes), 256, 256, {}), png);
   return encodePng(PngImage::rgb(std::move(r.bytes), 256, 256), png);
 }
 
@@ -52,5 +52,5 @@ bool renderTextureGPU(ResourceId id, uint32_t mip, uint32_t width, uint32_t heig
   }
 
   // Fewer than three bytes a pixel fails here, whichever of the two drew them.
-  return encodePng(PngImage::converted(std::move(pixels), width, height, isDepth, channel, false), png);
+  return encodePng(PngImage::converted(std::move(pixels), width, height, {isDepth, channel}), png);
 }

@@ -53,7 +53,7 @@ TextureDisplay textureDisplay(const DisplayChoices &want) {
   d.rangeMin = 0.0f;
   d.rangeMax = 1.0f;
   d.scale = want.scale;
-  const DisplayChannelMask mask = displayChannelMask(want.channel, want.isDepth);
+  const DisplayChannelMask mask = displayChannelMask({want.isDepth, want.channel});
   d.red = mask.red;
   d.green = mask.green;
   d.blue = mask.blue;

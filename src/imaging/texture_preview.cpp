@@ -115,7 +115,7 @@ bool decodeAstcLevel(ResourceId id, uint32_t mip, uint32_t width, uint32_t heigh
 
   // As a colour readback without its alpha: a channel of 0 to 3 becomes grey,
   // any other makes the image opaque.
-  if (!encodePng(PngImage::converted(std::move(rgba), width, height, false, channel, false), png)) return false;
+  if (!encodePng(PngImage::converted(std::move(rgba), width, height, {.channel = channel}), png)) return false;
   std::fprintf(stderr, "[tavrix] ASTC decoded: %ux%u block=%dx%d srgb=%d\n", width, height, block->w, block->h,
                srgb ? 1 : 0);
   return true;

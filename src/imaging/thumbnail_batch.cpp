@@ -37,7 +37,7 @@ void encodeThumbnail(ThumbEntry &e) {
   PixelBytes pixels(std::move(e.pixels));
   e.pixels = std::vector<uint8_t>();
   ReplyPng png;
-  const bool ok = e.rgba ? encodePng(PngImage::converted(std::move(pixels), 256, 256, false, -1, false), png)
+  const bool ok = e.rgba ? encodePng(PngImage::converted(std::move(pixels), 256, 256, {}), png)
                          : encodePng(PngImage::rgb(std::move(pixels), 256, 256), png);
   if (!ok) {
     e.error = "png encode failed";

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <libdeflate.h>
-
 #include <atomic>
 #include <climits>
 #include <set>
@@ -9,8 +7,9 @@
 
 #include "core/convert.h"
 #include "image_decode.h"
-#include "imaging/image_encoding.h"
-#include "imaging/image_encoding_strips.h"
+#include "imaging/deflate.h"
+#include "imaging/deflate_join.h"
+#include "imaging/image_encoding_detail.h"
 #include "imaging/imaging_workers.h"
 #include "imaging/worker_pool.h"
 
@@ -72,7 +71,7 @@ TEST(DisplayChannelMask, ShowsTheRequestedChannels) {
       // clang-format on
   };
   for (const Case &c : cases) {
-    DisplayChannelMask m = displayChannelMask(c.channel, c.depth);
+    DisplayChannelMask m = displayChannelMask({c.depth, c.channel});
     EXPECT_EQ(std::vector<bool>({m.red, m.green, m.blue, m.alpha}), std::vector<bool>({c.r, c.g, c.b, c.a}))
         << "channel " << c.channel << " depth " << c.depth;
   }
@@ -85,37 +84,38 @@ TEST(ConvertReadback, TurnsRgbAndRgbaReadbacksIntoRgba) {
   struct Case {
     const char *name;
     Bytes readback;
-    bool depth;
-    int channel;
-    bool keepAlpha;
+    PixelReading reading;
+    ReadbackAlpha alpha;
     Bytes expected;
   } cases[] = {
-      {"rgba colour, alpha forced", rgba, false, -1, false, {10, 20, 30, 255, 50, 60, 70, 255}},
-      {"rgba colour, alpha kept", rgba, false, -1, true, {10, 20, 30, 40, 50, 60, 70, 80}},
-      {"rgba colour, alpha kept above 3", rgba, false, 5, true, {10, 20, 30, 40, 50, 60, 70, 80}},
-      {"rgba colour, channel 2", rgba, false, 2, true, {30, 30, 30, 255, 70, 70, 70, 255}},
-      {"rgba colour, channel 3", rgba, false, 3, false, {40, 40, 40, 255, 80, 80, 80, 255}},
-      {"rgba depth, no channel", rgba, true, -1, false, {10, 10, 10, 255, 50, 50, 50, 255}},
-      {"rgba depth, stencil", rgba, true, 1, false, {20, 20, 20, 255, 60, 60, 60, 255}},
-      {"rgba depth, above 3", rgba, true, 6, false, {10, 20, 30, 40, 50, 60, 70, 80}},
-      {"longer than rgba", Bytes({10, 20, 30, 40, 50, 60, 70, 80, 1, 2, 3}), false, -1, true, rgba},
-      {"rgb colour", rgb, false, -1, false, {10, 20, 30, 255, 50, 60, 70, 255}},
-      {"rgb colour keeps no alpha", rgb, false, -1, true, {10, 20, 30, 255, 50, 60, 70, 255}},
-      {"rgb colour, channel 1", rgb, false, 1, false, {20, 20, 20, 255, 60, 60, 60, 255}},
-      {"rgb colour, channel 3 shows red", rgb, false, 3, false, {10, 10, 10, 255, 50, 50, 50, 255}},
-      {"rgb colour, above 3", rgb, false, 4, false, {10, 20, 30, 255, 50, 60, 70, 255}},
-      {"rgb depth", rgb, true, -1, false, {10, 10, 10, 255, 50, 50, 50, 255}},
-      {"between rgb and rgba", Bytes({10, 20, 30, 50, 60, 70, 9}), false, -1, false, {10, 20, 30, 255, 50, 60, 70, 255}},
+      // clang-format off
+      {"rgba colour, alpha forced", rgba, {false, -1}, ReadbackAlpha::Opaque, {10, 20, 30, 255, 50, 60, 70, 255}},
+      {"rgba colour, alpha kept", rgba, {false, -1}, ReadbackAlpha::Kept, {10, 20, 30, 40, 50, 60, 70, 80}},
+      {"rgba colour, alpha kept above 3", rgba, {false, 5}, ReadbackAlpha::Kept, {10, 20, 30, 40, 50, 60, 70, 80}},
+      {"rgba colour, channel 2", rgba, {false, 2}, ReadbackAlpha::Kept, {30, 30, 30, 255, 70, 70, 70, 255}},
+      {"rgba colour, channel 3", rgba, {false, 3}, ReadbackAlpha::Opaque, {40, 40, 40, 255, 80, 80, 80, 255}},
+      {"rgba depth, no channel", rgba, {true, -1}, ReadbackAlpha::Opaque, {10, 10, 10, 255, 50, 50, 50, 255}},
+      {"rgba depth, stencil", rgba, {true, 1}, ReadbackAlpha::Opaque, {20, 20, 20, 255, 60, 60, 60, 255}},
+      {"rgba depth, above 3", rgba, {true, 6}, ReadbackAlpha::Opaque, {10, 20, 30, 40, 50, 60, 70, 80}},
+      {"longer than rgba", Bytes({10, 20, 30, 40, 50, 60, 70, 80, 1, 2, 3}), {false, -1}, ReadbackAlpha::Kept, rgba},
+      {"rgb colour", rgb, {false, -1}, ReadbackAlpha::Opaque, {10, 20, 30, 255, 50, 60, 70, 255}},
+      {"rgb colour keeps no alpha", rgb, {false, -1}, ReadbackAlpha::Kept, {10, 20, 30, 255, 50, 60, 70, 255}},
+      {"rgb colour, channel 1", rgb, {false, 1}, ReadbackAlpha::Opaque, {20, 20, 20, 255, 60, 60, 60, 255}},
+      {"rgb colour, channel 3 shows red", rgb, {false, 3}, ReadbackAlpha::Opaque, {10, 10, 10, 255, 50, 50, 50, 255}},
+      {"rgb colour, above 3", rgb, {false, 4}, ReadbackAlpha::Opaque, {10, 20, 30, 255, 50, 60, 70, 255}},
+      {"rgb depth", rgb, {true, -1}, ReadbackAlpha::Opaque, {10, 10, 10, 255, 50, 50, 50, 255}},
+      {"between rgb and rgba", Bytes({10, 20, 30, 50, 60, 70, 9}), {false, -1}, ReadbackAlpha::Opaque,
+       {10, 20, 30, 255, 50, 60, 70, 255}},
+      // clang-format on
   };
   for (const Case &c : cases) {
     Bytes out = {1, 2, 3};
-    ASSERT_TRUE(convertReadbackToRGBA(c.readback.data(), c.readback.size(), 2, 1, c.depth, c.channel, c.keepAlpha, out))
-        << c.name;
+    ASSERT_TRUE(convertReadbackToRGBA(c.readback.data(), c.readback.size(), 2, 1, c.reading, out, c.alpha)) << c.name;
     EXPECT_EQ(out, c.expected) << c.name;
   }
   Bytes out;
-  EXPECT_FALSE(convertReadbackToRGBA(rgb.data(), rgb.size() - 1, 2, 1, false, -1, false, out));
-  EXPECT_TRUE(convertReadbackToRGBA(nullptr, 0, 0, 0, false, -1, false, out));
+  EXPECT_FALSE(convertReadbackToRGBA(rgb.data(), rgb.size() - 1, 2, 1, {}, out));
+  EXPECT_TRUE(convertReadbackToRGBA(nullptr, 0, 0, 0, {}, out));
   EXPECT_TRUE(out.empty());
 }
 
@@ -179,7 +179,7 @@ TEST(EncodePng, RefusesSizesTheEncoderCannotTakeAndLeavesTheDestinationEmpty) {
 }
 
 // The strip encoder and its deflate join, checked with decoders that share no
-// code with them: stb_image for whole PNGs, libdeflate's decompressors for the
+// code with them: stb_image for whole PNGs, the deflate engine's inflate for the
 // joined streams.
 namespace {
 
@@ -208,10 +208,10 @@ Bytes frameLike(uint32_t w, uint32_t h, int channels, uint32_t seed) {
 }
 
 Bytes rawDeflate(const Bytes &data, int level) {
-  libdeflate_compressor *c = libdeflate_alloc_compressor(level);
-  Bytes out(libdeflate_deflate_compress_bound(c, data.size()));
-  out.resize(libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size()));
-  libdeflate_free_compressor(c);
+  DeflateCompressor *c = newDeflateCompressor(level);
+  Bytes out(deflateRawBound(c, data.size()));
+  out.resize(deflateRaw(c, data.data(), data.size(), out.data(), out.size()));
+  freeDeflateCompressor(c);
   return out;
 }
 
@@ -279,25 +279,25 @@ TEST(PngStrips, ReadbacksConvertedInBandsEncodeAsConvertedWhole) {
   struct Case {
     uint32_t w, h;
     int bytesPerPixel;
-    bool depth;
-    int channel;
-    bool keepAlpha;
+    PixelReading reading;
+    ReadbackAlpha alpha;
   } cases[] = {
       // clang-format off
-      {800, 700, 3, false, -1, false}, {800, 700, 4, false, -1, false}, {800, 700, 4, false, 2, false},
-      {800, 700, 4, false, -1, true},  {640, 480, 3, true, -1, false},  {37, 23, 3, false, 1, false},
+      {800, 700, 3, {false, -1}, ReadbackAlpha::Opaque}, {800, 700, 4, {false, -1}, ReadbackAlpha::Opaque},
+      {800, 700, 4, {false, 2}, ReadbackAlpha::Opaque},  {800, 700, 4, {false, -1}, ReadbackAlpha::Kept},
+      {640, 480, 3, {true, -1}, ReadbackAlpha::Opaque},  {37, 23, 3, {false, 1}, ReadbackAlpha::Opaque},
       // clang-format on
   };
   for (const Case &c : cases) {
-    const Bytes readback = frameLike(c.w, c.h, c.bytesPerPixel, c.w + uint32_t(c.channel));
+    const Bytes readback = frameLike(c.w, c.h, c.bytesPerPixel, c.w + uint32_t(c.reading.channel));
     Bytes rgba, expected, png = {1, 2, 3};
-    ASSERT_TRUE(convertReadbackToRGBA(readback.data(), readback.size(), c.w, c.h, c.depth, c.channel, c.keepAlpha, rgba));
+    ASSERT_TRUE(convertReadbackToRGBA(readback.data(), readback.size(), c.w, c.h, c.reading, rgba, c.alpha));
     ASSERT_TRUE(encodePNGToMemory(rgba, c.w, c.h, expected));
-    ASSERT_TRUE(encodeReadbackToPNG(readback.data(), readback.size(), c.w, c.h, c.depth, c.channel, c.keepAlpha, png));
-    EXPECT_EQ(png, expected) << c.w << "x" << c.h << " " << c.bytesPerPixel << " channel " << c.channel;
+    ASSERT_TRUE(encodeReadbackToPNG(readback.data(), readback.size(), c.w, c.h, c.reading, png, c.alpha));
+    EXPECT_EQ(png, expected) << c.w << "x" << c.h << " " << c.bytesPerPixel << " channel " << c.reading.channel;
   }
   Bytes png = {1};
-  EXPECT_FALSE(encodeReadbackToPNG(nullptr, 5, 2, 1, false, -1, false, png));
+  EXPECT_FALSE(encodeReadbackToPNG(nullptr, 5, 2, 1, {}, png));
   EXPECT_TRUE(png.empty());
 }
 
@@ -317,7 +317,6 @@ TEST(PngBase64, LargeImagesWrittenInPiecesGiveTheSameText) {
 TEST(DeflateJoin, JoinedStreamsInflateToTheirInputsInARow) {
   // Inputs of many sizes and kinds end their last block at every bit position.
   std::set<unsigned> endBits;
-  libdeflate_decompressor *d = libdeflate_alloc_decompressor();
   uint32_t s = 1;
   for (int round = 0; round < 160; round++) {
     Bytes a(size_t(round) * 37 + size_t(round % 3) * 5000), b(300 + size_t(round) * 11);
@@ -340,9 +339,7 @@ TEST(DeflateJoin, JoinedStreamsInflateToTheirInputsInARow) {
       joined.insert(joined.end(), second.begin(), second.end());
       Bytes out(a.size() + b.size() + 1);
       size_t inUsed = 0, outSize = 0;
-      ASSERT_EQ(libdeflate_deflate_decompress_ex(d, joined.data(), joined.size(), out.data(), out.size(), &inUsed,
-                                                 &outSize),
-                LIBDEFLATE_SUCCESS)
+      ASSERT_TRUE(inflateRaw(joined.data(), joined.size(), out.data(), out.size(), inUsed, outSize))
           << round << " level " << level;
       EXPECT_EQ(inUsed, joined.size());
       Bytes expected = a;
@@ -351,7 +348,6 @@ TEST(DeflateJoin, JoinedStreamsInflateToTheirInputsInARow) {
       EXPECT_EQ(out, expected) << round << " level " << level;
     }
   }
-  libdeflate_free_decompressor(d);
   EXPECT_EQ(endBits.size(), 8u);
 }
 
@@ -374,9 +370,9 @@ TEST(DeflateJoin, Adler32CombinesLikeOneRun) {
   uint32_t s = 9;
   for (uint8_t &v : data) v = uint8_t((s = s * 1103515245u + 12345u) >> 24);
   for (size_t cut : {size_t(0), size_t(1), size_t(65521), size_t(131042), data.size()}) {
-    const uint32_t first = libdeflate_adler32(1, data.data(), cut);
-    const uint32_t second = libdeflate_adler32(1, data.data() + cut, data.size() - cut);
-    EXPECT_EQ(adler32Combine(first, second, data.size() - cut), libdeflate_adler32(1, data.data(), data.size()))
+    const uint32_t first = adler32Of(1, data.data(), cut);
+    const uint32_t second = adler32Of(1, data.data() + cut, data.size() - cut);
+    EXPECT_EQ(adler32Combine(first, second, data.size() - cut), adler32Of(1, data.data(), data.size()))
         << cut;
   }
 }
@@ -443,7 +439,6 @@ TEST(Base64Pieces, PiecesInARowGiveTheTextOfTheWhole) {
 }
 
 TEST(DeflateJoin, StoredBlocksJoinAndInflateToTheirInput) {
-  libdeflate_decompressor *d = libdeflate_alloc_decompressor();
   uint32_t s = 5;
   for (size_t size : {size_t(0), size_t(1), size_t(65535), size_t(65536), size_t(140000)}) {
     Bytes a(size), b(999);
@@ -461,16 +456,12 @@ TEST(DeflateJoin, StoredBlocksJoinAndInflateToTheirInput) {
     for (auto [stream, want] : {std::pair{&joined, &expected}, std::pair{&alone, &a}}) {
       Bytes out(want->size() + 1);
       size_t inUsed = 0, outSize = 0;
-      ASSERT_EQ(libdeflate_deflate_decompress_ex(d, stream->data(), stream->size(), out.data(), out.size(), &inUsed,
-                                                 &outSize),
-                LIBDEFLATE_SUCCESS)
-          << size;
+      ASSERT_TRUE(inflateRaw(stream->data(), stream->size(), out.data(), out.size(), inUsed, outSize)) << size;
       EXPECT_EQ(inUsed, stream->size());
       out.resize(outSize);
       EXPECT_EQ(out, *want) << size;
     }
   }
-  libdeflate_free_decompressor(d);
 }
 
 // A stream hands on the bytes the strip encoder makes in one go, as base64: the
@@ -553,7 +544,7 @@ TEST(PngStream, EncodePngGivesTheEncodersBytesForEachKindOfImage) {
     const bool large = uint64_t(c.w) * c.h >= kParallelPngMinPixels && c.kind != Kind::RGB;
     Bytes rgba = pixels, expected;
     if (c.kind == Kind::Converted) {
-      ASSERT_TRUE(convertReadbackToRGBA(pixels.data(), pixels.size(), c.w, c.h, c.depth, c.channel, false, rgba));
+      ASSERT_TRUE(convertReadbackToRGBA(pixels.data(), pixels.size(), c.w, c.h, {c.depth, c.channel}, rgba));
     }
     if (c.kind == Kind::RGB) {
       ASSERT_TRUE(encodeRGBToPNG(pixels.data(), pixels.size(), c.w, c.h, expected));
@@ -565,7 +556,7 @@ TEST(PngStream, EncodePngGivesTheEncodersBytesForEachKindOfImage) {
 
     PngImage image = c.kind == Kind::RGB ? PngImage::rgb(pixels, c.w, c.h)
                      : c.kind == Kind::Converted
-                         ? PngImage::converted(pixels, c.w, c.h, c.depth, c.channel, false)
+                         ? PngImage::converted(pixels, c.w, c.h, {c.depth, c.channel})
                          : PngImage::bands(c.w, c.h, [&pixels, w = c.w](uint32_t y0, uint32_t y1, Bytes &band) {
                              band.assign(pixels.begin() + ptrdiff_t(y0) * w * 4,
                                          pixels.begin() + ptrdiff_t(y1) * w * 4);
@@ -582,7 +573,7 @@ TEST(PngStream, EncodePngGivesTheEncodersBytesForEachKindOfImage) {
   }
   // Fewer bytes than three a pixel encode nothing.
   ReplyPng png;
-  EXPECT_FALSE(encodePng(PngImage::converted(Bytes(3 * 800 * 700 - 1), 800, 700, false, -1, false), png));
+  EXPECT_FALSE(encodePng(PngImage::converted(Bytes(3 * 800 * 700 - 1), 800, 700, {}), png));
   EXPECT_TRUE(png.empty());
   EXPECT_FALSE(encodePng(PngImage::rgb(Bytes(3 * 20 - 1), 5, 4), png));
   EXPECT_TRUE(png.empty());

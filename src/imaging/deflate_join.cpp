@@ -1,4 +1,4 @@
-#include "imaging/image_encoding_strips.h"
+#include "imaging/deflate_join.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,9 @@
-// Joining deflate streams compressed apart into one zlib stream: the pieces a
-// parallel PNG encoder needs. libdeflate ends every stream it writes with a
-// final block and offers no flush, so each strip but the last is walked to find
-// its last block, whose final bit is cleared, and is then brought to a byte
-// boundary with an empty stored block (what zlib's sync flush writes).
+// Joining deflate streams compressed apart into one zlib stream: the pieces the
+// strip encoder needs. The deflate engine ends every stream it writes with a
+// final block (libdeflate offers no flush), so each strip but the last is
+// walked to find its last block, whose final bit is cleared, and is then
+// brought to a byte boundary with an empty stored block (what zlib's sync flush
+// writes).
 #pragma once
 
 #include <cstddef>

@@ -1,15 +1,16 @@
-// libdeflate's compressor calls over zlib (see libdeflate.h). A compressor is a
-// zlib stream kept for its level and reset for each call, so a strip encoder's
-// buffers are set up once per thread as with libdeflate.
-#include "libdeflate.h"
-
+// The deflate engine over zlib, for the Windows build (see deflate.h). A
+// compressor is a zlib stream kept for its level and reset for each call, so a
+// strip encoder's buffers are set up once per thread as with libdeflate.
 #include <zlib.h>
 
 #include <algorithm>
 #include <climits>
 #include <new>
 
-struct libdeflate_compressor {
+#include "imaging/deflate.h"
+#include "imaging/image_encoding_detail.h"
+
+struct DeflateCompressor {
   int level = 6;
   z_stream raw{};
   z_stream wrapped{};
@@ -24,7 +25,7 @@ constexpr size_t kPiece = size_t(UINT_MAX) / 2;
 
 // windowBits -15 for raw deflate, 15 for a zlib stream; memLevel 8, for which
 // the bound below holds.
-bool ready(libdeflate_compressor *c, bool zlibWrapped) {
+bool ready(DeflateCompressor *c, bool zlibWrapped) {
   z_stream &s = zlibWrapped ? c->wrapped : c->raw;
   bool &isReady = zlibWrapped ? c->wrappedReady : c->rawReady;
   if (isReady) return deflateReset(&s) == Z_OK;
@@ -32,8 +33,7 @@ bool ready(libdeflate_compressor *c, bool zlibWrapped) {
   return isReady;
 }
 
-size_t compress(libdeflate_compressor *c, bool zlibWrapped, const void *in, size_t inSize, void *out,
-                size_t outSize) {
+size_t compress(DeflateCompressor *c, bool zlibWrapped, const void *in, size_t inSize, void *out, size_t outSize) {
   if (!c || !ready(c, zlibWrapped)) return 0;
   z_stream &s = zlibWrapped ? c->wrapped : c->raw;
   s.next_in = static_cast<Bytef *>(const_cast<void *>(in));
@@ -69,75 +69,54 @@ uint32_t inPieces(uLong (*checksum)(uLong, const Bytef *, uInt), uint32_t start,
 
 }  // namespace
 
-extern "C" {
-
-libdeflate_compressor *libdeflate_alloc_compressor(int compression_level) {
-  if (compression_level < 0 || compression_level > 12) return nullptr;
-  auto *c = new (std::nothrow) libdeflate_compressor;
+DeflateCompressor *newDeflateCompressor(int level) {
+  if (level < 0 || level > 12) return nullptr;
+  auto *c = new (std::nothrow) DeflateCompressor;
   // libdeflate's level 1 (the PNG encoder's) deflates the bench images to within
   // 3% of zlib's level 4, gradients smaller.
   static const int kZlibLevel[13] = {0, 4, 5, 5, 6, 6, 6, 7, 8, 9, 9, 9, 9};
-  if (c) c->level = kZlibLevel[compression_level];
+  if (c) c->level = kZlibLevel[level];
   return c;
 }
 
-void libdeflate_free_compressor(libdeflate_compressor *c) {
+void freeDeflateCompressor(DeflateCompressor *c) {
   if (!c) return;
   if (c->rawReady) deflateEnd(&c->raw);
   if (c->wrappedReady) deflateEnd(&c->wrapped);
   delete c;
 }
 
-size_t libdeflate_deflate_compress(libdeflate_compressor *c, const void *in, size_t inSize, void *out,
-                                   size_t outSize) {
+size_t deflateRaw(DeflateCompressor *c, const void *in, size_t inSize, void *out, size_t outSize) {
   return compress(c, false, in, inSize, out, outSize);
 }
 
-size_t libdeflate_zlib_compress(libdeflate_compressor *c, const void *in, size_t inSize, void *out, size_t outSize) {
+size_t deflateZlib(DeflateCompressor *c, const void *in, size_t inSize, void *out, size_t outSize) {
   return compress(c, true, in, inSize, out, outSize);
 }
 
 // zlib's deflateBound for this window and memLevel, plus a stored block's
 // header for each 16 KiB of input: safe at every level, stored included.
-size_t libdeflate_deflate_compress_bound(libdeflate_compressor *, size_t inSize) {
+size_t deflateRawBound(DeflateCompressor *, size_t inSize) {
   return inSize + (inSize >> 12) + (inSize >> 14) + (inSize >> 25) + 5 * (inSize / 16383 + 1) + 13;
 }
 
-size_t libdeflate_zlib_compress_bound(libdeflate_compressor *c, size_t inSize) {
-  return libdeflate_deflate_compress_bound(c, inSize) + 6;
-}
+size_t deflateZlibBound(DeflateCompressor *c, size_t inSize) { return deflateRawBound(c, inSize) + 6; }
 
-struct libdeflate_decompressor {
-  int unused = 0;
-};
+uint32_t adler32Of(uint32_t adler, const void *data, size_t size) { return inPieces(::adler32, adler, data, size); }
 
-libdeflate_decompressor *libdeflate_alloc_decompressor(void) { return new (std::nothrow) libdeflate_decompressor; }
+uint32_t crc32Of(uint32_t crc, const void *data, size_t size) { return inPieces(::crc32, crc, data, size); }
 
-void libdeflate_free_decompressor(libdeflate_decompressor *d) { delete d; }
-
-libdeflate_result libdeflate_deflate_decompress_ex(libdeflate_decompressor *, const void *in, size_t inSize, void *out,
-                                                   size_t outSize, size_t *inUsed, size_t *outUsed) {
-  if (inSize > kPiece || outSize > kPiece) return LIBDEFLATE_BAD_DATA;
+bool inflateRaw(const void *in, size_t inSize, void *out, size_t outSize, size_t &inUsed, size_t &outUsed) {
+  if (inSize > kPiece || outSize > kPiece) return false;
   z_stream s{};
-  if (inflateInit2(&s, -15) != Z_OK) return LIBDEFLATE_BAD_DATA;
+  if (inflateInit2(&s, -15) != Z_OK) return false;
   s.next_in = static_cast<Bytef *>(const_cast<void *>(in));
   s.avail_in = uInt(inSize);
   s.next_out = static_cast<Bytef *>(out);
   s.avail_out = uInt(outSize);
   const int rc = inflate(&s, Z_FINISH);
-  const size_t produced = outSize - s.avail_out;
-  const size_t consumed = inSize - s.avail_in;
+  inUsed = inSize - s.avail_in;
+  outUsed = outSize - s.avail_out;
   inflateEnd(&s);
-  if (rc != Z_STREAM_END) return rc == Z_BUF_ERROR && s.avail_out == 0 ? LIBDEFLATE_INSUFFICIENT_SPACE : LIBDEFLATE_BAD_DATA;
-  if (inUsed) *inUsed = consumed;
-  if (outUsed) *outUsed = produced;
-  else if (produced != outSize) return LIBDEFLATE_SHORT_OUTPUT;
-  return LIBDEFLATE_SUCCESS;
-}
-
-uint32_t libdeflate_adler32(uint32_t adler, const void *buffer, size_t len) {
-  return inPieces(::adler32, adler, buffer, len);
-}
-
-uint32_t libdeflate_crc32(uint32_t crc, const void *buffer, size_t len) { return inPieces(::crc32, crc, buffer, len); }
+  return rc == Z_STREAM_END;
 }
