@@ -6,7 +6,8 @@
 #include "platform/process.h"
 #include "wiring/service.h"
 
-int main() {
+int main(int, char **argv) {
+  platform::useHugePagesForLargeBuffers(argv);
   platform::useBinaryStandardStreams();
   platform::keepFreedMemoryForReuse();
   platform::ignoreBrokenPipe();
