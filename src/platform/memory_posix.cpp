@@ -62,9 +62,15 @@ void useHugePagesForLargeBuffers(char **argv) {
   if (tunables && std::strstr(tunables, "glibc.malloc.hugetlb")) return;  // the caller chose
   const std::string given = tunables ? std::string("=") + tunables : std::string("-");
   const std::string wanted = tunables && *tunables ? std::string(tunables) + ":" + kHugeHeap : std::string(kHugeHeap);
+  // The binary by its own path, not /proc/self/exe: the process's name is
+  // taken from the path started.
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return;
+  self[n] = 0;
   setenv(kGiven, given.c_str(), 1);
   setenv(kTunables, wanted.c_str(), 1);
-  execv("/proc/self/exe", argv);
+  execv(self, argv);
   // Not restarted: go on as started.
   unsetenv(kGiven);
   if (tunables)
