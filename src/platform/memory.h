@@ -6,12 +6,9 @@ namespace platform {
 // The first request of a session writes megabytes of fresh heap (a reply's
 // text, an image's pixels, its PNG); touched one small page at a time, that
 // memory costs more in page faults than the work done on it. Where the system
-// can back the heap's large extensions with huge pages, the process asks for
-// that; on Linux with glibc it is a start-up setting of the allocator, so the
-// process starts itself once more with it, the same arguments and, once
-// started, the same environment. Returns where there is nothing to do or the
-// restart cannot be made. Called first of all in main.
-void useHugePagesForLargeBuffers(char **argv);
+// offers transparent huge pages, the heap's large free space is marked for
+// them. Called once at start, after keepFreedMemoryForReuse.
+void useHugePagesForLargeBuffers();
 
 // Images pass through several buffers of megabytes in each request. Freed
 // memory stays with the process for the next request instead of going back to

@@ -1,29 +1,29 @@
 #include "platform/memory.h"
 
-#include <gnu/libc-version.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace platform {
 
 namespace {
 
-constexpr char kTunables[] = "GLIBC_TUNABLES";
-constexpr char kHugeHeap[] = "glibc.malloc.hugetlb=1";
-// Set for the second start only: "=" and the caller's GLIBC_TUNABLES, or "-"
-// when it had none.
-constexpr char kGiven[] = "TAVRIX_GIVEN_GLIBC_TUNABLES";
-
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kGlibcHeap = false;  // the sanitizer's allocator takes no tunables
+constexpr bool kGlibcHeap = false;  // the sanitizer's allocator has its own heap
 #else
 constexpr bool kGlibcHeap = true;
 #endif
+
+constexpr uintptr_t kHugePage = 2u << 20;
+// Address space, not memory: the heap's top is moved this far once, untouched,
+// so that the buffers of the first large requests land on marked pages.
+// Below keepFreedMemoryForReuse's mmap threshold, so that it comes from the heap.
+constexpr size_t kMarkedHeap = 120u << 20;
 
 // Transparent huge pages for memory that asks for them: the kernel's mode is
 // "always" or "madvise", not "never".
@@ -37,46 +37,23 @@ bool kernelOffersHugePages() {
   return std::strstr(mode, "[always]") || std::strstr(mode, "[madvise]");
 }
 
-// The tunable exists from glibc 2.35 on.
-bool allocatorHasTheSetting() {
-  int major = 0, minor = 0;
-  if (std::sscanf(gnu_get_libc_version(), "%d.%d", &major, &minor) != 2) return false;
-  return major > 2 || (major == 2 && minor >= 35);
-}
-
 }  // namespace
 
-void useHugePagesForLargeBuffers(char **argv) {
-  if (const char *given = std::getenv(kGiven)) {
-    // The second start: the environment goes back to what the caller gave, so
-    // the programs the service starts do not inherit the setting.
-    if (given[0] == '=')
-      setenv(kTunables, given + 1, 1);
-    else
-      unsetenv(kTunables);
-    unsetenv(kGiven);
-    return;
-  }
-  if (!kGlibcHeap || !allocatorHasTheSetting() || !kernelOffersHugePages()) return;
-  const char *tunables = std::getenv(kTunables);
-  if (tunables && std::strstr(tunables, "glibc.malloc.hugetlb")) return;  // the caller chose
-  const std::string given = tunables ? std::string("=") + tunables : std::string("-");
-  const std::string wanted = tunables && *tunables ? std::string(tunables) + ":" + kHugeHeap : std::string(kHugeHeap);
-  // The binary by its own path, not /proc/self/exe: the process's name is
-  // taken from the path started.
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return;
-  self[n] = 0;
-  setenv(kGiven, given.c_str(), 1);
-  setenv(kTunables, wanted.c_str(), 1);
-  execv(self, argv);
-  // Not restarted: go on as started.
-  unsetenv(kGiven);
-  if (tunables)
-    setenv(kTunables, given.c_str() + 1, 1);
-  else
-    unsetenv(kTunables);
+void useHugePagesForLargeBuffers() {
+  if (!kGlibcHeap || !kernelOffersHugePages()) return;
+  // The main heap grows by brk and, with the thresholds of
+  // keepFreedMemoryForReuse, never gives its top back: a large block taken and
+  // freed once leaves that much untouched heap above the used part, and marking
+  // it makes each first touch fault in 2 MiB instead of 4 KiB. Pages never
+  // touched stay unbacked, so idle memory does not grow.
+  const auto before = reinterpret_cast<uintptr_t>(sbrk(0));
+  void *block = std::malloc(kMarkedHeap);
+  if (!block) return;
+  std::free(block);
+  const auto after = reinterpret_cast<uintptr_t>(sbrk(0));
+  const uintptr_t from = (before + kHugePage - 1) & ~(kHugePage - 1);
+  if (after <= from + kHugePage) return;  // the block came from elsewhere
+  madvise(reinterpret_cast<void *>(from), (after - from) & ~(kHugePage - 1), MADV_HUGEPAGE);
 }
 
 void keepFreedMemoryForReuse() {

@@ -9,7 +9,7 @@ namespace platform {
 
 // Large pages on Windows need the "lock pages in memory" privilege and
 // VirtualAlloc of their own; the heap has no such mode.
-void useHugePagesForLargeBuffers(char **) {}
+void useHugePagesForLargeBuffers() {}
 
 void keepFreedMemoryForReuse() {}
 

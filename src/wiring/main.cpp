@@ -6,10 +6,10 @@
 #include "platform/process.h"
 #include "wiring/service.h"
 
-int main(int, char **argv) {
-  platform::useHugePagesForLargeBuffers(argv);
+int main() {
   platform::useBinaryStandardStreams();
   platform::keepFreedMemoryForReuse();
+  platform::useHugePagesForLargeBuffers();
   platform::ignoreBrokenPipe();
   platform::enlargeOutputPipe();
   connectRooms();
