@@ -3,7 +3,9 @@
 // target. Per request the wall time (request line out, reply line in) and the
 // CPU time of every thread of the service process (with the library inside
 // it), so the client's and the machine's part can be told from the service's.
-// Goal: the first request's service CPU within 1.5x of a warm one's.
+// Goal: the first request's service CPU within 1.5x of a warm one's. Beside
+// them the service's minor page faults during each (/proc/<pid>/stat), where
+// the first request's difference lies: its fresh memory faulted in.
 //
 // The library's own one-time work is kept apart: the stand-in builds its frame
 // when the replay starts, and the preview's capture asks it to make its
@@ -17,6 +19,7 @@
 #include <memory>
 
 #include "frame_generator.h"
+#include "platform/cpu.h"
 #include "reply_bench.h"
 
 using bench::json;
@@ -40,41 +43,49 @@ struct Session {
     if (json::parse(svc.client().readReply())["result"].value("replay", false) != true)
       throw std::runtime_error("tryReplay failed");
   }
-  // Wall and service CPU milliseconds of one request.
-  std::pair<double, double> timed(const std::string &request, std::string *reply = nullptr) {
+  struct Cost {
+    double wall, cpu, faults;
+  };
+  // Wall and service CPU milliseconds and the service's page faults of one request.
+  Cost timed(const std::string &request, std::string *reply = nullptr) {
+    const long faults0 = bench::processFaults(svc.pid());
     const double cpu0 = svc.cpuMs();
     const double t0 = nowMs();
     const std::string_view line = svc.client().roundTrip(request);
     const double t1 = nowMs();
     const double cpu1 = svc.cpuMs();
+    const long faults1 = bench::processFaults(svc.pid());
     if (line.find("\"result\"") == std::string::npos) throw std::runtime_error(std::string(line.substr(0, 200)));
     if (reply) *reply = line;
-    return {t1 - t0, cpu1 - cpu0};
+    return {t1 - t0, cpu1 - cpu0, double(faults1 - faults0)};
   }
 };
 
 struct Series {
-  Samples coldWall, coldCpu, warmWall, warmCpu, floorCold, floorWarm;
+  Samples coldWall, coldCpu, warmWall, warmCpu, floorCold, floorWarm, coldFaults, warmFaults;
 };
 
 void measure(Session &s, const std::string &request, Series &out) {
   std::string reply;
-  auto [wall, cpu] = s.timed(request, &reply);
-  out.coldWall.add(wall);
-  out.coldCpu.add(cpu);
-  Samples w, c;
+  const Session::Cost first = s.timed(request, &reply);
+  out.coldWall.add(first.wall);
+  out.coldCpu.add(first.cpu);
+  out.coldFaults.add(first.faults);
+  Samples w, c, f;
   for (int i = 0; i < kWarmRequests; i++) {
-    auto [ww, cc] = s.timed(request);
-    w.add(ww);
-    c.add(cc);
+    const Session::Cost warm = s.timed(request);
+    w.add(warm.wall);
+    c.add(warm.cpu);
+    f.add(warm.faults);
   }
   out.warmWall.add(w.median());
   out.warmCpu.add(c.median());
+  out.warmFaults.add(f.median());
   bench::PipeFloor floor(reply);
   out.floorCold.add(timeMs([&] { floor.client().roundTrip(request); }));
-  Samples f;
-  for (int i = 0; i < kWarmRequests; i++) f.add(timeMs([&] { floor.client().roundTrip(request); }));
-  out.floorWarm.add(f.median());
+  Samples fl;
+  for (int i = 0; i < kWarmRequests; i++) fl.add(timeMs([&] { floor.client().roundTrip(request); }));
+  out.floorWarm.add(fl.median());
 }
 
 void report(const char *title, const Series &s, double cpuGoal) {
@@ -84,6 +95,8 @@ void report(const char *title, const Series &s, double cpuGoal) {
   printSamples("warm request, wall", s.warmWall);
   printSamples("first request, service CPU", s.coldCpu);
   printSamples("warm request, service CPU", s.warmCpu);
+  printSamples("first request, service page faults", s.coldFaults, "  ");
+  printSamples("warm request, service page faults", s.warmFaults, "  ");
   printSamples("pipe floor, first line", s.floorCold);
   printSamples("pipe floor, warm line", s.floorWarm);
   printRatio("first wall", s.coldWall, "warm wall", s.warmWall);
@@ -109,6 +122,7 @@ json previewCapture(bool prepared) {
 int main(int argc, char **argv) {
   if (int rc = bench::runPipeFloorIfAsked(argc, argv); rc >= 0) return rc;
   const int sessions = argc > 1 ? std::atoi(argv[1]) : 9;
+  std::printf("cores this process may run on: %u\n", platform::usableCores());
   printLoad();
   const json actions = frame_generator::nestedActions(100, 9, 110);
   const json prepared = previewCapture(true), unprepared = previewCapture(false);

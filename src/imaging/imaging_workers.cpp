@@ -1,8 +1,8 @@
 #include "imaging/imaging_workers.h"
 
-#include <algorithm>
 #include <memory>
-#include <thread>
+
+#include "platform/cpu.h"
 
 namespace {
 
@@ -12,9 +12,9 @@ std::unique_ptr<WorkerPool> g_imagingWorkers;
 
 WorkerPool &imagingWorkers() {
   if (!g_imagingWorkers) {
-    // The waiting thread works too: one worker fewer than the cores.
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    g_imagingWorkers = std::make_unique<WorkerPool>(cores - 1);
+    // The waiting thread works too: one worker fewer than the cores the
+    // process may run on (a pinned service on a large machine has few).
+    g_imagingWorkers = std::make_unique<WorkerPool>(platform::usableCores() - 1);
   }
   return *g_imagingWorkers;
 }

@@ -7,6 +7,10 @@
 
 namespace platform {
 
+// Large pages on Windows need the "lock pages in memory" privilege and
+// VirtualAlloc of their own; the heap has no such mode.
+void useHugePagesForLargeBuffers() {}
+
 void keepFreedMemoryForReuse() {}
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 int main() {
   platform::useBinaryStandardStreams();
   platform::keepFreedMemoryForReuse();
+  platform::useHugePagesForLargeBuffers();
   platform::ignoreBrokenPipe();
   platform::enlargeOutputPipe();
   connectRooms();
