@@ -261,10 +261,6 @@ long long cpuTicks(int pid) {
   return utime + stime;
 }
 
-long long millisecondsOf(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-}
-
 }  // namespace
 
 ServiceClient::ServiceClient(const StartOptions &options) {
