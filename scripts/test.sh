@@ -10,9 +10,9 @@
 #               report fails.
 #   build-windows  mingw-w64 (scripts/build-windows.sh) at -O1: tavrix.exe, the
 #               stand-in DLLs and the Windows unit tests, run under wine with a
-#               prefix of its own; then build-asan's protocol suites that reach
-#               the system's calls run against tavrix.exe and the Windows
-#               stand-in, started through wine.
+#               prefix of its own; then every protocol suite of build-asan runs
+#               against tavrix.exe and the Windows stand-in, started through
+#               wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -28,7 +28,7 @@ common=(-DTAVRIX_WERROR=ON "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$flags" "-DCMAKE_CXX_
 
 scripts/build.sh build-asan "${common[@]}" -DTAVRIX_SANITIZE=ON -DTAVRIX_BUILD_BENCH=ON
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest -j "$test_jobs" --output-on-failure)
+  ctest -j "$test_jobs" --timeout 300 --output-on-failure)
 
 TARGETS="tavrix_request_fuzzer_before_init tavrix_request_fuzzer_live" \
   scripts/build.sh build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -51,7 +51,7 @@ mkdir -p "$reports"
 export TSAN_OPTIONS="log_path=$reports/report"
 (cd build-tsan && ctest -j "$test_jobs" -LE protocol -R "$threaded" --output-on-failure)
 (cd build-asan && TAVRIX_TEST_SERVICE="$root/build-tsan/tavrix" TAVRIX_TEST_STANDIN_ROOT="$root/build-tsan/standin" \
-  ctest -j "$test_jobs" -L protocol -R "$threaded" --output-on-failure)
+  ctest -j "$test_jobs" --timeout 300 -L protocol -R "$threaded" --output-on-failure)
 unset TSAN_OPTIONS
 if grep -l "WARNING: ThreadSanitizer" "$reports"/* 2>/dev/null; then
   grep -h -A40 "WARNING: ThreadSanitizer" "$reports"/*
@@ -63,20 +63,17 @@ wflags="-O1 -DNDEBUG"
 # Like the Linux trees, without ccache, and so with the precompiled header.
 CCACHE_DISABLE=1 scripts/build-windows.sh build-windows -DTAVRIX_WERROR=ON "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$wflags" \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$wflags"
-# One wineserver for the whole wine run, stopped however the run ends.
+# One wineserver for the whole wine run, stopped however the run ends; wine's
+# desktop is up before the first test (scripts/wine-env.sh).
 source scripts/wine-env.sh build-windows
 trap wine_env_stop EXIT
 (cd build-windows && ctest -j "$test_jobs" --output-on-failure)
-# Under wine the suites whose requests reach the system's calls: loading the
-# library, paths and files, the standard streams, crashes, the hidden window
-# and temporary directory of the previews, the replay start's threads, hosts and
-# live capture, and the Windows cases. The inspection suites run the same code
-# over the library's interface on either system and are left to the Linux
-# trees, so that the whole run fits 45 minutes on 2 cores; so are previews that
-# only compose images. Four wine services a core at most: with more, wine's
-# window station answers late on 2 busy cores and outputs turn headless.
-wine_suites='^(Windows|Init|OpenCapture|CloseCapture|Shutdown|RequestLoop|HostileClient|CrashContainment|TryReplay'
-wine_suites+='|ReplayHost[A-Za-z]*|LiveCapture[A-Za-z]*|SaveTexture|TexturePreview|ProtocolSchema)\.'
+# Under wine every protocol suite, against tavrix.exe and the Windows stand-in;
+# the cases that test a Linux-only fact skip, saying so. No outcome depends on
+# how many run at once (a refused window is a rule the tests check, and waits
+# count the time the service makes no progress), so the count follows the
+# cores the run may use like the Linux runs; the whole-test bound is larger,
+# as a wine service on busy cores takes several times as long.
 (cd build-asan && TAVRIX_TEST_LAUNCHER=wine TAVRIX_TEST_SERVICE="$root/build-windows/tavrix.exe" \
   TAVRIX_TEST_STANDIN_ROOT="$root/build-windows/standin" ASAN_OPTIONS=detect_leaks=1 \
-  ctest -j $((jobs * 4)) -L protocol -R "$wine_suites" --output-on-failure)
+  ctest -j "$test_jobs" --timeout 1200 -L protocol --output-on-failure)

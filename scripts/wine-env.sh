@@ -31,4 +31,12 @@ wineserver -p </dev/null >/dev/null 2>&1
 # explorer.exe, ...), which keep the standard streams they were given: started
 # here with none, they never hold a test's or a pipe's output open.
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+# Then wine's desktop and window station, which a process's first window
+# waits for: a window made and destroyed once (by the Windows tree's helper,
+# once built), so that no service's preview window is refused for lateness.
+wine_env_ready=$wine_env_dir/tests/windows/tavrix_window_ready.exe
+if [ -f "$wine_env_ready" ] && ! wine "$wine_env_ready" </dev/null >/dev/null 2>"$wine_env_dir/window-ready.log"; then
+  echo "wine-env: no window could be made:" >&2
+  cat "$wine_env_dir/window-ready.log" >&2
+fi
 wine_env_stop() { wineserver -k 2>/dev/null || true; }

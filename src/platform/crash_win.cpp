@@ -10,10 +10,21 @@
 #include <atomic>
 #include <csignal>
 
-#include "platform/crash.h"
+#include "platform/crash_win.h"
 #include "platform/process.h"
 
 namespace platform {
+
+ExceptionRecord exceptionRecordFromWindows(const EXCEPTION_RECORD &r) {
+  ExceptionRecord record;
+  record.code = uint32_t(r.ExceptionCode);
+  record.flags = uint32_t(r.ExceptionFlags);
+  record.address = reinterpret_cast<uintptr_t>(r.ExceptionAddress);
+  record.numberParameters = uint32_t(r.NumberParameters);
+  for (DWORD i = 0; i < r.NumberParameters && i < kMaxExceptionParameters; i++)
+    record.information[i] = uintptr_t(r.ExceptionInformation[i]);
+  return record;
+}
 
 namespace {
 
@@ -23,13 +34,7 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS *info) {
   ExceptionRecord record;
   ExceptionPointers pointers;
   if (info && info->ExceptionRecord) {
-    const EXCEPTION_RECORD &r = *info->ExceptionRecord;
-    record.code = uint32_t(r.ExceptionCode);
-    record.flags = uint32_t(r.ExceptionFlags);
-    record.address = reinterpret_cast<uintptr_t>(r.ExceptionAddress);
-    record.numberParameters = uint32_t(r.NumberParameters);
-    for (DWORD i = 0; i < r.NumberParameters && i < kMaxExceptionParameters; i++)
-      record.information[i] = uintptr_t(r.ExceptionInformation[i]);
+    record = exceptionRecordFromWindows(*info->ExceptionRecord);
     pointers.record = &record;
   }
   pointers.context = info ? info->ContextRecord : nullptr;

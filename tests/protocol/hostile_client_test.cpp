@@ -68,7 +68,7 @@ class DeafClient {
     });
     // The ready line, then nobody reads any more.
     pollfd p{out[0], POLLIN, 0};
-    poll(&p, 1, 20000);
+    poll(&p, 1, int(std::chrono::milliseconds(kWait).count()));
     char c;
     while (read(out[0], &c, 1) == 1 && c != '\n') m_ready += c;
     close(out[0]);
@@ -82,11 +82,11 @@ class DeafClient {
     std::string line = request.dump() + "\n";
     ASSERT_EQ(write(m_stdin, line.data(), line.size()), ssize_t(line.size()));
   }
-  // Ends the input and returns the exit status (128+signal when killed), -1 after 30 s.
+  // Ends the input and returns the exit status (128+signal when killed), -1 after kWait.
   int finish() {
     close(m_stdin);
     m_stdin = -1;
-    for (int i = 0; i < 3000; i++) {
+    for (auto end = std::chrono::steady_clock::now() + kWait; std::chrono::steady_clock::now() < end;) {
       int status = 0;
       pid_t r = waitpid(m_pid, &status, WNOHANG);
       if (r == m_pid) {

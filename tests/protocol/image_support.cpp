@@ -106,4 +106,35 @@ std::vector<uint8_t> grey(const std::vector<uint8_t> &rgba, int channel) {
   return out;
 }
 
+::testing::AssertionResult outputsFollowTheWindow(const std::vector<std::string> &traced,
+                                                  const std::vector<std::string> &withWindow) {
+  auto listed = [](const std::vector<std::string> &lines) {
+    std::string text;
+    for (const std::string &l : lines) text += "\n  " + l;
+    return text;
+  };
+  auto failure = [&](const std::string &why) {
+    return ::testing::AssertionFailure() << why << "\ntraced:" << listed(traced) << "\nexpected with a window:"
+                                         << listed(withWindow);
+  };
+  if (traced.size() != withWindow.size()) return failure("another count of lines");
+  const std::string win32 = "system=win32", headless = "system=headless";
+  bool windowMade = false;
+  for (size_t i = 0; i < traced.size(); i++) {
+    const std::string &expected = withWindow[i];
+    const size_t at = expected.find(win32);
+    if (traced[i] == expected) {
+      windowMade = windowMade || at != std::string::npos;
+      continue;
+    }
+    std::string fallback = expected;
+    if (at != std::string::npos) fallback.replace(at, win32.size(), headless);
+    if (at == std::string::npos || traced[i] != fallback)
+      return failure("line " + std::to_string(i + 1) + " differs");
+    if (!serviceIsWindowsBuild()) return failure("a headless output where the service has its window");
+    if (windowMade) return failure("a headless output after the window was made");
+  }
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace tavrix_test

@@ -46,4 +46,13 @@ std::vector<uint8_t> opaque(std::vector<uint8_t> rgba);
 // The grey image (v, v, v, 255) of one channel.
 std::vector<uint8_t> grey(const std::vector<uint8_t> &rgba, int channel);
 
+// The stand-in's trace lines of a preview's outputs against those expected
+// when the service has its hidden window (each "system=win32"). The Windows
+// build falls back to a headless output of the same size when the system
+// refuses the window, and tries again on the next preview, so there an
+// expected win32 line may be that headless one until a window was made once;
+// after it every one is win32 (the window is kept). Every other line is exact.
+::testing::AssertionResult outputsFollowTheWindow(const std::vector<std::string> &traced,
+                                                  const std::vector<std::string> &withWindow);
+
 }  // namespace tavrix_test

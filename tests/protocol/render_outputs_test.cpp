@@ -39,7 +39,7 @@ TEST(RenderOutputs, AreKeptPerSizeAndEventAndDroppedWithTheReplay) {
   ASSERT_TRUE(s.request("setFrameEvent", {{"eventId", 3}}).contains("result"));
   ASSERT_TRUE(s.request("getTexturePreview", {{"resourceId", 3}, {"eventId", 3}}).contains("result"));
   ASSERT_TRUE(s.request("closeCapture").contains("result"));
-  EXPECT_EQ(lifecycle(s), std::vector<std::string>({
+  EXPECT_TRUE(outputsFollowTheWindow(lifecycle(s), {
                               "SetFrameEvent 12 force=1",
                               "CreateOutput system=win32 size=8x6 type=1 -> output 1",
                               "SetFrameEvent 12 force=1",
@@ -59,7 +59,10 @@ TEST(RenderOutputs, AreKeptPerSizeAndEventAndDroppedWithTheReplay) {
   ASSERT_TRUE(s.request("openCapture", {{"path", (s.lib.path() / "frame.capture").string()}}).contains("result"));
   ASSERT_TRUE(s.request("tryReplay").contains("result"));
   ASSERT_TRUE(s.request("getTexturePreview", {{"resourceId", 1}}).contains("result"));
-  EXPECT_EQ(s.trace("CreateOutput").back(), "CreateOutput system=win32 size=8x6 type=1 -> output 4");
+  EXPECT_TRUE(outputsFollowTheWindow(s.trace("CreateOutput"), {"CreateOutput system=win32 size=8x6 type=1 -> output 1",
+                                                               "CreateOutput system=win32 size=10x4 type=1 -> output 2",
+                                                               "CreateOutput system=win32 size=10x4 type=1 -> output 3",
+                                                               "CreateOutput system=win32 size=8x6 type=1 -> output 4"}));
   s.request("shutdown");
   EXPECT_EQ(s.svc.waitExit(), 0);
   auto all = lifecycle(s);
@@ -87,7 +90,7 @@ TEST(RenderOutputs, TheHiddenWindowFollowsTheLastOutputWhileOutputsKeepTheirSize
   EXPECT_EQ(fallback.width, 256);
   json reply = s.request("getTexturePreview", {{"resourceId", 3}});
   EXPECT_TRUE(samePixels(decodeReplyPng(reply), 8, 6, opaque(testPixels(8, 6))));
-  EXPECT_EQ(s.trace("CreateOutput"), std::vector<std::string>({"CreateOutput system=win32 size=8x6 type=1 -> output 1",
+  EXPECT_TRUE(outputsFollowTheWindow(s.trace("CreateOutput"), {"CreateOutput system=win32 size=8x6 type=1 -> output 1",
                                                                "CreateOutput system=win32 size=256x256 type=1 -> output 2"}));
   EXPECT_EQ(s.trace("Output 1 ReadbackOutputTexture"),
             std::vector<std::string>({"Output 1 ReadbackOutputTexture -> 0", "Output 1 ReadbackOutputTexture -> 144"}));
@@ -98,7 +101,7 @@ TEST(RenderOutputs, AFailedCreationIsRetriedOnTheNextPreview) {
   Session s(imagingCapture({target(1, 8, 6)}, {{"outputs", {{"createFail", {{{"call", 1}}}}}}}));
   s.request("getTexturePreview", {{"resourceId", 1}});
   s.request("getTexturePreview", {{"resourceId", 1}});
-  EXPECT_EQ(s.trace("CreateOutput"), std::vector<std::string>({"CreateOutput system=win32 size=8x6 type=1 -> null",
+  EXPECT_TRUE(outputsFollowTheWindow(s.trace("CreateOutput"), {"CreateOutput system=win32 size=8x6 type=1 -> null",
                                                                "CreateOutput system=win32 size=8x6 type=1 -> output 1"}));
   // The failed one was followed by no move of the replay.
   EXPECT_EQ(s.trace("SetFrameEvent").size(), 2u);

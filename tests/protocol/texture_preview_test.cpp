@@ -244,8 +244,9 @@ TEST(TexturePreview, FallsBackToATemporaryOutputOf256By256) {
     const uint8_t *mid = img.at(128, 128);
     EXPECT_EQ(std::vector<int>(top, top + 4), std::vector<int>({0, 0, 0, 255}));
     EXPECT_EQ(std::vector<int>(mid, mid + 4), std::vector<int>({60, 60, 60, 255}));
-    EXPECT_EQ(s.trace("CreateOutput"), std::vector<std::string>({"CreateOutput system=win32 size=640x400 type=1 -> output 1",
-                                                                 "CreateOutput system=win32 size=256x256 type=1 -> output 2"}));
+    EXPECT_TRUE(outputsFollowTheWindow(s.trace("CreateOutput"),
+                                       {"CreateOutput system=win32 size=640x400 type=1 -> output 1",
+                                        "CreateOutput system=win32 size=256x256 type=1 -> output 2"}));
     auto displays = s.trace("Output 2 SetTextureDisplay");
     ASSERT_EQ(displays.size(), 1u);
     EXPECT_NE(displays[0].find("scale=-1 channels=-G-- "), std::string::npos) << displays[0];

@@ -60,6 +60,21 @@ TEST(Windows, LoadFailuresCarryTheSystemsErrorNumber) {
   }
 }
 
+// The same variant with its dependency beside it loads: init makes the
+// library's folder a search directory before loading it.
+TEST(Windows, ADependencyBesideTheLibraryLoads) {
+  SKIP_UNLESS_WINDOWS_BUILD();
+  TempDir dir;
+  fs::copy_file(standinPath("missing-dependency"), dir / "renderdoc.dll");
+  fs::copy_file(windowsTree() / "absent" / "tavrix_absent_dependency.dll", dir / "tavrix_absent_dependency.dll");
+  dir.write("standin.json", R"({"trace": "trace.log"})");
+  ServiceClient svc;
+  json reply = svc.request("init", {{"renderdocPath", dir.str()}});
+  ASSERT_TRUE(reply.contains("result")) << reply.dump() << svc.stderrText();
+  EXPECT_EQ(svc.stderrText().find("Failed to load"), std::string::npos) << svc.stderrText();
+  EXPECT_NE(readFile(dir / "trace.log"), "");  // the stand-in itself answered
+}
+
 TEST(Windows, InitAndOpenCaptureInAFolderNamedOutsideAscii) {
   SKIP_UNLESS_WINDOWS_BUILD();
   TempDir root;

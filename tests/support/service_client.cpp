@@ -1,14 +1,19 @@
 #include "service_client.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -190,10 +195,85 @@ std::pair<std::FILE *, std::FILE *> openExchangeLog() {
 
 }  // namespace
 
+PipeReader::~PipeReader() { stop(); }
+
+void PipeReader::start(int fd, std::function<void(const char *, size_t)> onData, std::function<void()> onEnd) {
+  m_fd = fd;
+  if (pipe2(m_wake, O_CLOEXEC)) {
+    close(fd);
+    m_fd = -1;
+    throw std::runtime_error("pipe failed");
+  }
+  m_thread = std::thread([this, onData = std::move(onData), onEnd = std::move(onEnd)] {
+    char buf[65536];
+    for (;;) {
+      pollfd p[2] = {{m_fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+      if (poll(p, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (p[1].revents) break;  // stopped
+      ssize_t n = read(m_fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      onData(buf, size_t(n));
+    }
+    onEnd();
+  });
+}
+
+void PipeReader::stop() {
+  if (m_thread.joinable()) {
+    char c = 0;
+    // The reader may have ended by itself; the byte then wakes nobody.
+    while (write(m_wake[1], &c, 1) < 0 && errno == EINTR) {
+    }
+    m_thread.join();
+  }
+  for (int *fd : {&m_fd, &m_wake[0], &m_wake[1]})
+    if (*fd >= 0) close(*fd), *fd = -1;
+}
+
+ServiceClient::Process::~Process() {
+  if (pid <= 0 || exited) return;
+  kill(pid, SIGKILL);
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+namespace {
+
+// The processor time the process took so far, in clock ticks; -1 when unknown.
+long long cpuTicks(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The command name in parentheses may hold blanks: count fields after it.
+  const size_t nameEnd = text.rfind(')');
+  if (nameEnd == std::string::npos || nameEnd + 2 > text.size()) return -1;
+  std::istringstream fields(text.substr(nameEnd + 2));
+  std::string field;
+  long long utime = 0, stime = 0;
+  // Fields from the state (3rd); utime and stime are the 14th and 15th.
+  for (int i = 3; i <= 15 && fields >> field; i++) {
+    if (i == 14) utime = std::atoll(field.c_str());
+    if (i == 15) stime = std::atoll(field.c_str());
+  }
+  return utime + stime;
+}
+
+}  // namespace
+
 ServiceClient::ServiceClient(const StartOptions &options) {
   int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
+  if (pipe2(in, O_CLOEXEC)) throw std::runtime_error("pipe failed");
+  if (pipe2(out, O_CLOEXEC)) {
+    close(in[0]), close(in[1]);
     throw std::runtime_error("pipe failed");
+  }
+  if (pipe2(err, O_CLOEXEC)) {
+    close(in[0]), close(in[1]), close(out[0]), close(out[1]);
+    throw std::runtime_error("pipe failed");
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -220,72 +300,147 @@ ServiceClient::ServiceClient(const StartOptions &options) {
   for (int signo : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) sigaddset(&defaults, signo);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-  int rc = posix_spawnp(&m_pid, args[0].c_str(), &actions, &attr, argv.data(), envp.data());
+  int rc = posix_spawnp(&m_process.pid, args[0].c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);
   close(err[1]);
-  if (rc != 0) throw std::runtime_error("posix_spawn failed");
   m_stdin = in[1];
+  // From here every way out of the constructor, a throw included, closes the
+  // pipes, stops and joins the readers and kills the service (the members'
+  // owners; the destructor's body does not run then).
+  struct CloseStdin {
+    ServiceClient *client;
+    bool armed = true;
+    ~CloseStdin() {
+      if (armed) client->closeStdin();
+    }
+  } closeStdinOnThrow{this};
+  m_outReader.start(
+      out[0], [this](const char *data, size_t n) { onStdout(data, n); },
+      [this] {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (!m_pendingLine.empty()) m_lines.push_back(std::move(m_pendingLine));
+        m_pendingLine.clear();
+        m_stdoutEof = true;
+        m_cv.notify_all();
+      });
+  m_errReader.start(
+      err[0], [this](const char *data, size_t n) { onStderr(data, n); },
+      [this] {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stderrEof = true;
+        m_cv.notify_all();
+      });
+  if (rc != 0) {
+    m_process.pid = -1;
+    throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(rc));
+  }
   // Only the service's exchanges are logged, not those of a command in its place.
-  if (options.command.empty()) std::tie(m_sentLog, m_readLog) = openExchangeLog();
+  if (options.command.empty()) {
+    auto [sent, read] = openExchangeLog();
+    m_sentLog.reset(sent);
+    m_readLog.reset(read);
+  }
   signal(SIGPIPE, SIG_IGN);
-  m_outReader = std::thread([this, fd = out[0]] { readerLoop(fd, true); });
-  m_errReader = std::thread([this, fd = err[0]] { readerLoop(fd, false); });
-  auto ready = nextLine();
-  if (!ready) throw std::runtime_error("no ready line");
-  m_ready = *ready;
+  std::unique_lock<std::mutex> lock(m_lock);
+  if (!waitFor(lock, kWait, [&] { return !m_lines.empty() || m_stdoutEof; }) || m_lines.empty()) {
+    lock.unlock();
+    failWait("ready line", kWait);
+  }
+  std::string line = std::move(m_lines.front());
+  m_lines.pop_front();
+  lock.unlock();
+  m_ready = json::parse(line);
+  closeStdinOnThrow.armed = false;
 }
 
 ServiceClient::~ServiceClient() {
   closeStdin();
-  if (waitExit(10s) < 0 && !m_exited) {
-    kill(m_pid, SIGKILL);
+  if (waitExit(10s) < 0) {
+    kill(m_process.pid, SIGKILL);
     waitExit(5s);
   }
-  if (m_outReader.joinable()) m_outReader.join();
-  if (m_errReader.joinable()) m_errReader.join();
-  if (m_sentLog) std::fclose(m_sentLog);
-  if (m_readLog) std::fclose(m_readLog);
+  m_outReader.stop();
+  m_errReader.stop();
 }
 
-void ServiceClient::readerLoop(int fd, bool isStdout) {
-  std::string pending;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    if (isStdout && m_readLog) std::fwrite(buf, 1, size_t(n), m_readLog);
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (isStdout) {
-      // Only the new bytes are searched, so a long line costs its length once.
-      size_t searchFrom = pending.size();
-      pending.append(buf, size_t(n));
-      size_t start = 0, pos;
-      while ((pos = pending.find('\n', searchFrom)) != std::string::npos) {
-        m_lines.push_back(pending.substr(start, pos - start));
-        start = searchFrom = pos + 1;
-      }
-      pending.erase(0, start);
-    } else {
-      m_stderr.append(buf, size_t(n));
-    }
-    m_cv.notify_all();
-  }
-  close(fd);
+void ServiceClient::onStdout(const char *data, size_t n) {
+  if (m_readLog) std::fwrite(data, 1, n, m_readLog.get());
   std::lock_guard<std::mutex> lock(m_lock);
-  if (isStdout) {
-    if (!pending.empty()) m_lines.push_back(pending);
-    m_stdoutEof = true;
-  } else {
-    m_stderrEof = true;
+  // Only the new bytes are searched, so a long line costs its length once.
+  size_t searchFrom = m_pendingLine.size();
+  m_pendingLine.append(data, n);
+  m_stdoutBytes += n;
+  size_t start = 0, pos;
+  while ((pos = m_pendingLine.find('\n', searchFrom)) != std::string::npos) {
+    m_lines.push_back(m_pendingLine.substr(start, pos - start));
+    start = searchFrom = pos + 1;
   }
+  m_pendingLine.erase(0, start);
   m_cv.notify_all();
 }
 
+void ServiceClient::onStderr(const char *data, size_t n) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_stderr.append(data, n);
+  m_cv.notify_all();
+}
+
+bool ServiceClient::waitFor(std::unique_lock<std::mutex> &lock, std::chrono::milliseconds bound,
+                            const std::function<bool()> &ready, std::chrono::milliseconds look) const {
+  auto waitUntil = [&](std::chrono::steady_clock::time_point end) {
+    for (;;) {
+      const auto now = std::chrono::steady_clock::now();
+      if (m_cv.wait_until(lock, std::min(end, now + look), ready)) return true;
+      if (std::chrono::steady_clock::now() >= end) return false;
+    }
+  };
+  const auto start = std::chrono::steady_clock::now();
+  if (bound < kWait) return waitUntil(start + bound);
+  auto quietSince = start;
+  uint64_t bytes = m_stdoutBytes;
+  long long ticks = cpuTicks(m_process.pid);
+  for (;;) {
+    const auto end = std::min(quietSince + bound, start + kWaitCap);
+    // Progress is looked at every second.
+    if (waitUntil(std::min(end, std::chrono::steady_clock::now() + 1s))) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= start + kWaitCap) return false;
+    const long long nowTicks = cpuTicks(m_process.pid);
+    if (m_stdoutBytes != bytes || (nowTicks >= 0 && nowTicks != ticks)) {
+      bytes = m_stdoutBytes;
+      ticks = nowTicks;
+      quietSince = now;
+    } else if (now >= quietSince + bound) {
+      return false;
+    }
+  }
+}
+
+void ServiceClient::failWait(const std::string &what, std::chrono::milliseconds bound) {
+  bool ended;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    ended = m_stdoutEof && m_lines.empty();
+  }
+  std::string why = ended ? "its standard output ended"
+                          : "none within " + std::to_string(bound.count()) + " ms" +
+                                (bound < kWait ? std::string()
+                                               : " without progress (" + std::to_string(kWaitCap.count()) +
+                                                     " s at most in all)");
+  // A service whose output ended is about to exit: its status and its last
+  // words say why.
+  const int status = waitExit(ended ? 5s : 0s);
+  if (ended) stderrClosed(5s);
+  const std::string state = status >= 0 ? "it exited with status " + std::to_string(status) : "it is running";
+  throw ServiceWaitError("no " + what + " from the service: " + why + "; " + state +
+                         "; its standard error so far:\n" + stderrText());
+}
+
 void ServiceClient::sendRaw(const std::string &bytes) {
-  if (m_sentLog) std::fwrite(bytes.data(), 1, bytes.size(), m_sentLog);
+  if (m_sentLog) std::fwrite(bytes.data(), 1, bytes.size(), m_sentLog.get());
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = write(m_stdin, bytes.data() + done, bytes.size() - done);
@@ -298,7 +453,7 @@ void ServiceClient::sendLine(const std::string &line) { sendRaw(line + "\n"); }
 
 std::optional<std::string> ServiceClient::nextRawLine(std::chrono::milliseconds bound) {
   std::unique_lock<std::mutex> lock(m_lock);
-  if (!m_cv.wait_for(lock, bound, [&] { return !m_lines.empty() || m_stdoutEof; })) return std::nullopt;
+  if (!waitFor(lock, bound, [&] { return !m_lines.empty() || m_stdoutEof; })) return std::nullopt;
   if (m_lines.empty()) return std::nullopt;
   std::string line = std::move(m_lines.front());
   m_lines.pop_front();
@@ -312,12 +467,10 @@ std::optional<json> ServiceClient::nextLine(std::chrono::milliseconds bound) {
 }
 
 json ServiceClient::waitReply(std::chrono::milliseconds bound) {
-  auto deadline = std::chrono::steady_clock::now() + bound;
+  // Every line is progress, so each notification starts the bound again.
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) throw std::runtime_error("no reply within the bound");
-    auto line = nextLine(left);
-    if (!line) throw std::runtime_error("no reply within the bound (stderr: " + stderrText() + ")");
+    auto line = nextLine(bound);
+    if (!line) failWait("reply", bound);
     if (line->contains("id")) return *line;
     m_notifications.push_back(*line);
   }
@@ -361,7 +514,7 @@ std::string ServiceClient::stderrText() const {
 
 bool ServiceClient::waitStderr(const std::string &text, std::chrono::milliseconds bound) const {
   std::unique_lock<std::mutex> lock(m_lock);
-  return m_cv.wait_for(lock, bound, [&] { return m_stderr.find(text) != std::string::npos; });
+  return waitFor(lock, bound, [&] { return m_stderr.find(text) != std::string::npos; });
 }
 
 json ServiceClient::init(const std::string &dir) {
@@ -378,31 +531,27 @@ void ServiceClient::closeStdin() {
 }
 
 int ServiceClient::waitExit(std::chrono::milliseconds bound) {
-  if (m_exited) return m_exitStatus;
-  auto deadline = std::chrono::steady_clock::now() + bound;
-  for (;;) {
+  auto reaped = [&] {
+    if (m_process.exited) return true;
     int status = 0;
-    pid_t r = waitpid(m_pid, &status, WNOHANG);
-    if (r == m_pid) {
-      m_exited = true;
-      m_exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      return m_exitStatus;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return -1;
-    // Exit has no event to wait on without a signal handler; poll briefly.
-    std::unique_lock<std::mutex> lock(m_lock);
-    m_cv.wait_for(lock, 5ms);
-  }
+    if (waitpid(m_process.pid, &status, WNOHANG) != m_process.pid) return false;
+    m_process.exited = true;
+    m_process.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return true;
+  };
+  // Exit has no event to wait on without a signal handler; look every 5 ms.
+  std::unique_lock<std::mutex> lock(m_lock);
+  return waitFor(lock, bound, reaped, 5ms) ? m_process.status : -1;
 }
 
 bool ServiceClient::stderrClosed(std::chrono::milliseconds bound) {
   std::unique_lock<std::mutex> lock(m_lock);
-  return m_cv.wait_for(lock, bound, [&] { return m_stderrEof; });
+  return waitFor(lock, bound, [&] { return m_stderrEof; });
 }
 
 bool ServiceClient::stdoutClosed(std::chrono::milliseconds bound) {
   std::unique_lock<std::mutex> lock(m_lock);
-  return m_cv.wait_for(lock, bound, [&] { return m_stdoutEof && m_lines.empty(); });
+  return waitFor(lock, bound, [&] { return m_stdoutEof && m_lines.empty(); });
 }
 
 }  // namespace tavrix_test

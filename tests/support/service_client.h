@@ -14,9 +14,12 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,8 +31,13 @@ using namespace std::chrono_literals;
 
 // The bound of a wait for a line or a state. Waits end as soon as it comes, so
 // the bound is generous: a sanitized build on two busy cores is many times
-// slower than a plain one on an idle machine.
+// slower than a plain one on an idle machine. A wait of kWait or more counts
+// only the time the service makes no progress: while it takes processor time
+// or writes to its standard output, the wait goes on (up to kWaitCap in all),
+// so a multi-megabyte request on busy cores is no failure. Shorter bounds (a
+// line that must not come) are plain time.
 constexpr auto kWait = std::chrono::seconds(60);
+constexpr auto kWaitCap = std::chrono::seconds(600);
 
 // The service and the stand-in: the build's own, or those that TAVRIX_TEST_SERVICE
 // and TAVRIX_TEST_STANDIN_ROOT name (the Windows build's, under wine), started
@@ -85,6 +93,34 @@ class LibraryDir : public TempDir {
   json m_world;
 };
 
+// The owner of one thread that reads a pipe until its end or until stopped:
+// the destructor stops and joins it on every way out, so a client that fails
+// while starting never leaves a joinable thread behind.
+class PipeReader {
+ public:
+  PipeReader() = default;
+  ~PipeReader();
+  PipeReader(const PipeReader &) = delete;
+  PipeReader &operator=(const PipeReader &) = delete;
+  // Takes fd (closed at the end) and calls onData for every chunk read, then
+  // onEnd once, when the pipe ended or the reader was stopped.
+  void start(int fd, std::function<void(const char *, size_t)> onData, std::function<void()> onEnd);
+  void stop();
+
+ private:
+  int m_fd = -1;
+  int m_wake[2] = {-1, -1};
+  std::thread m_thread;
+};
+
+// Whatever a wait of the client did not get: what it waited for, how long, and
+// the service's state and standard error so far. gtest reports it as the test's
+// failure.
+class ServiceWaitError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class ServiceClient {
  public:
   struct StartOptions {
@@ -92,8 +128,9 @@ class ServiceClient {
     std::vector<std::string> env;      // "NAME=value" entries set in the service's environment
     std::vector<std::string> command;  // program and arguments started in the service's place
   };
-  // Starts the binary and waits for the ready line. A command starts in its
-  // place, as the benchmarks' pipe floor does.
+  // Starts the binary and waits for the ready line (ServiceWaitError when
+  // none comes; the process is then killed and the readers joined). A command
+  // starts in its place, as the benchmarks' pipe floor does.
   explicit ServiceClient(const StartOptions &options);
   explicit ServiceClient(const std::string &workDir = {}, const std::vector<std::string> &command = {})
       : ServiceClient(StartOptions{.workDir = workDir, .command = command}) {}
@@ -102,7 +139,7 @@ class ServiceClient {
   ServiceClient &operator=(const ServiceClient &) = delete;
 
   const json &readyLine() const { return m_ready; }
-  int pid() const { return m_pid; }
+  int pid() const { return m_process.pid; }
 
   void sendLine(const std::string &line);  // writes line + "\n"
   void sendRaw(const std::string &bytes);  // writes bytes unchanged
@@ -115,6 +152,7 @@ class ServiceClient {
   std::optional<json> nextLine(std::chrono::milliseconds bound = kWait);
   std::optional<std::string> nextRawLine(std::chrono::milliseconds bound = kWait);
   // The next reply line carrying an id; notifications on the way are kept.
+  // ServiceWaitError when none came within the bound.
   json waitReply(std::chrono::milliseconds bound = kWait);
   std::vector<json> notifications() const { return m_notifications; }
   std::vector<json> notifications(const std::string &method) const;
@@ -139,26 +177,45 @@ class ServiceClient {
   bool stdoutClosed(std::chrono::milliseconds bound = kWait);
 
  private:
-  void readerLoop(int fd, bool isStdout);
+  // The service's process: killed and reaped on every way out unless it was.
+  struct Process {
+    int pid = -1;
+    bool exited = false;  // reaped
+    int status = -1;
+    ~Process();
+  };
+  struct FileCloser {
+    void operator()(std::FILE *f) const { std::fclose(f); }
+  };
+  using File = std::unique_ptr<std::FILE, FileCloser>;
 
-  int m_pid = -1;
+  void onStdout(const char *data, size_t n);
+  void onStderr(const char *data, size_t n);
+  // Waits until ready() holds (m_lock held), by the rule of kWait; false after the bound.
+  // ready is looked at whenever a line or a byte comes, and every `look`.
+  bool waitFor(std::unique_lock<std::mutex> &lock, std::chrono::milliseconds bound, const std::function<bool()> &ready,
+               std::chrono::milliseconds look = std::chrono::seconds(1)) const;
+  // The failure of a wait: what, how long, the process's state and standard error.
+  [[noreturn]] void failWait(const std::string &what, std::chrono::milliseconds bound);
+
+  Process m_process;  // first: destroyed last, after the readers were joined
   int m_stdin = -1;
-  int m_exitStatus = -1;
-  bool m_exited = false;
   int m_nextId = 1;
   json m_ready;
 
   mutable std::mutex m_lock;
   mutable std::condition_variable m_cv;
   std::deque<std::string> m_lines;
+  std::string m_pendingLine;
+  uint64_t m_stdoutBytes = 0;
   std::string m_stderr;
   bool m_stdoutEof = false;
   bool m_stderrEof = false;
-  std::FILE *m_sentLog = nullptr;  // the exchange log, when asked for
-  std::FILE *m_readLog = nullptr;
+  File m_sentLog;  // the exchange log, when asked for
+  File m_readLog;
   std::vector<json> m_notifications;
-  std::thread m_outReader;
-  std::thread m_errReader;
+  PipeReader m_outReader;  // last: stopped and joined first
+  PipeReader m_errReader;
 };
 
 // Reads a whole file.

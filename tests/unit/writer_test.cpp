@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <sstream>
 #include <thread>
 
 #include "core/envelope.h"
+#include "stdout_capture.h"
 
 TEST(Envelopes, SerialiseWithSortedKeys) {
   EXPECT_EQ(serializeCompact(makeError(3, -2, "bad")), R"({"error":{"code":-2,"message":"bad"},"id":3})");
@@ -34,12 +33,8 @@ TEST(Writer, WritesNumbersInTheirShortestForm) {
 }
 
 TEST(Writer, KeepsLinesFromSeveralThreadsWhole) {
-  // The lines go to standard output's descriptor: a file stands in for it.
-  std::FILE *file = std::tmpfile();
-  ASSERT_NE(file, nullptr);
-  std::fflush(stdout);
-  const int saved = ::dup(STDOUT_FILENO);
-  ::dup2(::fileno(file), STDOUT_FILENO);
+  // The lines go to standard output: a file stands in for it.
+  StandardOutputCapture capture;
   auto writer = [](int who) {
     for (int i = 0; i < 500; i++)
       writeJsonLine({{"method", "note"}, {"params", {{"who", who}, {"text", std::string(200, char('a' + who))}}}});
@@ -47,13 +42,7 @@ TEST(Writer, KeepsLinesFromSeveralThreadsWhole) {
   std::thread a(writer, 0), b(writer, 1);
   a.join();
   b.join();
-  ::dup2(saved, STDOUT_FILENO);
-  ::close(saved);
-
-  std::string captured;
-  std::rewind(file);
-  for (int c; (c = std::fgetc(file)) != EOF;) captured.push_back(char(c));
-  std::fclose(file);
+  const std::string captured = capture.finish();
   std::istringstream lines(captured);
   int count[2] = {0, 0};
   for (std::string line; std::getline(lines, line);) {
