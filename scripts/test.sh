@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs the tests in three trees, each treating warnings as errors:
 #   build-asan  GCC with AddressSanitizer and UndefinedBehaviorSanitizer: every
-#               unit and protocol test. The benchmarks are compiled here only.
+#               unit and protocol test. The benchmarks are not compiled in the
+#               test run (TAVRIX_BENCH=ON compiles them here too): they are
+#               clients of the same service code, and leaving them out keeps
+#               the run within 45 minutes on two busy cores.
 #   build-fuzz  clang with the same sanitizers: only the service, the stand-in
 #               and the request fuzzer, which runs for a bounded count of inputs.
 #   build-tsan  GCC with ThreadSanitizer: the service, the stand-in and the
@@ -17,6 +20,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/install-deps.sh
+# Each stage's end, with the seconds since the start, for the run's log.
+stage() { echo "[test.sh] $1 done at ${SECONDS} s"; }
 jobs=$(nproc 2>/dev/null || echo 2)
 # Most protocol tests wait on the replay start's 5-second watchdog step rather
 # than compute, so more of them run at once than there are cores.
@@ -26,14 +31,18 @@ test_jobs=$((jobs * 4 > 16 ? jobs * 4 : 16))
 flags="-O1 -g1 -DNDEBUG"
 common=(-DTAVRIX_WERROR=ON "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$flags" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$flags")
 
-scripts/build.sh build-asan "${common[@]}" -DTAVRIX_SANITIZE=ON -DTAVRIX_BUILD_BENCH=ON
+bench=${TAVRIX_BENCH:-OFF}
+scripts/build.sh build-asan "${common[@]}" -DTAVRIX_SANITIZE=ON "-DTAVRIX_BUILD_BENCH=$bench"
+stage "ASan tree build"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest -j "$test_jobs" --timeout 300 --output-on-failure)
+stage "ASan tree tests"
 
 TARGETS="tavrix_request_fuzzer_before_init tavrix_request_fuzzer_live" \
   scripts/build.sh build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   "${common[@]}" -DTAVRIX_SANITIZE=ON -DTAVRIX_FUZZ=ON -DTAVRIX_BUILD_BENCH=OFF
 (cd build-fuzz && ctest -j 2 -R '^RequestFuzzer\.' --output-on-failure)
+stage "fuzz tree"
 
 # The suites whose tests start threads: replay start, progress and watchdog,
 # crash containment, the replay hosts' keep-alive, live capture, the output
@@ -58,16 +67,19 @@ if grep -l "WARNING: ThreadSanitizer" "$reports"/* 2>/dev/null; then
   echo "ThreadSanitizer reported the above"
   exit 1
 fi
+stage "TSan tree"
 
 wflags="-O1 -DNDEBUG"
 # Like the Linux trees, without ccache, and so with the precompiled header.
 CCACHE_DISABLE=1 scripts/build-windows.sh build-windows -DTAVRIX_WERROR=ON "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$wflags" \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$wflags"
+stage "Windows tree build"
 # One wineserver for the whole wine run, stopped however the run ends; wine's
 # desktop is up before the first test (scripts/wine-env.sh).
 source scripts/wine-env.sh build-windows
 trap wine_env_stop EXIT
 (cd build-windows && ctest -j "$test_jobs" --output-on-failure)
+stage "Windows unit tests"
 # Under wine every protocol suite, against tavrix.exe and the Windows stand-in;
 # the cases that test a Linux-only fact skip, saying so. No outcome depends on
 # how many run at once (a refused window is a rule the tests check, and waits
@@ -77,3 +89,4 @@ trap wine_env_stop EXIT
 (cd build-asan && TAVRIX_TEST_LAUNCHER=wine TAVRIX_TEST_SERVICE="$root/build-windows/tavrix.exe" \
   TAVRIX_TEST_STANDIN_ROOT="$root/build-windows/standin" ASAN_OPTIONS=detect_leaks=1 \
   ctest -j "$test_jobs" --timeout 1200 -L protocol --output-on-failure)
+stage "wine protocol run"
