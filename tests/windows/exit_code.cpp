@@ -22,8 +22,17 @@ int wmain() {
   si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-    std::fprintf(stderr, "[exit] cannot start (error %lu)\n", GetLastError());
+  // Wine answers ERROR_INTERNAL_ERROR when its own start of a process fails,
+  // as it now and then does with many wine processes on busy cores; the
+  // child never ran, so it is started again, a few times at most.
+  DWORD error = 0;
+  for (int tries = 0; tries < 5; tries++) {
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) break;
+    error = GetLastError();
+    if (error != ERROR_INTERNAL_ERROR) break;
+  }
+  if (!pi.hProcess) {
+    std::fprintf(stderr, "[exit] cannot start (error %lu)\n", error);
     return 1;
   }
   WaitForSingleObject(pi.hProcess, INFINITE);
