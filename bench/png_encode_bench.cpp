@@ -6,11 +6,16 @@
 //     compressor) confined to the calling thread;
 //   - what the cores add, apart: encodePNGToMemory as the service runs it (in
 //     strips on every core) against the same encoder on one core;
-//   - the libdeflate levels worth choosing from, on one core, with their sizes.
+//   - the libdeflate levels worth choosing from, on one core, with their sizes;
+//   - the row filter step alone: stb's choice (each row filtered five times,
+//     each result summed) against the encoder's (filterPngRows: the five sums
+//     in one pass, the row filtered once), the same rows checked byte for byte.
 // Medians with their 10th to 90th percentiles, ratios per round.
 //   build/bench/png_encode_bench [rounds]
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -18,6 +23,7 @@
 #include "bench_stats.h"
 #include "imaging/image_encoding_detail.h"
 #include "imaging/imaging_workers.h"
+#include "imaging/png_parts.h"
 #include "platform/memory.h"
 
 // stb with its own compressor, for comparison (a copy private to this file),
@@ -84,6 +90,49 @@ void levels(int kind, int rounds) {
   std::fflush(stdout);
 }
 
+// stb_image_write's own filter loop, as stbi_write_png_to_mem runs it.
+void stbFilterRows(const uint8_t *pixels, int width, int height, int n, uint8_t *out, signed char *line) {
+  auto *px = const_cast<unsigned char *>(pixels);
+  const int rowBytes = width * n;
+  for (int j = 0; j < height; ++j, out += rowBytes + 1) {
+    int best = 0, bestVal = 0x7fffffff, f;
+    for (f = 0; f < 5; f++) {
+      stbiw__encode_png_line(px, rowBytes, width, height, j, n, f, line);
+      int est = 0;
+      for (int i = 0; i < rowBytes; ++i) est += std::abs(int(line[i]));
+      if (est < bestVal) {
+        bestVal = est;
+        best = f;
+      }
+    }
+    if (f != best) stbiw__encode_png_line(px, rowBytes, width, height, j, n, best, line);
+    out[0] = uint8_t(best);
+    std::memcpy(out + 1, line, size_t(rowBytes));
+  }
+}
+
+void filterStep(int kind, int rounds) {
+  const std::vector<uint8_t> px = benchImage(kind, kSize, kSize);
+  const int w = int(kSize), h = int(kSize);
+  const size_t rawSize = (size_t(w) * 4 + 1) * size_t(h);
+  std::vector<uint8_t> stbRows(rawSize), ownRows(rawSize);
+  std::unique_ptr<signed char[]> line(new signed char[size_t(w) * 4]);
+  std::vector<Step> steps;
+  steps.push_back({"stb's filter choice, one core", [&] { stbFilterRows(px.data(), w, h, 4, stbRows.data(), line.get()); }});
+  steps.push_back({"filterPngRows, one core", [&] {
+                     filterPngRows(px.data(), w, h, 4, 0, h, ownRows.data(), line.get());
+                   }});
+  interleave(steps, rounds);
+  if (stbRows != ownRows) {
+    std::fprintf(stderr, "%s: filterPngRows differs from stb's rows\n", kKinds[kind]);
+    std::exit(1);
+  }
+  std::printf("%s, row filter step alone (the same %zu bytes on both sides)\n", kKinds[kind], rawSize);
+  for (const Step &s : steps) printSamples(s.name, s.ms);
+  printRatio(steps[1], steps[0]);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -94,6 +143,7 @@ int main(int argc, char **argv) {
   imagingWorkers();  // threads started before timing, as after a first preview
   for (int kind = 0; kind < 3; kind++) encoders(kind, rounds);
   for (int kind = 0; kind < 3; kind++) levels(kind, std::max(3, rounds / 2));
+  for (int kind = 0; kind < 3; kind++) filterStep(kind, rounds);
   printLoad();
   return 0;
 }

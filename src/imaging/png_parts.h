@@ -1,8 +1,9 @@
-// What the PNG encoder's files share, and nothing outside them includes: the
-// row filter of the one-core encoder (png_one_core.cpp), the compressors they
-// borrow (compressor_shelf.cpp), and the pieces of a strip and of the PNG
-// container that the strip encoder (png_strips.cpp) and the streamed one
-// (png_stream.cpp) both put together.
+// What the PNG encoder's files share, and nothing outside them includes but the
+// PNG benchmark (for the row filter step alone): the row filter of the one-core
+// encoder (png_one_core.cpp), the compressors they borrow
+// (compressor_shelf.cpp), and the pieces of a strip and of the PNG container
+// that the strip encoder (png_strips.cpp) and the streamed one (png_stream.cpp)
+// both put together.
 #pragma once
 
 #include <climits>
