@@ -84,9 +84,12 @@ stage "Windows unit tests"
 # the cases that test a Linux-only fact skip, saying so. No outcome depends on
 # how many run at once (a refused window is a rule the tests check, and waits
 # count the time the service makes no progress), so the count follows the
-# cores the run may use like the Linux runs; the whole-test bound is larger,
-# as a wine service on busy cores takes several times as long.
+# cores the run may use; the whole-test bound is larger, as a wine service on
+# busy cores takes several times as long. A wine service costs several times
+# a Linux one to start, and every one of them waits on the one wine server:
+# three a core, at least 6.
+wine_jobs=$((jobs * 3 > 6 ? jobs * 3 : 6))
 (cd build-asan && TAVRIX_TEST_LAUNCHER=wine TAVRIX_TEST_SERVICE="$root/build-windows/tavrix.exe" \
   TAVRIX_TEST_STANDIN_ROOT="$root/build-windows/standin" ASAN_OPTIONS=detect_leaks=1 \
-  ctest -j "$test_jobs" --timeout 1200 -L protocol --output-on-failure)
+  ctest -j "$wine_jobs" --timeout 1200 -L protocol --output-on-failure)
 stage "wine protocol run"

@@ -243,23 +243,62 @@ ServiceClient::Process::~Process() {
 
 namespace {
 
-// The processor time the process took so far, in clock ticks; -1 when unknown.
-long long cpuTicks(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+// A process's state letter and the processor time it took so far, in clock
+// ticks; ticks -1 when unknown.
+struct ProcessTime {
+  char state = '?';
+  long long ticks = -1;
+};
+
+ProcessTime processTime(const std::string &statPath) {
+  std::ifstream in(statPath);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   // The command name in parentheses may hold blanks: count fields after it.
   const size_t nameEnd = text.rfind(')');
-  if (nameEnd == std::string::npos || nameEnd + 2 > text.size()) return -1;
+  if (nameEnd == std::string::npos || nameEnd + 2 > text.size()) return {};
   std::istringstream fields(text.substr(nameEnd + 2));
   std::string field;
+  ProcessTime time;
   long long utime = 0, stime = 0;
   // Fields from the state (3rd); utime and stime are the 14th and 15th.
   for (int i = 3; i <= 15 && fields >> field; i++) {
+    if (i == 3) time.state = field[0];
     if (i == 14) utime = std::atoll(field.c_str());
     if (i == 15) stime = std::atoll(field.c_str());
   }
-  return utime + stime;
+  time.ticks = utime + stime;
+  return time;
 }
+
+// The processor time of every wine server: a wine process waits on its
+// server for much of what it does, and on busy cores the server's turn is
+// what it waits for.
+long long wineServerTicks() {
+  long long ticks = 0;
+  std::error_code error;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream comm(entry.path() / "comm");
+    std::string command;
+    std::getline(comm, command);
+    if (command.rfind("wineserver", 0) != 0) continue;
+    const ProcessTime time = processTime((entry.path() / "stat").string());
+    if (time.ticks > 0) ticks += time.ticks;
+  }
+  return ticks;
+}
+
+// What tells a service that works from one that is stuck: the processor time
+// it (and, under wine, the wine server) took; -1 when unknown.
+long long progressTicks(int pid) {
+  const ProcessTime time = processTime("/proc/" + std::to_string(pid) + "/stat");
+  if (time.ticks < 0) return -1;
+  return time.ticks + (serviceLauncher().empty() ? 0 : wineServerTicks());
+}
+
+// A service waiting for its turn on busy cores is not stuck.
+bool isRunnable(int pid) { return processTime("/proc/" + std::to_string(pid) + "/stat").state == 'R'; }
 
 }  // namespace
 
@@ -401,15 +440,15 @@ bool ServiceClient::waitFor(std::unique_lock<std::mutex> &lock, std::chrono::mil
   if (bound < kWait) return waitUntil(start + bound);
   auto quietSince = start;
   uint64_t bytes = m_stdoutBytes;
-  long long ticks = cpuTicks(m_process.pid);
+  long long ticks = progressTicks(m_process.pid);
   for (;;) {
     const auto end = std::min(quietSince + bound, start + kWaitCap);
     // Progress is looked at every second.
     if (waitUntil(std::min(end, std::chrono::steady_clock::now() + 1s))) return true;
     const auto now = std::chrono::steady_clock::now();
     if (now >= start + kWaitCap) return false;
-    const long long nowTicks = cpuTicks(m_process.pid);
-    if (m_stdoutBytes != bytes || (nowTicks >= 0 && nowTicks != ticks)) {
+    const long long nowTicks = progressTicks(m_process.pid);
+    if (m_stdoutBytes != bytes || (nowTicks >= 0 && nowTicks != ticks) || isRunnable(m_process.pid)) {
       bytes = m_stdoutBytes;
       ticks = nowTicks;
       quietSince = now;
