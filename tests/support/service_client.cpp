@@ -250,9 +250,26 @@ struct ProcessTime {
   long long ticks = -1;
 };
 
+// A file of /proc, read with the system's calls: a process that ends while it
+// is read makes the read fail (ESRCH), which a stream would throw for. Empty
+// when it cannot be read.
+std::string readProcFile(const std::string &path) {
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[1024];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, size_t(n));
+  }
+  close(fd);
+  return text;
+}
+
 ProcessTime processTime(const std::string &statPath) {
-  std::ifstream in(statPath);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = readProcFile(statPath);
   // The command name in parentheses may hold blanks: count fields after it.
   const size_t nameEnd = text.rfind(')');
   if (nameEnd == std::string::npos || nameEnd + 2 > text.size()) return {};
@@ -276,13 +293,11 @@ ProcessTime processTime(const std::string &statPath) {
 long long wineServerTicks() {
   long long ticks = 0;
   std::error_code error;
-  for (const auto &entry : std::filesystem::directory_iterator("/proc", error)) {
+  for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+    const std::filesystem::directory_entry &entry = *it;
     const std::string name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream comm(entry.path() / "comm");
-    std::string command;
-    std::getline(comm, command);
-    if (command.rfind("wineserver", 0) != 0) continue;
+    if (readProcFile((entry.path() / "comm").string()).rfind("wineserver", 0) != 0) continue;
     const ProcessTime time = processTime((entry.path() / "stat").string());
     if (time.ticks > 0) ticks += time.ticks;
   }
