@@ -92,6 +92,14 @@ constexpr int kStartId = 900000;
   return ::testing::AssertionSuccess();
 }
 
+std::string savedTexturePath(const LibraryDir &lib) {
+  const std::vector<std::string> saves = lib.traceMatching("SaveTexture ");
+  if (saves.empty()) return {};
+  const std::string &line = saves.back();
+  const size_t from = line.find(" path=") + 6, to = line.rfind(" -> ");
+  return line.substr(from, to - from);
+}
+
 std::vector<uint8_t> opaque(std::vector<uint8_t> rgba) {
   for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
   return rgba;

@@ -46,6 +46,13 @@ std::vector<uint8_t> opaque(std::vector<uint8_t> rgba);
 // The grey image (v, v, v, 255) of one channel.
 std::vector<uint8_t> grey(const std::vector<uint8_t> &rgba, int channel);
 
+// The path the library's last SaveTexture wrote to, as its trace line gives it
+// (the service's spelling: localPathOf finds it here); empty when it saved
+// nothing. For the Windows build this is how a test finds the private
+// temporary directory, which wine places in the prefix's own temporary folder
+// whatever TMPDIR says.
+std::string savedTexturePath(const LibraryDir &lib);
+
 // The stand-in's trace lines of a preview's outputs against those expected
 // when the service has its hidden window (each "system=win32"). The Windows
 // build falls back to a headless output of the same size when the system

@@ -66,7 +66,6 @@ TEST(TexturePreview, NeedsAReplayAndTypedParameters) {
 }
 
 TEST(TexturePreview, SavesThroughTheLibraryIntoAPrivateTemporaryDirectory) {
-  if (serviceIsWindowsBuild()) GTEST_SKIP() << kTmpdirIsLinuxOnly;
   json tex = testTexture(100, 6, 5, {{"mips", 3}});
   Session s(imagingCapture({tex}, {{"resources", {{{"id", 100}, {"name", "Albedo"}}}}}));
   json reply = s.request("getTexturePreview", {{"resourceId", 100}, {"channelExtract", -1}});
@@ -82,21 +81,30 @@ TEST(TexturePreview, SavesThroughTheLibraryIntoAPrivateTemporaryDirectory) {
   EXPECT_EQ(img.channels, 3);  // alpha discarded by the library
   EXPECT_TRUE(samePixels(img, 6, 5, opaque(testPixels(6, 5))));
 
-  // The file went through one private directory under TMPDIR, and is gone.
-  std::vector<std::string> dirs = entriesOf(s.tmp);
-  ASSERT_EQ(dirs.size(), 1u);
-  EXPECT_EQ(dirs[0].rfind("tavrix-", 0), 0u) << dirs[0];
-  fs::path priv = s.tmp / dirs[0];
-  struct stat st {};
-  ASSERT_EQ(stat(priv.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // The file went through a private directory, and is gone. On Linux it is the
+  // one directory under TMPDIR, mode 0700 (the Windows build's access list is
+  // checked in Windows.PrivateTemporaryDirectoryIsGoneAfterCtrlC).
+  const std::string path = savedTexturePath(s.lib);
+  const fs::path saved = localPathOf(path);
+  EXPECT_EQ(saved.filename(), "rdctex_100.png");
+  const fs::path priv = saved.parent_path();
+  EXPECT_EQ(priv.filename().string().rfind("tavrix-", 0), 0u) << priv;
+  ASSERT_TRUE(fs::is_directory(priv)) << priv;
   EXPECT_TRUE(entriesOf(priv).empty());
-  std::string path = (priv / "rdctex_100.png").string();
-  EXPECT_EQ(s.trace("SaveTexture"),
-            std::vector<std::string>{"SaveTexture resource=100 typeCast=0 destType=1 mip=0 black=0 white=1 "
-                                     "mapToArray=0 sampleIndex=4294967295 slice=0 grid=0 gridWidth=1 cruciform=0 "
-                                     "channel=-1 alpha=0 alphaCol=0,0,0,0 jpegQuality=90 path=" +
-                                     path + " -> 0"});
+  if (!serviceIsWindowsBuild()) {
+    EXPECT_EQ(entriesOf(s.tmp), std::vector<std::string>{priv.filename().string()});
+    struct stat st {};
+    ASSERT_EQ(stat(priv.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+  // The library was asked for the whole texture, into that file.
+  const std::string asked =
+      "SaveTexture resource=100 typeCast=0 destType=1 mip=0 black=0 white=1 mapToArray=0 sampleIndex=4294967295 "
+      "slice=0 grid=0 gridWidth=1 cruciform=0 channel=-1 alpha=0 alphaCol=0,0,0,0 jpegQuality=90 path=";
+  const std::vector<std::string> saves = s.trace("SaveTexture");
+  ASSERT_EQ(saves.size(), 1u);
+  EXPECT_EQ(saves[0].rfind(asked, 0), 0u) << saves[0];
+  EXPECT_TRUE(saves[0].ends_with(" -> 0")) << saves[0];
   EXPECT_TRUE(s.svc.waitStderr("[tavrix] getTexturePreview: resourceId=100 mip=0 eventId=0 channel=-1\n"));
   EXPECT_TRUE(s.svc.waitStderr("[tavrix] getTexturePreview resolved: currentEvent=12 resource=100 name=Albedo "
                                "size=6x5 samples=1 compCount=4 fmt=RGBA8_UNORM swapbuffer=0\n"));
@@ -115,10 +123,16 @@ TEST(TexturePreview, SavesThroughTheLibraryIntoAPrivateTemporaryDirectory) {
   EXPECT_EQ(small.height, 1);
 
   // The directory is made once and removed at exit.
-  EXPECT_EQ(entriesOf(s.tmp).size(), 1u);
+  EXPECT_EQ(localPathOf(savedTexturePath(s.lib)).parent_path(), priv);
+  if (!serviceIsWindowsBuild()) {
+    EXPECT_EQ(entriesOf(s.tmp).size(), 1u);
+  }
   s.request("shutdown");
   EXPECT_EQ(s.svc.waitExit(), 0);
-  EXPECT_TRUE(entriesOf(s.tmp).empty());
+  EXPECT_FALSE(fs::exists(priv)) << priv;
+  if (!serviceIsWindowsBuild()) {
+    EXPECT_TRUE(entriesOf(s.tmp).empty());
+  }
 }
 
 TEST(TexturePreview, RendersTargetsOnTheGpuFromAThumbnail) {
@@ -474,20 +488,26 @@ TEST(TexturePreview, AnUnusableTemporaryDirectoryIsAnException) {
 }
 
 TEST(TexturePreview, ATemporaryFileThatCannotBeDeletedIsAnException) {
-  if (serviceIsWindowsBuild()) GTEST_SKIP() << kTmpdirIsLinuxOnly;
   Session s(imagingCapture({testTexture(100, 4, 4, {{"save", "directory"}})}));
   json reply = s.request("getTexturePreview", {{"resourceId", 100}});
-  // The message names the file, not the private directory it was in.
-  EXPECT_EQ(reply["error"], json({{"code", -999},
-                                  {"message", "Exception: filesystem error: cannot remove: Directory not empty "
-                                              "[rdctex_100.png]"}}));
+  // The message names the file, not the private directory it was in; the
+  // reason is the system's own (Windows refuses to delete a folder as a file).
+  const std::string reason = serviceIsWindowsBuild() ? "Access denied" : "Directory not empty";
+  EXPECT_EQ(reply["error"],
+            json({{"code", -999}, {"message", "Exception: filesystem error: cannot remove: " + reason + " [rdctex_100.png]"}}));
   // What the library left there went with it.
-  const std::vector<std::string> dirs = entriesOf(s.tmp);
-  ASSERT_EQ(dirs.size(), 1u);
-  EXPECT_TRUE(entriesOf(s.tmp / dirs[0]).empty());
+  const fs::path priv = localPathOf(savedTexturePath(s.lib)).parent_path();
+  ASSERT_TRUE(fs::is_directory(priv)) << priv;
+  EXPECT_TRUE(entriesOf(priv).empty());
+  if (!serviceIsWindowsBuild()) {
+    EXPECT_EQ(entriesOf(s.tmp), std::vector<std::string>{priv.filename().string()});
+  }
   s.request("shutdown");
   EXPECT_EQ(s.svc.waitExit(), 0);
-  EXPECT_TRUE(fs::is_empty(s.tmp));
+  EXPECT_FALSE(fs::exists(priv)) << priv;
+  if (!serviceIsWindowsBuild()) {
+    EXPECT_TRUE(fs::is_empty(s.tmp));
+  }
 }
 
 TEST(TexturePreview, SavesIntoANewDirectoryWhenItsOwnWasSwapped) {

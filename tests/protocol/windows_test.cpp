@@ -26,15 +26,6 @@ fs::path windowsTree() { return fs::path(binaryPath()).parent_path(); }
 
 // A Windows path the service reported, as a path of this machine: drive Z: is
 // the root, drive C: the wine prefix's drive_c.
-fs::path linuxPathOf(std::string windowsPath) {
-  for (char &c : windowsPath)
-    if (c == '\\') c = '/';
-  if (windowsPath.rfind("Z:", 0) == 0 || windowsPath.rfind("z:", 0) == 0) return windowsPath.substr(2);
-  const char *prefix = std::getenv("WINEPREFIX");
-  std::string root = prefix ? prefix : std::string(std::getenv("HOME")) + "/.wine";
-  return root + "/drive_c" + windowsPath.substr(2);
-}
-
 }  // namespace
 
 TEST(Windows, LoadFailuresCarryTheSystemsErrorNumber) {
@@ -239,12 +230,9 @@ TEST(Windows, PrivateTemporaryDirectoryIsGoneAfterCtrlC) {
   svc.request("openCapture", {{"path", path}});
   ASSERT_EQ(svc.request("tryReplay")["result"]["replay"], true);
   ASSERT_TRUE(svc.request("getTexturePreview", {{"resourceId", 100}}).contains("result"));
-  std::vector<std::string> saves = lib.traceMatching("SaveTexture ");
-  ASSERT_EQ(saves.size(), 1u);
-  std::string saved = saves[0].substr(saves[0].find(" path=") + 6);
-  saved = saved.substr(0, saved.rfind(" -> "));
-  const fs::path privateDir = linuxPathOf(saved).parent_path();
-  EXPECT_EQ(privateDir.filename().string().rfind("tavrix-", 0), 0u) << saved;
+  ASSERT_EQ(lib.traceMatching("SaveTexture ").size(), 1u);
+  const fs::path privateDir = localPathOf(savedTexturePath(lib)).parent_path();
+  EXPECT_EQ(privateDir.filename().string().rfind("tavrix-", 0), 0u) << privateDir;
   ASSERT_TRUE(fs::is_directory(privateDir)) << privateDir;
   // Made with an access list for the current user alone. Wine 8 shows it as mode
   // 0750 whatever the list (its mapping gives the group the owner's rights less

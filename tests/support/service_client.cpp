@@ -50,6 +50,16 @@ std::string serviceSeesPath(const std::filesystem::path &p) {
     if (c == '/') c = '\\';
   return text.empty() || text[0] != '\\' ? text : "Z:" + text;
 }
+std::filesystem::path localPathOf(std::string servicePath) {
+  if (!serviceIsWindowsBuild()) return servicePath;
+  for (char &c : servicePath)
+    if (c == '\\') c = '/';
+  if (servicePath.rfind("Z:", 0) == 0 || servicePath.rfind("z:", 0) == 0) return servicePath.substr(2);
+  const char *prefix = std::getenv("WINEPREFIX");
+  const std::string root = prefix ? prefix : std::string(std::getenv("HOME")) + "/.wine";
+  return root + "/drive_c" + servicePath.substr(2);
+}
+
 std::string fixturePath(const std::string &name) { return std::string(TAVRIX_FIXTURES) + "/" + name; }
 
 std::string readFile(const fs::path &p) {

@@ -50,6 +50,9 @@ bool serviceIsWindowsBuild();
 // An absolute path as the service spells what it made of it: unchanged on
 // Linux; for the Windows build under wine a drive-Z path with backslashes.
 std::string serviceSeesPath(const std::filesystem::path &p);
+// The other way: where a path the service names is on this machine (for the
+// Windows build, wine's drive Z: or the prefix's drive C:).
+std::filesystem::path localPathOf(std::string servicePath);
 
 // Why a case is left out for the Windows build under wine.
 constexpr const char *kTmpdirIsLinuxOnly =
