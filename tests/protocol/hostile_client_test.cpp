@@ -22,9 +22,18 @@ extern char **environ;
 
 namespace {
 
-std::vector<std::string> privateDirsIn(const fs::path &dir) {
+// The session's private temporary directories on disk: those under its TMPDIR
+// on Linux; for the Windows build, which wine gives the prefix's own temporary
+// folder, the one the library's last save went to, while it is there.
+std::vector<std::string> privateDirsOf(const Session &s) {
   std::vector<std::string> out;
-  for (const auto &e : fs::directory_iterator(dir))
+  if (serviceIsWindowsBuild()) {
+    const std::string saved = savedTexturePath(s.lib);
+    if (!saved.empty() && fs::exists(localPathOf(saved).parent_path()))
+      out.push_back(localPathOf(saved).parent_path().string());
+    return out;
+  }
+  for (const auto &e : fs::directory_iterator(s.tmp))
     if (e.path().filename().string().rfind("tavrix-", 0) == 0) out.push_back(e.path().string());
   return out;
 }
@@ -175,7 +184,6 @@ TEST(HostileClient, ClientThatStopsReading) {
 }
 
 TEST(HostileClient, PrivateTemporaryDirectoryGoesOnEveryWayOut) {
-  if (serviceIsWindowsBuild()) GTEST_SKIP() << kTmpdirIsLinuxOnly;
   // Each way out at each moment something the service made is on disk: after a
   // preview (the directory), while the library's saved file is in it (the
   // stand-in holds the save, or crashes in it), after a save that left what a
@@ -195,7 +203,7 @@ TEST(HostileClient, PrivateTemporaryDirectoryGoesOnEveryWayOut) {
     int wayOut;
     When when;
     json capture;
-  } cases[] = {
+  } all[] = {
       {SIGTERM, kAfterPreview, imagingCapture({tex(nullptr)})},
       {SIGINT, kAfterPreview, imagingCapture({tex(nullptr)})},
       {SIGHUP, kAfterPreview, imagingCapture({tex(nullptr)})},
@@ -217,6 +225,11 @@ TEST(HostileClient, PrivateTemporaryDirectoryGoesOnEveryWayOut) {
       {SIGHUP, kDuringCopy, imagingCapture({tex(nullptr)})},
       {SIGTERM, kDuringCopy, imagingCapture({tex(nullptr)})},
   };
+  // Signals are POSIX's: the Windows build takes the crash and the end of its
+  // input here (its console events: Windows.PrivateTemporaryDirectoryIsGoneAfterCtrlC).
+  std::vector<Case> cases;
+  for (const Case &c : all)
+    if (!serviceIsWindowsBuild() || c.wayOut <= 0) cases.push_back(c);
   // A remote program whose capture is copied back slowly, for the copy cases.
   json game = {{"ident", 5001},
                {"name", "remote-game"},
@@ -228,22 +241,23 @@ TEST(HostileClient, PrivateTemporaryDirectoryGoesOnEveryWayOut) {
   for (const Case &c : cases) captures.push_back(c.capture);
   auto sessions = Session::startAll(captures, {.world = world});
   auto copyPath = [&](size_t i) { return sessions[i]->lib / "copies/remote.rdc"; };
-  for (size_t i = 0; i < std::size(cases); i++) {
+  for (size_t i = 0; i < cases.size(); i++) {
     SCOPED_TRACE(i);
     Session &s = *sessions[i];
     const Case &c = cases[i];
     switch (c.when) {
       case kDuringSave:
         s.svc.sendLine(R"({"id":8,"method":"getTexturePreview","params":{"resourceId":100}})");
+        // The stand-in traces the write before it holds or crashes there.
+        ASSERT_TRUE(s.lib.waitTrace("SaveTexture wrote ", 1));
         if (c.wayOut != kCrash) {
-          ASSERT_TRUE(s.lib.waitTrace("SaveTexture wrote ", 1));
-          ASSERT_EQ(privateDirsIn(s.tmp).size(), 1u);
+          ASSERT_EQ(privateDirsOf(s).size(), 1u);
         }
         break;
       case kAfterUndeletableSave: {
         json reply = s.request("getTexturePreview", {{"resourceId", 100}});
         ASSERT_EQ(reply["error"]["code"], -999) << reply.dump();
-        ASSERT_EQ(privateDirsIn(s.tmp).size(), 1u);
+        ASSERT_EQ(privateDirsOf(s).size(), 1u);
         break;
       }
       case kDuringCopy: {
@@ -253,12 +267,12 @@ TEST(HostileClient, PrivateTemporaryDirectoryGoesOnEveryWayOut) {
         s.svc.sendLine(json{{"id", 8}, {"method", "triggerCapture"}, {"params", {{"localCopyPath", copyPath(i)}}}}.dump());
         ASSERT_TRUE(s.lib.waitTrace("CopyCaptureFromRemote wrote ", 1));
         ASSERT_TRUE(fs::exists(copyPath(i).string() + ".incoming0"));
-        ASSERT_EQ(privateDirsIn(s.tmp).size(), 1u);
+        ASSERT_EQ(privateDirsOf(s).size(), 1u);
         break;
       }
       default:
         ASSERT_TRUE(s.request("getTexturePreview", {{"resourceId", 100}, {"channelExtract", -1}}).contains("result"));
-        ASSERT_EQ(privateDirsIn(s.tmp).size(), 1u);
+        ASSERT_EQ(privateDirsOf(s).size(), 1u);
     }
     if (c.wayOut > 0)
       kill(s.svc.pid(), c.wayOut);
@@ -267,11 +281,11 @@ TEST(HostileClient, PrivateTemporaryDirectoryGoesOnEveryWayOut) {
     else if (c.when != kDuringSave)
       s.svc.sendLine(R"({"id":9,"method":"setFrameEvent","params":{"eventId":3}})");
   }
-  for (size_t i = 0; i < std::size(cases); i++) {
+  for (size_t i = 0; i < cases.size(); i++) {
     SCOPED_TRACE(i);
     const int expected = cases[i].wayOut == kCrash ? 0xDEAD & 0xFF : cases[i].wayOut == kExit ? 0 : 128 + cases[i].wayOut;
     EXPECT_EQ(sessions[i]->svc.waitExit(), expected);
-    EXPECT_TRUE(privateDirsIn(sessions[i]->tmp).empty());
+    EXPECT_TRUE(privateDirsOf(*sessions[i]).empty());
     if (cases[i].when == kDuringCopy) {
       EXPECT_FALSE(fs::exists(copyPath(i).string() + ".incoming0"));
       EXPECT_TRUE(fs::is_empty(copyPath(i).parent_path()));

@@ -96,6 +96,10 @@ std::string savedTexturePath(const LibraryDir &lib) {
   const std::vector<std::string> saves = lib.traceMatching("SaveTexture ");
   if (saves.empty()) return {};
   const std::string &line = saves.back();
+  // A save that holds or crashes after writing traces "SaveTexture wrote <path>"
+  // first, and its full line only once it returns.
+  const std::string wrote = "SaveTexture wrote ";
+  if (line.rfind(wrote, 0) == 0) return line.substr(wrote.size());
   const size_t from = line.find(" path=") + 6, to = line.rfind(" -> ");
   return line.substr(from, to - from);
 }
