@@ -36,18 +36,13 @@ void roundTrips(int blocks, int perBlock) {
   const std::string noLibraryReply(svc.client().roundTrip(kNoLibrary));
   if (noLibraryReply.find("\"error\"") == std::string::npos) throw std::runtime_error("getRootActions answered");
   bench::PipeFloor floor(reply);
-  auto block = [perBlock](bench::LeanClient &client, const std::string &line) {
-    return [&client, &line, perBlock] {
-      for (int i = 0; i < perBlock; i++) client.roundTrip(line);
-    };
-  };
   std::vector<Step> steps;
-  steps.push_back({"service getVersion", block(svc.client(), kRequest)});
+  steps.push_back({"service getVersion", svc.client().roundTripBlock(kRequest, perBlock)});
   // The service's CPU, every thread, read off before and after each of its blocks.
   steps.back().cpu = [&] { return svc.cpuMs(); };
-  steps.push_back({"service, request not reaching the library", block(svc.client(), kNoLibrary)});
+  steps.push_back({"service, request not reaching the library", svc.client().roundTripBlock(kNoLibrary, perBlock)});
   steps.back().cpu = [&] { return svc.cpuMs(); };
-  steps.push_back({"pipe floor", block(floor.client(), kRequest)});
+  steps.push_back({"pipe floor", floor.client().roundTripBlock(kRequest, perBlock)});
   interleave(steps, blocks);
   std::printf("getVersion (reply %zu bytes), %d blocks of %d round trips of each, interleaved (us a round trip)\n",
               reply.size(), blocks, perBlock);

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -160,6 +161,15 @@ class LeanClient {
   std::string_view roundTrip(std::string_view request) {
     send(request);
     return readLine();
+  }
+
+  // A step of perBlock round trips one after another, timed as one: a single
+  // round trip of some microseconds is mostly the noise of the clock and of
+  // the scheduler's wake-ups.
+  std::function<void()> roundTripBlock(std::string request, int perBlock) {
+    return [this, request = std::move(request), perBlock] {
+      for (int i = 0; i < perBlock; i++) roundTrip(request);
+    };
   }
 
   // The next line that is not a notification (one that begins {"method":).

@@ -1,8 +1,9 @@
 // The Windows build under wine next to the Linux build, in one run with the
 // ways interleaved round by round:
-// - the getVersion round trip of each service against its pipe floor: for
-//   Linux the floor child of the other benchmarks, for wine a Windows echo
-//   child (tavrix_bench_child --echo) under the same wine prefix;
+// - the getVersion round trip of each service against its pipe floor, timed
+//   in blocks of 200 round trips as bench_round_trip times them: for Linux the
+//   floor child of the other benchmarks, for wine a Windows echo child
+//   (tavrix_bench_child --echo) under the same wine prefix;
 // - a 2048x2048 getTexturePreview of each against encodePNGToMemory of the
 //   same pixels alone: for Linux in this process, for wine in a Windows child
 //   (tavrix_bench_child --encode) that encodes once per line it reads and
@@ -13,7 +14,7 @@
 //   encoding, so that each service's own part is apart from its library's.
 // Medians with p10..p90 of each way and of the per-round ratios.
 // Usage (with the environment of scripts/wine-env.sh; scripts/bench-windows.sh
-// builds and runs it): windows_speed_bench [windows build dir] [round trips] [preview rounds]
+// builds and runs it): windows_speed_bench [windows build dir] [blocks of round trips] [preview rounds]
 #include <unistd.h>
 
 #include <cstdlib>
@@ -81,11 +82,9 @@ struct BytesFile {
   }
 };
 
-void toMicroseconds(Samples &s) {
-  for (double &v : s.ms) v *= 1000;
-}
+constexpr int kPerBlock = 200;
 
-void roundTrips(int count) {
+void roundTrips(int blocks) {
   const std::string request = R"({"id":7,"method":"getVersion"})";
   LibraryDir linuxLib("full", {{"trace", nullptr}});
   std::unique_ptr<LibraryDir> windowsLib = windowsLibrary({{"trace", nullptr}});
@@ -101,15 +100,15 @@ void roundTrips(int count) {
   windowsFloor.readLine();  // the ready line
 
   std::vector<Step> steps;
-  steps.push_back({"Linux service getVersion", [&] { linuxSvc.client().roundTrip(request); }});
-  steps.push_back({"Linux pipe floor", [&] { linuxFloor.client().roundTrip(request); }});
-  steps.push_back({"wine service getVersion", [&] { windowsSvc.client().roundTrip(request); }});
-  steps.push_back({"wine echo child", [&] { windowsFloor.roundTrip(request); }});
-  interleave(steps, count);
-  std::printf("getVersion round trip (replies %zu / %zu bytes), %d of each, interleaved (us)\n", linuxReply.size(),
-              windowsReply.size(), count);
+  steps.push_back({"Linux service getVersion", linuxSvc.client().roundTripBlock(request, kPerBlock)});
+  steps.push_back({"Linux pipe floor", linuxFloor.client().roundTripBlock(request, kPerBlock)});
+  steps.push_back({"wine service getVersion", windowsSvc.client().roundTripBlock(request, kPerBlock)});
+  steps.push_back({"wine echo child", windowsFloor.roundTripBlock(request, kPerBlock)});
+  interleave(steps, blocks);
+  std::printf("getVersion round trip (replies %zu / %zu bytes), %d blocks of %d of each, interleaved (us a round trip)\n",
+              linuxReply.size(), windowsReply.size(), blocks, kPerBlock);
   for (Step &s : steps) {
-    toMicroseconds(s.ms);
+    for (double &v : s.ms.ms) v *= 1000.0 / kPerBlock;
     printSamples(s.name, s.ms, "us");
   }
   printRatio(steps[0], steps[1]);
@@ -206,7 +205,7 @@ int main(int argc, char **argv) {
   if (int rc = bench::runPipeFloorIfAsked(argc, argv); rc >= 0) return rc;
   platform::keepFreedMemoryForReuse();  // as the service runs
   g_windowsDir = fs::absolute(argc > 1 ? argv[1] : "build-windows");
-  const int count = argc > 2 ? std::atoi(argv[2]) : 3000;
+  const int blocks = argc > 2 ? std::atoi(argv[2]) : 31;
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 20;
   if (!std::getenv("WINEPREFIX")) {
     std::fprintf(stderr, "windows_speed_bench: WINEPREFIX is not set (run it through scripts/bench-windows.sh)\n");
@@ -221,7 +220,7 @@ int main(int argc, char **argv) {
     }
   printLoad();
   imagingWorkers();  // threads started before timing, as in the service after its first preview
-  roundTrips(count);
+  roundTrips(blocks);
   previews(2048, rounds);
   printLoad();
   return 0;

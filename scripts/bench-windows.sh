@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs bench/windows_speed_bench.cpp: the Windows build under wine
 # next to the Linux build. Usage:
-#   scripts/bench-windows.sh [windows dir] [linux dir] [round trips] [preview rounds]
+#   scripts/bench-windows.sh [windows dir] [linux dir] [blocks of 200 round trips] [preview rounds]
 # The Windows dir (default build-windows) gets tavrix.exe, the stand-in and the
 # benchmark's Windows child (bench/tavrix_bench_child.exe, not in the default
 # build); the Linux dir (default build-rel) is a Release tree with the
