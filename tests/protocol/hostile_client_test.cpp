@@ -29,8 +29,8 @@ std::vector<std::string> privateDirsOf(const Session &s) {
   std::vector<std::string> out;
   if (serviceIsWindowsBuild()) {
     const std::string saved = savedTexturePath(s.lib);
-    if (!saved.empty() && fs::exists(localPathOf(saved).parent_path()))
-      out.push_back(localPathOf(saved).parent_path().string());
+    if (const fs::path dir = localPathOf(saved).parent_path(); !saved.empty() && fs::exists(dir))
+      out.push_back(dir.string());
     return out;
   }
   for (const auto &e : fs::directory_iterator(s.tmp))

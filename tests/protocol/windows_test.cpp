@@ -24,8 +24,6 @@ namespace {
 // The directory of tavrix.exe, where the Windows tree keeps its test helpers.
 fs::path windowsTree() { return fs::path(binaryPath()).parent_path(); }
 
-// A Windows path the service reported, as a path of this machine: drive Z: is
-// the root, drive C: the wine prefix's drive_c.
 }  // namespace
 
 TEST(Windows, LoadFailuresCarryTheSystemsErrorNumber) {
