@@ -199,7 +199,11 @@ std::pair<std::FILE *, std::FILE *> openExchangeLog() {
   const std::string base = std::string(dir) + "/" + std::to_string(getpid()) + "-" + std::to_string(next++);
   std::FILE *sent = std::fopen((base + ".in").c_str(), "wb");
   std::FILE *read = std::fopen((base + ".out").c_str(), "wb");
-  if (!sent || !read) throw std::runtime_error("cannot write the exchange log under " + std::string(dir));
+  if (!sent || !read) {
+    for (std::FILE *f : {sent, read})
+      if (f) std::fclose(f);
+    throw std::runtime_error("cannot write the exchange log under " + std::string(dir));
+  }
   return {sent, read};
 }
 
@@ -381,6 +385,19 @@ ServiceClient::ServiceClient(const StartOptions &options) {
       if (armed) client->closeStdin();
     }
   } closeStdinOnThrow{this};
+  // Only the service's exchanges are logged, not those of a command in its
+  // place; the log is open before the reader starts, or a quick ready line
+  // would pass it by.
+  if (rc == 0 && options.command.empty()) {
+    try {
+      auto [sent, read] = openExchangeLog();
+      m_sentLog.reset(sent);
+      m_readLog.reset(read);
+    } catch (...) {
+      close(out[0]), close(err[0]);
+      throw;
+    }
+  }
   m_outReader.start(
       out[0], [this](const char *data, size_t n) { onStdout(data, n); },
       [this] {
@@ -400,12 +417,6 @@ ServiceClient::ServiceClient(const StartOptions &options) {
   if (rc != 0) {
     m_process.pid = -1;
     throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(rc));
-  }
-  // Only the service's exchanges are logged, not those of a command in its place.
-  if (options.command.empty()) {
-    auto [sent, read] = openExchangeLog();
-    m_sentLog.reset(sent);
-    m_readLog.reset(read);
   }
   signal(SIGPIPE, SIG_IGN);
   std::unique_lock<std::mutex> lock(m_lock);
