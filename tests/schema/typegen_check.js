@@ -43,7 +43,7 @@ function generate(dir, run) {
   fs.rmSync(dir, {recursive: true, force: true});
   fs.mkdirSync(dir, {recursive: true});
   const out = path.join(dir, "protocol.ts");
-  run(out);
+  if (!run(out)) return null;
   fs.copyFileSync(path.join(__dirname, "typegen_use.ts"), path.join(dir, "use.ts"));
   return fs.readFileSync(out, "utf8");
 }
@@ -67,21 +67,25 @@ function run(what, cmd, args) {
 
 const j2tDir = path.join(work, "json-schema-to-typescript");
 const j2t = generate(j2tDir, (out) => run("json-schema-to-typescript", bin("json-schema-to-typescript", "json2ts"), ["-i", schemaPath, "-o", out]));
-const j2tNames = exported(j2t);
-for (const t of [...methodParts, ...notificationParams])
-  if (!j2tNames.has(t)) problems.push(`json-schema-to-typescript: no type ${t}`);
-for (const n of j2tNames) {
-  const m = /^(.*\D)\d+$/.exec(n);
-  if (m && named.has(m[1])) problems.push(`json-schema-to-typescript: ${n}, a numbered copy of ${m[1]}`);
+const j2tNames = exported(j2t || "");
+if (j2t !== null) {
+  for (const t of [...methodParts, ...notificationParams])
+    if (!j2tNames.has(t)) problems.push(`json-schema-to-typescript: no type ${t}`);
+  for (const n of j2tNames) {
+    const m = /^(.*\D)\d+$/.exec(n);
+    if (m && named.has(m[1])) problems.push(`json-schema-to-typescript: ${n}, a numbered copy of ${m[1]}`);
+  }
+  tsc(j2tDir, "json-schema-to-typescript");
 }
-tsc(j2tDir, "json-schema-to-typescript");
 
 const qtDir = path.join(work, "quicktype");
 const qt = generate(qtDir, (out) => run("quicktype", bin("quicktype", "quicktype"), ["-s", "schema", schemaPath, "--lang", "ts", "-o", out]));
-const qtNames = exported(qt);
-for (const t of [...entries, ...notificationParams])
-  if (!qtNames.has(t)) problems.push(`quicktype: no type ${t}`);
-tsc(qtDir, "quicktype");
+const qtNames = exported(qt || "");
+if (qt !== null) {
+  for (const t of [...entries, ...notificationParams])
+    if (!qtNames.has(t)) problems.push(`quicktype: no type ${t}`);
+  tsc(qtDir, "quicktype");
+}
 
 for (const p of problems) console.log("typegen_check: " + p);
 if (problems.length) process.exit(1);
