@@ -18,6 +18,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
 fi
 root=$(cd "$(dirname "$0")/.." && pwd)
-if [ ! -f "$root/tests/schema/node_modules/ajv/package.json" ]; then
+if [ ! -f "$root/tests/schema/node_modules/ajv/package.json" ] || [ ! -f "$root/tests/schema/node_modules/quicktype/package.json" ]; then
   npm ci --prefix "$root/tests/schema" --no-audit --no-fund --silent
 fi
