@@ -91,10 +91,12 @@ stage "Windows unit tests"
 # count the time the service makes no progress), so the count follows the
 # cores the run may use; the whole-test bound is larger, as a wine service on
 # busy cores takes several times as long. A wine service costs several times
-# a Linux one to start, and every one of them waits on the one wine server:
-# three a core, at least 6. On busy cores wine itself now and then fails to
-# start a program (CreateProcess answers ERROR_INTERNAL_ERROR, or `wine` ends
-# with status 1 before the program ran), so a failed case runs once more.
+# a Linux one to start, and every one of them waits on the run's one wine
+# server: three a core, at least 6. On busy cores wine itself now and then
+# fails to start a program (CreateProcess answers ERROR_INTERNAL_ERROR, or
+# `wine` ends with status 1 before the program wrote a byte, as it still did
+# for one case in 166 with every process on that one server), so a failed
+# case runs once more.
 wine_jobs=$((jobs * 3 > 6 ? jobs * 3 : 6))
 (cd build-asan && TAVRIX_TEST_LAUNCHER=wine TAVRIX_TEST_SERVICE="$root/build-windows/tavrix.exe" \
   TAVRIX_TEST_STANDIN_ROOT="$root/build-windows/standin" ASAN_OPTIONS=detect_leaks=1 \

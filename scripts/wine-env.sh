@@ -1,7 +1,8 @@
 # Sourced by the scripts that run Windows programs: a wine prefix private to the
 # build folder given as $1 (made on first use), no wine debug output, the null
-# graphics driver (no display needed), and one wineserver kept until
-# wine_env_stop. Usage: source scripts/wine-env.sh <build dir>
+# graphics driver (no display needed), and one wine server for every wine
+# process, kept until wine_env_stop (wine_env_check: still the only one).
+# Usage: source scripts/wine-env.sh <build dir>
 wine_env_dir=$(cd "$1" && pwd)
 export WINEPREFIX="$wine_env_dir/wine-prefix"
 export WINEDEBUG=-all
