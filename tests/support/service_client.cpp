@@ -401,7 +401,8 @@ void checkTheRunsWineServer() {
     if (std::filesystem::path(runDir).filename() != dirName ||
         readProcFile(std::string("/proc/") + runPid + "/comm").rfind("wineserver", 0) != 0)
       throw std::runtime_error("wine server check: the run's wine server (pid " + std::string(runPid) +
-                               ", started by scripts/wine-env.sh) no longer serves the prefix " + prefix);
+                               ", started by scripts/wine-env.sh) no longer serves the prefix " + prefix +
+                               " (source scripts/wine-env.sh again for a new one)");
   }
   std::string others;
   for (const WineServer &server : wineServersOf(dirName)) {
