@@ -74,11 +74,16 @@ wflags="-O1 -DNDEBUG"
 CCACHE_DISABLE=1 scripts/build-windows.sh build-windows -DTAVRIX_WERROR=ON "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$wflags" \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$wflags"
 stage "Windows tree build"
-# One wineserver for the whole wine run, stopped however the run ends; wine's
-# desktop is up before the first test (scripts/wine-env.sh).
+# One wine server for every wine process of both wine stages, stopped however
+# the run ends; wine's desktop is up before the first test
+# (scripts/wine-env.sh). No test gives a wine process another TMPDIR, under
+# which Debian's wine would boot a server of its own: the tests' client fails
+# a service that has one, and each stage ends with the check that the run's
+# server is still the prefix's only one.
 source scripts/wine-env.sh build-windows
 trap wine_env_stop EXIT
 (cd build-windows && ctest -j "$test_jobs" --output-on-failure)
+wine_env_check "the Windows unit tests"
 stage "Windows unit tests"
 # Under wine every protocol suite, against tavrix.exe and the Windows stand-in;
 # the cases that test a Linux-only fact skip, saying so. No outcome depends on
@@ -86,12 +91,15 @@ stage "Windows unit tests"
 # count the time the service makes no progress), so the count follows the
 # cores the run may use; the whole-test bound is larger, as a wine service on
 # busy cores takes several times as long. A wine service costs several times
-# a Linux one to start, and every one of them waits on the one wine server:
-# three a core, at least 6. On busy cores wine itself now and then fails to
-# start a program (CreateProcess answers ERROR_INTERNAL_ERROR, or `wine` ends
-# with status 1 before the program ran), so a failed case runs once more.
+# a Linux one to start, and every one of them waits on the run's one wine
+# server: three a core, at least 6. On busy cores wine itself now and then
+# fails to start a program (CreateProcess answers ERROR_INTERNAL_ERROR, or
+# `wine` ends with status 1 before the program wrote a byte, as it still did
+# for one case in 166 with every process on that one server), so a failed
+# case runs once more.
 wine_jobs=$((jobs * 3 > 6 ? jobs * 3 : 6))
 (cd build-asan && TAVRIX_TEST_LAUNCHER=wine TAVRIX_TEST_SERVICE="$root/build-windows/tavrix.exe" \
   TAVRIX_TEST_STANDIN_ROOT="$root/build-windows/standin" ASAN_OPTIONS=detect_leaks=1 \
   ctest -j "$wine_jobs" --timeout 1200 --repeat until-pass:2 -L protocol --output-on-failure)
+wine_env_check "the wine protocol run"
 stage "wine protocol run"

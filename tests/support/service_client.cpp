@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,6 +62,11 @@ std::filesystem::path localPathOf(std::string servicePath) {
 }
 
 std::string fixturePath(const std::string &name) { return std::string(TAVRIX_FIXTURES) + "/" + name; }
+
+std::vector<std::string> serviceTmpdirEnv(const std::filesystem::path &dir) {
+  if (serviceIsWindowsBuild()) return {};
+  return {"TMPDIR=" + dir.string()};
+}
 
 std::string readFile(const fs::path &p) {
   std::ifstream in(p, std::ios::binary);
@@ -329,9 +335,101 @@ long long progressTicks(int pid) {
 // A service waiting for its turn on busy cores is not stuck.
 bool isRunnable(int pid) { return processTime("/proc/" + std::to_string(pid) + "/stat").state == 'R'; }
 
+// What picks a wine process's server: Debian's wine makes the server's
+// directory $TMPDIR/wine-<name>/server-<device>-<inode of the prefix>.
+constexpr const char *kWineServerVariables[] = {"TMPDIR", "WINEPREFIX"};
+
+// A link of /proc; empty when it cannot be read. A removed directory is
+// still named, with " (deleted)" after it.
+std::string linkTarget(const std::string &path) {
+  std::error_code error;
+  std::string target = std::filesystem::read_symlink(path, error).string();
+  if (error) return {};
+  if (target.ends_with(" (deleted)")) target.resize(target.size() - std::strlen(" (deleted)"));
+  return target;
+}
+
+std::string winePrefix() {
+  const char *prefix = std::getenv("WINEPREFIX");
+  if (prefix && *prefix) return prefix;
+  const char *home = std::getenv("HOME");
+  return std::string(home ? home : "") + "/.wine";
+}
+
+// The last part of the prefix's server directory; empty without a prefix.
+std::string wineServerDirName(const std::string &prefix) {
+  struct stat st {};
+  if (stat(prefix.c_str(), &st) != 0) return {};
+  char name[64];
+  std::snprintf(name, sizeof name, "server-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  return name;
+}
+
+struct WineServer {
+  std::string pid;
+  std::string dir;  // its working directory: its server directory
+};
+
+// The live wine servers of the prefix, wherever their directory is.
+std::vector<WineServer> wineServersOf(const std::string &dirName) {
+  std::vector<WineServer> servers;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+    const std::string pid = it->path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (readProcFile("/proc/" + pid + "/comm").rfind("wineserver", 0) != 0) continue;
+    const std::string dir = linkTarget("/proc/" + pid + "/cwd");  // none once it ended
+    if (std::filesystem::path(dir).filename() == dirName) servers.push_back({pid, dir});
+  }
+  return servers;
+}
+
+// Throws when the prefix's server is not the run's alone: the one whose pid
+// scripts/wine-env.sh exports (TAVRIX_WINE_SERVER_PID), or without it the
+// first one found. A server that starts in the run's directory while the
+// run's holds its lock exits at once and serves nobody, so only the run's own
+// counts there.
+void checkTheRunsWineServer() {
+  const std::string prefix = winePrefix();
+  const std::string dirName = wineServerDirName(prefix);
+  if (dirName.empty()) return;
+  const char *runPid = std::getenv("TAVRIX_WINE_SERVER_PID");
+  std::string runDir;
+  if (runPid && *runPid) {
+    runDir = linkTarget(std::string("/proc/") + runPid + "/cwd");
+    if (std::filesystem::path(runDir).filename() != dirName ||
+        readProcFile(std::string("/proc/") + runPid + "/comm").rfind("wineserver", 0) != 0)
+      throw std::runtime_error("wine server check: the run's wine server (pid " + std::string(runPid) +
+                               ", started by scripts/wine-env.sh) no longer serves the prefix " + prefix +
+                               " (source scripts/wine-env.sh again for a new one)");
+  }
+  std::string others;
+  for (const WineServer &server : wineServersOf(dirName)) {
+    if (runDir.empty()) runDir = server.dir;
+    if (server.dir != runDir) others += "\n  pid " + server.pid + " in " + server.dir;
+  }
+  if (!others.empty())
+    throw std::runtime_error("wine server check: a second wine server serves the prefix " + prefix + ":" + others +
+                             "\nwhile the run's is in " + runDir +
+                             "; every wine process of the run shares that one (a wine process started with "
+                             "another TMPDIR or WINEPREFIX boots a server of its own)");
+}
+
 }  // namespace
 
 ServiceClient::ServiceClient(const StartOptions &options) {
+  const bool underWine = serviceIsWindowsBuild() && !serviceLauncher().empty() &&
+                         (options.command.empty() || options.command[0] == serviceLauncher());
+  if (underWine) {
+    for (const std::string &change : options.env)
+      for (const std::string name : kWineServerVariables) {
+        const char *own = std::getenv(name.c_str());
+        if (change.rfind(name + "=", 0) == 0 && change.substr(name.size() + 1) != (own ? own : ""))
+          throw std::invalid_argument("a wine service started with another " + name + " (" + change +
+                                      ") would boot a wine server of its own; it keeps the run's");
+      }
+  }
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC)) throw std::runtime_error("pipe failed");
   if (pipe2(out, O_CLOEXEC)) {
@@ -428,6 +526,7 @@ ServiceClient::ServiceClient(const StartOptions &options) {
   m_lines.pop_front();
   lock.unlock();
   m_ready = json::parse(line);
+  if (underWine) checkTheRunsWineServer();
   closeStdinOnThrow.armed = false;
 }
 

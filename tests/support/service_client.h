@@ -61,6 +61,13 @@ constexpr const char *kTmpdirIsLinuxOnly =
 constexpr const char *kNoAstcDecoder = "Linux only: the Windows build has no ASTC decoder";
 std::string fixturePath(const std::string &name);              // a file under tests/fixtures
 
+// The environment that places the service's temporary directory in dir:
+// TMPDIR on Linux; nothing for the Windows build, which takes its folder from
+// wine's registry, and for which another TMPDIR would move wine's server
+// directory (Debian's wine keeps it under TMPDIR) and so start a wine server
+// of its own.
+std::vector<std::string> serviceTmpdirEnv(const std::filesystem::path &dir);
+
 // A fresh directory for one test, removed at destruction.
 class TempDir {
  public:
@@ -135,6 +142,13 @@ class ServiceClient {
   // Starts the binary and waits for the ready line (ServiceWaitError when
   // none comes; the process is then killed and the readers joined). A command
   // starts in its place, as the benchmarks' pipe floor does.
+  //
+  // Under wine every service shares the run's one wine server (the one
+  // scripts/wine-env.sh started, whose desktop is up): an env that changes
+  // TMPDIR or WINEPREFIX is refused, and once the ready line came the
+  // prefix's wine servers are looked at, failing (std::runtime_error) when
+  // another one serves it. A wine server lives while any of its processes
+  // does, so the service's own, had it one, is there to be seen.
   explicit ServiceClient(const StartOptions &options);
   explicit ServiceClient(const std::string &workDir = {}, const std::vector<std::string> &command = {})
       : ServiceClient(StartOptions{.workDir = workDir, .command = command}) {}

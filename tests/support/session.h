@@ -16,7 +16,8 @@ namespace tavrix_test {
 
 struct SessionOptions {
   json world = json::object();  // the stand-in's world file
-  std::string tmpdir;           // the service's TMPDIR; empty: the "tmp" folder of the library directory
+  std::string tmpdir;           // the service's TMPDIR; empty: the "tmp" folder of the library directory.
+                                // Linux only: a wine service keeps the run's (serviceTmpdirEnv)
 };
 
 class Session {
@@ -70,8 +71,10 @@ class Session {
     svc.sendLine(json{{"id", kStartId}, {"method", "tryReplay"}}.dump());
   }
   static ServiceClient::StartOptions startOptions(const SessionOptions &options, const std::filesystem::path &tmp) {
+    if (!options.tmpdir.empty() && serviceIsWindowsBuild())
+      throw std::invalid_argument("a wine service's temporary directory cannot be placed: " + options.tmpdir);
     if (options.tmpdir.empty()) std::filesystem::create_directories(tmp);
-    return {.env = {"TMPDIR=" + tmp.string()}};
+    return {.env = serviceTmpdirEnv(tmp)};
   }
   void awaitReplay() {
     json started = svc.waitReply();
