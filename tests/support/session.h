@@ -17,6 +17,7 @@ namespace tavrix_test {
 struct SessionOptions {
   json world = json::object();  // the stand-in's world file
   std::string tmpdir;           // the service's TMPDIR; empty: the "tmp" folder of the library directory
+  std::vector<std::string> prefix;  // what starts the service (ServiceClient::StartOptions::prefix)
 };
 
 class Session {
@@ -71,7 +72,7 @@ class Session {
   }
   static ServiceClient::StartOptions startOptions(const SessionOptions &options, const std::filesystem::path &tmp) {
     if (options.tmpdir.empty()) std::filesystem::create_directories(tmp);
-    return {.env = {"TMPDIR=" + tmp.string()}};
+    return {.env = {"TMPDIR=" + tmp.string()}, .prefix = options.prefix};
   }
   void awaitReplay() {
     json started = svc.waitReply();
