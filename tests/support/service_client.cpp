@@ -449,6 +449,7 @@ ServiceClient::ServiceClient(const StartOptions &options) {
   std::vector<std::string> args = options.command.empty() ? std::vector<std::string>{binaryPath()} : options.command;
   // A launcher (wine for the Windows build) starts the service, not another command.
   if (options.command.empty() && !serviceLauncher().empty()) args.insert(args.begin(), serviceLauncher());
+  if (options.command.empty()) args.insert(args.begin(), options.prefix.begin(), options.prefix.end());
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -58,7 +58,6 @@ std::filesystem::path localPathOf(std::string servicePath);
 constexpr const char *kTmpdirIsLinuxOnly =
     "Linux only: places the service's temporary directory through TMPDIR, which wine does not hand to "
     "GetTempPathW (the Windows cases find the private directory through the library's trace)";
-constexpr const char *kNoAstcDecoder = "Linux only: the Windows build has no ASTC decoder";
 std::string fixturePath(const std::string &name);              // a file under tests/fixtures
 
 // The environment that places the service's temporary directory in dir:
@@ -138,6 +137,9 @@ class ServiceClient {
     std::string workDir;               // the current directory when empty
     std::vector<std::string> env;      // "NAME=value" entries set in the service's environment
     std::vector<std::string> command;  // program and arguments started in the service's place
+    // Program and arguments that start the service (and its launcher, when one
+    // is set) as their last arguments, e.g. to give it a mount namespace of its own.
+    std::vector<std::string> prefix;
   };
   // Starts the binary and waits for the ready line (ServiceWaitError when
   // none comes; the process is then killed and the readers joined). A command

@@ -18,6 +18,7 @@ struct SessionOptions {
   json world = json::object();  // the stand-in's world file
   std::string tmpdir;           // the service's TMPDIR; empty: the "tmp" folder of the library directory.
                                 // Linux only: a wine service keeps the run's (serviceTmpdirEnv)
+  std::vector<std::string> prefix;  // what starts the service (ServiceClient::StartOptions::prefix)
 };
 
 class Session {
@@ -74,7 +75,7 @@ class Session {
     if (!options.tmpdir.empty() && serviceIsWindowsBuild())
       throw std::invalid_argument("a wine service's temporary directory cannot be placed: " + options.tmpdir);
     if (options.tmpdir.empty()) std::filesystem::create_directories(tmp);
-    return {.env = serviceTmpdirEnv(tmp)};
+    return {.env = serviceTmpdirEnv(tmp), .prefix = options.prefix};
   }
   void awaitReplay() {
     json started = svc.waitReply();
