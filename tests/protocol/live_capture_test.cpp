@@ -540,6 +540,38 @@ TEST(LiveCaptureRemote, CopyBackRefusesPathsThatNameNoRegularFile) {
   EXPECT_EQ(s.result("getLiveTarget"), kRemoteSession);
 }
 
+// The copy may take long: what is put at localCopyPath meanwhile is looked at
+// again before the rename, refused and left as it was, and the copy that
+// arrived is removed.
+TEST(LiveCaptureRemote, CopyBackRefusesANodePutAtThePathDuringTheCopy) {
+  json world = remoteWorld();
+  LiveService s(world);
+  world["remoteServers"]["devbox:39920"]["copyFromRemoteHoldUntil"] = (s.lib / "release").string();
+  s.lib.setWorld(world);
+  ASSERT_TRUE(s.result("launchCapture", {{"url", "devbox:39920"}, {"executable", "/data/game"}}).is_object());
+  const fs::path copies = s.lib / "copies";
+  fs::create_directories(copies);
+  std::vector<SpecialNode> nodes = {{NodeKind::Folder, "folder"}};
+  if (!serviceIsWindowsBuild()) nodes.insert(nodes.end(), {{NodeKind::Fifo, "fifo"}, {NodeKind::DanglingLink, "dangling-link"}});
+  size_t held = 0;
+  for (const SpecialNode &node : nodes) {
+    const std::string path = (copies / node.name).string();
+    SCOPED_TRACE(path);
+    fs::remove(s.lib / "release");
+    s.svc.clearNotifications();
+    s.svc.sendLine(json{{"id", 40}, {"method", "triggerCapture"}, {"params", {{"localCopyPath", path}}}}.dump());
+    ASSERT_TRUE(s.lib.waitTrace("CopyCaptureFromRemote wrote ", ++held));
+    makeSpecialNode(copies, node);
+    const NodeLook before = lookAtNode(path);
+    s.lib.write("release", "");
+    json reply = s.svc.waitReply();
+    EXPECT_EQ(reply["error"], json({{"code", -5}, {"message", "Failed to copy the capture to the local machine: not a regular file: " + path}}));
+    EXPECT_TRUE(lookAtNode(path) == before);
+    EXPECT_EQ(incomingFilesIn(copies), std::vector<std::string>{});
+  }
+  EXPECT_EQ(s.result("getLiveTarget"), kRemoteSession);
+}
+
 TEST(LiveCaptureRemote, AttachAndFailures) {
   LiveService s(remoteWorld());
   const std::string tmpl = (s.lib / "attach-caps/x").string();
