@@ -132,6 +132,9 @@ json handleSaveTexture(int id, const json &params) {
   const int32_t mip = params::getI32(params, "mip", -1);
   const int32_t slice = params::getI32(params, "slice", -1);
 
+  // The library's open of a FIFO would hold the service until a reader comes.
+  if (platform::namesOtherThanFile(outputPath))
+    return makeError(id, -3, "SaveTexture failed: Not a regular file: " + outputPath);
   const TextureSave save = textureSaveOptions(resourceId, FileType(fileType), mip, static_cast<uint32_t>(slice), -1,
                                               AlphaMapping::Preserve);
   ResultDetails saved = platform::namesNoFile(outputPath) ? noSuchFileResult(outputPath)

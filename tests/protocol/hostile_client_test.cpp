@@ -292,3 +292,32 @@ TEST(HostileClient, PrivateTemporaryDirectoryGoesOnEveryWayOut) {
     }
   }
 }
+
+// Before the first local replay start no crash filter takes the crash signals;
+// one sent while a remote capture is copied back still takes the copy's
+// ".incoming0" file, and the process still ends by that signal. (SIGSEGV,
+// SIGBUS and SIGFPE take the same course, but the sanitizer build's own
+// handlers hold them here.)
+TEST(HostileClient, CrashSignalsBeforeAnyReplayTakeTheIncomingCopy) {
+  if (serviceIsWindowsBuild()) GTEST_SKIP() << "Linux only: signals are POSIX's";
+  json game = {{"ident", 5001},
+               {"name", "remote-game"},
+               {"messages", {{{"type", "NewCapture"}, {"capture", {{"driver", "OpenGL ES"}}}}}}};
+  const json world = {
+      {"remoteServers", {{"devbox:39920", {{"executeAndInject", {{"ident", 5001}}}, {"copyFromRemoteHold", true}}}}},
+      {"targets", {{"devbox:39920", {game}}}}};
+  for (int signo : {SIGABRT, SIGILL, SIGTRAP}) {
+    SCOPED_TRACE(signo);
+    LibraryDir lib("full", world);
+    ServiceClient svc;
+    svc.init(lib.str());
+    ASSERT_TRUE(svc.request("launchCapture", {{"url", "devbox:39920"}, {"executable", "/data/game"}}).contains("result"));
+    const fs::path copy = lib / "copies/remote.rdc";
+    svc.sendLine(json{{"id", 8}, {"method", "triggerCapture"}, {"params", {{"localCopyPath", copy}}}}.dump());
+    ASSERT_TRUE(lib.waitTrace("CopyCaptureFromRemote wrote ", 1));
+    ASSERT_TRUE(fs::exists(copy.string() + ".incoming0"));
+    kill(svc.pid(), signo);
+    EXPECT_EQ(svc.waitExit(), 128 + signo);
+    EXPECT_TRUE(fs::is_empty(copy.parent_path()));
+  }
+}
