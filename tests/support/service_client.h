@@ -59,7 +59,7 @@ constexpr const char *kTmpdirIsLinuxOnly =
     "Linux only: places the service's temporary directory through TMPDIR, which wine does not hand to "
     "GetTempPathW (the Windows cases find the private directory through the library's trace)";
 constexpr const char *kNoAstcDecoder = "Linux only: the Windows build has no ASTC decoder";
-std::string fixturePath(const std::string &name);              // a file under tests/fixtures
+std::string fixturePath(const std::string &name);  // a file under tests/fixtures
 
 // A fresh directory for one test, removed at destruction.
 class TempDir {
