@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs the tests in three trees, each treating warnings as errors:
+# First checks the C++ files' layout (scripts/check-format.sh: clang-format
+# --dry-run --Werror, a few seconds), then builds and runs the tests in four
+# trees, each treating warnings as errors:
 #   build-asan  GCC with AddressSanitizer and UndefinedBehaviorSanitizer: every
 #               unit and protocol test. The benchmarks are not compiled in the
 #               test run (TAVRIX_BENCH=ON compiles them here too): they are
@@ -19,7 +21,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-scripts/install-deps.sh
+scripts/install-deps.sh all
 # Each stage's end, with the seconds since the start, for the run's log.
 stage() { echo "[test.sh] $1 done at ${SECONDS} s"; }
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -30,6 +32,9 @@ test_jobs=$((jobs * 4 > 16 ? jobs * 4 : 16))
 # and the sanitizers' reports still name each frame's file and line.
 flags="-O1 -g1 -DNDEBUG"
 common=(-DTAVRIX_WERROR=ON "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$flags" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$flags")
+
+scripts/check-format.sh
+stage "layout check"
 
 bench=${TAVRIX_BENCH:-OFF}
 scripts/build.sh build-asan "${common[@]}" -DTAVRIX_SANITIZE=ON "-DTAVRIX_BUILD_BENCH=$bench"

@@ -198,7 +198,9 @@ TEST(HostileClient, PrivateTemporaryDirectoryGoesOnEveryWayOut) {
   const json hold = {{"afterWrite", "hold"}};
   constexpr int kCrash = 0;  // no signal: the stand-in crashes
   constexpr int kExit = -1;  // no signal: the input ends
+  // clang-format off
   enum When { kAfterPreview, kDuringSave, kAfterUndeletableSave, kDuringCopy };
+  // clang-format on
   struct Case {
     int wayOut;
     When when;
@@ -283,7 +285,9 @@ TEST(HostileClient, PrivateTemporaryDirectoryGoesOnEveryWayOut) {
   }
   for (size_t i = 0; i < cases.size(); i++) {
     SCOPED_TRACE(i);
-    const int expected = cases[i].wayOut == kCrash ? 0xDEAD & 0xFF : cases[i].wayOut == kExit ? 0 : 128 + cases[i].wayOut;
+    const int expected = cases[i].wayOut == kCrash  ? 0xDEAD & 0xFF
+                         : cases[i].wayOut == kExit ? 0
+                                                    : 128 + cases[i].wayOut;
     EXPECT_EQ(sessions[i]->svc.waitExit(), expected);
     EXPECT_TRUE(privateDirsOf(*sessions[i]).empty());
     if (cases[i].when == kDuringCopy) {

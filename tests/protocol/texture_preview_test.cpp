@@ -634,7 +634,9 @@ TEST(TexturePreview, SavesIntoANewDirectoryWhenItsOwnWasSwapped) {
                     "emulation of reparse points and access lists";
   // What another user who may write in the temporary directory could put in
   // the place of the service's directory, or do to it.
+  // clang-format off
   enum Swap { kLinkToOwnFolder, kOwnFolder, kModeOpened };
+  // clang-format on
   const Swap swaps[] = {kLinkToOwnFolder, kOwnFolder, kModeOpened};
   auto sessions = startEach(swaps, [](Swap) { return imagingCapture({testTexture(100, 4, 4)}); });
   for (size_t i = 0; i < std::size(swaps); i++) {

@@ -58,7 +58,7 @@ std::filesystem::path localPathOf(std::string servicePath);
 constexpr const char *kTmpdirIsLinuxOnly =
     "Linux only: places the service's temporary directory through TMPDIR, which wine does not hand to "
     "GetTempPathW (the Windows cases find the private directory through the library's trace)";
-std::string fixturePath(const std::string &name);              // a file under tests/fixtures
+std::string fixturePath(const std::string &name);  // a file under tests/fixtures
 
 // The environment that places the service's temporary directory in dir:
 // TMPDIR on Linux; nothing for the Windows build, which takes its folder from
