@@ -15,9 +15,9 @@
 namespace tavrix_test {
 
 struct SessionOptions {
-  json world = json::object();  // the stand-in's world file
-  std::string tmpdir;           // the service's TMPDIR; empty: the "tmp" folder of the library directory.
-                                // Linux only: a wine service keeps the run's (serviceTmpdirEnv)
+  json world = json::object();      // the stand-in's world file
+  std::string tmpdir;               // the service's TMPDIR; empty: the "tmp" folder of the library directory.
+                                    // Linux only: a wine service keeps the run's (serviceTmpdirEnv)
   std::vector<std::string> prefix;  // what starts the service (ServiceClient::StartOptions::prefix)
 };
 
