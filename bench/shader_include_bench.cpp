@@ -31,7 +31,7 @@ struct Workload {
   std::string entryName;  // the entry file's name
   int includes;
   int files;
-  std::string prefix;  // of every included file's name, before "f<k>.h"
+  std::string prefix;   // of every included file's name, before "f<k>.h"
   std::string written;  // before "f<k>.h" in the include lines
 };
 

@@ -27,8 +27,8 @@
 
 using bench::json;
 using tavrix_test::base64Decode;
-using tavrix_test::decodeImageBytes;
 using tavrix_test::DecodedImage;
+using tavrix_test::decodeImageBytes;
 using tavrix_test::LibraryDir;
 
 namespace {

@@ -1,11 +1,30 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the builds need (the Linux one and the Windows
-# one under wine), when any is missing, and the schema check's npm packages
-# (tests/schema) as its lock file names them.
+# Installs the Debian packages a build needs, when any is missing:
+#   scripts/install-deps.sh demo  the Linux build of the service, the stand-in
+#                                 and the session tool, without tests or
+#                                 benchmarks (what scripts/demo.sh builds)
+#   scripts/install-deps.sh [all] everything scripts/test.sh uses besides: the
+#                                 test and benchmark libraries, clang and
+#                                 clang-format, the Windows cross-compiler and
+#                                 wine, the schema check's python3 and node
+#                                 with its npm packages (tests/schema, as its
+#                                 lock file names them)
 set -euo pipefail
-packages=(cmake make g++ clang libclang-rt-14-dev pkg-config nlohmann-json3-dev libstb-dev libdeflate-dev libastcenc-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jsonschema nodejs
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64)
+set_name=${1:-all}
+demo=(cmake make g++ pkg-config nlohmann-json3-dev libstb-dev libdeflate-dev libastcenc-dev)
+case "$set_name" in
+  demo) packages=("${demo[@]}") ;;
+  all)
+    packages=("${demo[@]}" clang libclang-rt-14-dev clang-format googletest libgtest-dev libgmock-dev
+      libbenchmark-dev python3 python3-jsonschema nodejs g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64)
+    # Debian's nodejs comes without npm; a node that brings its own npm has none to add.
+    command -v npm >/dev/null 2>&1 || packages+=(npm)
+    ;;
+  *)
+    echo "usage: $0 [demo|all]" >&2
+    exit 2
+    ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -17,7 +36,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
 fi
+[ "$set_name" = all ] || exit 0
 root=$(cd "$(dirname "$0")/.." && pwd)
-if [ ! -f "$root/tests/schema/node_modules/ajv/package.json" ]; then
+if [ ! -f "$root/tests/schema/node_modules/ajv/package.json" ] || [ ! -f "$root/tests/schema/node_modules/quicktype/package.json" ]; then
   npm ci --prefix "$root/tests/schema" --no-audit --no-fund --silent
 fi

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs the tests in three trees, each treating warnings as errors:
+# First checks the C++ files' layout (scripts/check-format.sh: clang-format
+# --dry-run --Werror, a few seconds), then builds and runs the tests in four
+# trees, each treating warnings as errors:
 #   build-asan  GCC with AddressSanitizer and UndefinedBehaviorSanitizer: every
 #               unit and protocol test. The benchmarks are not compiled in the
 #               test run (TAVRIX_BENCH=ON compiles them here too): they are
@@ -19,7 +21,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-scripts/install-deps.sh
+scripts/install-deps.sh all
 # Each stage's end, with the seconds since the start, for the run's log.
 stage() { echo "[test.sh] $1 done at ${SECONDS} s"; }
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -30,6 +32,9 @@ test_jobs=$((jobs * 4 > 16 ? jobs * 4 : 16))
 # and the sanitizers' reports still name each frame's file and line.
 flags="-O1 -g1 -DNDEBUG"
 common=(-DTAVRIX_WERROR=ON "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$flags" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$flags")
+
+scripts/check-format.sh
+stage "layout check"
 
 bench=${TAVRIX_BENCH:-OFF}
 scripts/build.sh build-asan "${common[@]}" -DTAVRIX_SANITIZE=ON "-DTAVRIX_BUILD_BENCH=$bench"
@@ -74,11 +79,16 @@ wflags="-O1 -DNDEBUG"
 CCACHE_DISABLE=1 scripts/build-windows.sh build-windows -DTAVRIX_WERROR=ON "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$wflags" \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$wflags"
 stage "Windows tree build"
-# One wineserver for the whole wine run, stopped however the run ends; wine's
-# desktop is up before the first test (scripts/wine-env.sh).
+# One wine server for every wine process of both wine stages, stopped however
+# the run ends; wine's desktop is up before the first test
+# (scripts/wine-env.sh). No test gives a wine process another TMPDIR, under
+# which Debian's wine would boot a server of its own: the tests' client fails
+# a service that has one, and each stage ends with the check that the run's
+# server is still the prefix's only one.
 source scripts/wine-env.sh build-windows
 trap wine_env_stop EXIT
 (cd build-windows && ctest -j "$test_jobs" --output-on-failure)
+wine_env_check "the Windows unit tests"
 stage "Windows unit tests"
 # Under wine every protocol suite, against tavrix.exe and the Windows stand-in;
 # the cases that test a Linux-only fact skip, saying so. No outcome depends on
@@ -86,12 +96,15 @@ stage "Windows unit tests"
 # count the time the service makes no progress), so the count follows the
 # cores the run may use; the whole-test bound is larger, as a wine service on
 # busy cores takes several times as long. A wine service costs several times
-# a Linux one to start, and every one of them waits on the one wine server:
-# three a core, at least 6. On busy cores wine itself now and then fails to
-# start a program (CreateProcess answers ERROR_INTERNAL_ERROR, or `wine` ends
-# with status 1 before the program ran), so a failed case runs once more.
+# a Linux one to start, and every one of them waits on the run's one wine
+# server: three a core, at least 6. On busy cores wine itself now and then
+# fails to start a program (CreateProcess answers ERROR_INTERNAL_ERROR, or
+# `wine` ends with status 1 before the program wrote a byte, as it still did
+# for one case in 166 with every process on that one server), so a failed
+# case runs once more.
 wine_jobs=$((jobs * 3 > 6 ? jobs * 3 : 6))
 (cd build-asan && TAVRIX_TEST_LAUNCHER=wine TAVRIX_TEST_SERVICE="$root/build-windows/tavrix.exe" \
   TAVRIX_TEST_STANDIN_ROOT="$root/build-windows/standin" ASAN_OPTIONS=detect_leaks=1 \
   ctest -j "$wine_jobs" --timeout 1200 --repeat until-pass:2 -L protocol --output-on-failure)
+wine_env_check "the wine protocol run"
 stage "wine protocol run"

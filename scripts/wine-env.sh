@@ -1,7 +1,8 @@
 # Sourced by the scripts that run Windows programs: a wine prefix private to the
 # build folder given as $1 (made on first use), no wine debug output, the null
-# graphics driver (no display needed), and one wineserver kept until
-# wine_env_stop. Usage: source scripts/wine-env.sh <build dir>
+# graphics driver (no display needed), and one wine server for every wine
+# process, kept until wine_env_stop (wine_env_check: still the only one).
+# Usage: source scripts/wine-env.sh <build dir>
 wine_env_dir=$(cd "$1" && pwd)
 export WINEPREFIX="$wine_env_dir/wine-prefix"
 export WINEDEBUG=-all
@@ -26,11 +27,42 @@ if [ ! -f "$WINEPREFIX/.tavrix-settings-2" ]; then
   touch "$WINEPREFIX/.tavrix-settings-2"
 fi
 # Persistent until killed: every wine process of the run shares this one.
+# Debian's wine keeps a server's directory under $TMPDIR
+# ($TMPDIR/wine-<name>/server-<device>-<inode of the prefix>), so a wine
+# process started with another TMPDIR or WINEPREFIX boots a server of its own,
+# without the desktop made ready below, and writes the prefix's registry when
+# it ends: no test hands a wine process either. The tests' client checks every
+# service it starts under wine against the server named here
+# (TAVRIX_WINE_SERVER_PID), and wine_env_check each wine stage's end.
 wineserver -p </dev/null >/dev/null 2>&1
+wine_env_server_name=$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))
+# Every live wine server of the prefix, one "<pid> <its directory>" a line.
+wine_env_servers() {
+  local p comm dir
+  for p in /proc/[0-9]*; do
+    read -r comm 2>/dev/null <"$p/comm" || continue
+    case $comm in wineserver*) ;; *) continue ;; esac
+    dir=$(readlink "$p/cwd" 2>/dev/null) || continue  # none once it ended
+    dir=${dir% (deleted)}
+    if [ "${dir##*/}" = "$wine_env_server_name" ]; then echo "${p#/proc/} $dir"; fi
+  done
+}
 # The first program of a session starts wine's own services (services.exe,
 # explorer.exe, ...), which keep the standard streams they were given: started
 # here with none, they never hold a test's or a pipe's output open.
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+# The run's server: the one in the directory this environment gives
+# (<prefix>/wineserver holds the <name>), looked for once it has served a
+# program (a server in a new directory may not be in it when `wineserver -p`
+# returns).
+wine_env_server_dir=$(cd "${TMPDIR:-/tmp}/$(cat "$WINEPREFIX/wineserver" 2>/dev/null)/$wine_env_server_name" \
+  2>/dev/null && pwd -P) || wine_env_server_dir=
+export TAVRIX_WINE_SERVER_PID=
+if [ -n "$wine_env_server_dir" ]; then
+  TAVRIX_WINE_SERVER_PID=$(wine_env_servers | awk -v dir="$wine_env_server_dir" \
+    'substr($0, index($0, " ") + 1) == dir { print $1; exit }')
+fi
+[ -n "$TAVRIX_WINE_SERVER_PID" ] || echo "wine-env: the run's wine server was not found" >&2
 # Then wine's desktop and window station, which a process's first window
 # waits for: a window made and destroyed once (by the Windows tree's helper,
 # once built), so that no service's preview window is refused for lateness.
@@ -40,3 +72,21 @@ if [ -f "$wine_env_ready" ] && ! wine "$wine_env_ready" </dev/null >/dev/null 2>
   cat "$wine_env_dir/window-ready.log" >&2
 fi
 wine_env_stop() { wineserver -k 2>/dev/null || true; }
+# Fails, saying why, unless the server started above still serves the prefix
+# and no other one does (one in its directory while it holds the lock exits at
+# once, serving nobody). Usage: wine_env_check <what ran>
+wine_env_check() {
+  local servers
+  servers=$(wine_env_servers)
+  if [ -n "$TAVRIX_WINE_SERVER_PID" ] &&
+    awk -v pid="$TAVRIX_WINE_SERVER_PID" -v dir="$wine_env_server_dir" '
+      { d = substr($0, index($0, " ") + 1); if (d != dir) other = 1; else if ($1 == pid) run = 1 }
+      END { exit !(run && !other) }' <<<"$servers"; then
+    return 0
+  fi
+  echo "wine-env: after $1, the run's wine server (pid ${TAVRIX_WINE_SERVER_PID:-unknown} in" \
+    "${wine_env_server_dir:-an unknown directory}) is not the one server of the prefix $WINEPREFIX;" \
+    "its servers now:" >&2
+  echo "${servers:-  none}" >&2
+  return 1
+}

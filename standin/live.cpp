@@ -327,6 +327,14 @@ void copyCaptureFromRemote(const json &server, const std::string &remotePath, co
     trace("CopyCaptureFromRemote wrote " + localPath);
     std::this_thread::sleep_for(std::chrono::minutes(1));
   }
+  // A transfer that lasts until the test has done what it does meanwhile.
+  if (server.is_object() && server.contains("copyFromRemoteHoldUntil")) {
+    trace("CopyCaptureFromRemote wrote " + localPath);
+    const std::filesystem::path release = filePath(server.value("copyFromRemoteHoldUntil", std::string()));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!std::filesystem::exists(release, ec) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace standin

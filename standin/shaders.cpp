@@ -114,8 +114,8 @@ std::string ltrim(const std::string &s) {
 struct ShaderData {
   rdcarray<rdcstr> targets;
   std::map<uint64_t, ShaderObject> objects;
-  std::set<uint64_t> built;               // built and not yet freed
-  std::map<uint64_t, uint64_t> replaced;  // original -> replacement
+  std::set<uint64_t> built;                      // built and not yet freed
+  std::map<uint64_t, uint64_t> replaced;         // original -> replacement
   std::map<uint64_t, std::string> builtSources;  // what each built shader was built from
   uint64_t replacements = 0;                     // counts ReplaceResource and RemoveReplacement
   uint64_t nextBuiltId = 20480;

@@ -177,7 +177,7 @@ std::string fileTypeName(uint32_t t) {
 }
 
 // A DDS of uncompressed 8-bit RGBA.
-bool writeDds(const std::string &path, uint32_t w, uint32_t h, const std::vector<uint8_t> &rgba) {
+std::vector<uint8_t> ddsFile(uint32_t w, uint32_t h, const std::vector<uint8_t> &rgba) {
   uint32_t header[31] = {};
   // clang-format off
   header[0] = 124;                                  // size
@@ -194,12 +194,29 @@ bool writeDds(const std::string &path, uint32_t w, uint32_t h, const std::vector
   header[25] = 0xFF000000;
   header[26] = 0x1000;                              // texture
   // clang-format on
-  std::ofstream out(filePath(path), std::ios::binary);
+  std::vector<uint8_t> out = {'D', 'D', 'S', ' '};
+  const auto *bytes = reinterpret_cast<const uint8_t *>(header);
+  out.insert(out.end(), bytes, bytes + sizeof(header));
+  out.insert(out.end(), rgba.begin(), rgba.end());
+  return out;
+}
+
+// stb's encoders write into memory, so that one checked write puts the file on disk.
+void appendBytes(void *context, void *data, int size) {
+  auto *out = static_cast<std::vector<uint8_t> *>(context);
+  const auto *p = static_cast<const uint8_t *>(data);
+  out->insert(out->end(), p, p + size);
+}
+
+// False when any byte could not be written or the file could not be closed (a
+// full disk): a save that did not land is not reported as saved. What was
+// written stays, as with a library that writes through stdio.
+bool writeWholeFile(const std::string &path, const std::vector<uint8_t> &bytes) {
+  std::ofstream out(filePath(path), std::ios::binary | std::ios::trunc);
   if (!out) return false;
-  out.write("DDS ", 4);
-  out.write(reinterpret_cast<const char *>(header), sizeof(header));
-  out.write(reinterpret_cast<const char *>(rgba.data()), std::streamsize(rgba.size()));
-  return bool(out);
+  out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+  out.close();
+  return !out.fail();
 }
 
 }  // namespace
@@ -428,11 +445,10 @@ ResultDetails TextureStore::save(const TextureSave &o, const std::string &path) 
                                "Invalid slice " + std::to_string(o.slice.sliceIndex));
 
   if (knob == "no-file") return ResultDetails::make(0);
-  if (knob == "empty-file") {
-    std::ofstream out(filePath(path), std::ios::binary);
-    return out ? ResultDetails::make(0)
+  if (knob == "empty-file")
+    return writeWholeFile(path, {})
+               ? ResultDetails::make(0)
                : ResultDetails::make(uint32_t(ResultCode::UnspecifiedFailure), "Couldn't write " + path);
-  }
   if (knob == "directory") {
     makePrivateDirectory(path);
     std::ofstream(filePath(path + "/keep")) << "x";
@@ -461,34 +477,36 @@ ResultDetails TextureStore::save(const TextureSave &o, const std::string &path) 
   }
 
   const int iw = int(w), ih = int(h);
-  bool ok = false;
-  // The path is taken with its length: one holding a NUL names no file.
-  if (path.find('\0') == std::string::npos)
-    switch (o.destType) {
-      case FileType::PNG: ok = stbi_write_png(path.c_str(), iw, ih, comps, data.data(), iw * comps) != 0; break;
-      case FileType::JPG: ok = stbi_write_jpg(path.c_str(), iw, ih, comps, data.data(), o.jpegQuality) != 0; break;
-      case FileType::BMP: ok = stbi_write_bmp(path.c_str(), iw, ih, comps, data.data()) != 0; break;
-      case FileType::TGA: ok = stbi_write_tga(path.c_str(), iw, ih, comps, data.data()) != 0; break;
-      case FileType::HDR: {
-        std::vector<float> f(data.size());
-        for (size_t i = 0; i < data.size(); i++) f[i] = float(data[i]) / 255.0f;
-        ok = stbi_write_hdr(path.c_str(), iw, ih, comps, f.data()) != 0;
-        break;
-      }
-      case FileType::DDS: {
-        if (!keepAlpha)
-          for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
-        ok = writeDds(path, w, h, rgba);
-        break;
-      }
-      default: {  // Raw: the pixel bytes as they are
-        std::ofstream out(filePath(path), std::ios::binary);
-        out.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
-        ok = bool(out);
-        break;
-      }
+  std::vector<uint8_t> file;
+  bool encoded = true;
+  switch (o.destType) {
+    case FileType::PNG: encoded = stbi_write_png_to_func(appendBytes, &file, iw, ih, comps, data.data(), iw * comps) != 0; break;
+    case FileType::JPG: encoded = stbi_write_jpg_to_func(appendBytes, &file, iw, ih, comps, data.data(), o.jpegQuality) != 0; break;
+    case FileType::BMP: encoded = stbi_write_bmp_to_func(appendBytes, &file, iw, ih, comps, data.data()) != 0; break;
+    case FileType::TGA: encoded = stbi_write_tga_to_func(appendBytes, &file, iw, ih, comps, data.data()) != 0; break;
+    case FileType::HDR: {
+      std::vector<float> f(data.size());
+      for (size_t i = 0; i < data.size(); i++) f[i] = float(data[i]) / 255.0f;
+      encoded = stbi_write_hdr_to_func(appendBytes, &file, iw, ih, comps, f.data()) != 0;
+      break;
     }
-  if (!ok)
+    case FileType::DDS: {
+      if (!keepAlpha)
+        for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+      file = ddsFile(w, h, rgba);
+      break;
+    }
+    default: file = std::move(data); break;  // Raw: the pixel bytes as they are
+  }
+  // A library that misses a short write: only part of the file lands, and the save is reported as done.
+  const json cut = knob.is_object() ? knob.value("cutTo", json()) : json();
+  if (cut.is_number_integer()) {
+    const int64_t n = cut.get<int64_t>(), size = int64_t(file.size());
+    file.resize(size_t(std::clamp<int64_t>(n < 0 ? size + n : n, 0, size)));
+  }
+  // The path is taken with its length: one holding a NUL names no file.
+  const bool written = encoded && path.find('\0') == std::string::npos && writeWholeFile(path, file);
+  if (!written)
     return ResultDetails::make(uint32_t(ResultCode::UnspecifiedFailure),
                                "Couldn't write " + fileTypeName(type) + " file " + path);
   afterWrite(knob, path);

@@ -64,6 +64,8 @@ bool isHdrVoidExtent(const uint8_t *src) {
 
 }  // namespace
 
+bool astcDecoderBuilt() { return true; }
+
 bool decodeAstcBlock(uint8_t *dst, const uint8_t *src, bool isSRGB, int blockWidth, int blockHeight) {
   if (!isFootprint(blockWidth, blockHeight)) return false;
   astcenc_context *ctx = contextFor(blockWidth, blockHeight, isSRGB);

@@ -20,3 +20,8 @@ inline constexpr AstcFootprint kAstcFootprints[] = {{4, 4},  {5, 4},  {5, 5},  {
 // one using an HDR endpoint mode, or a footprint that is not a 2D ASTC one; dst
 // is then unspecified.
 bool decodeAstcBlock(uint8_t *dst, const uint8_t *src, bool isSRGB, int blockWidth, int blockHeight);
+
+// Whether this build has a decoder at all. The Windows build has none (astcenc
+// has no package for it): there decodeAstcBlock fails every block, and ASTC
+// textures take the paths of any other texture.
+bool astcDecoderBuilt();

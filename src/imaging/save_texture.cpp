@@ -3,6 +3,7 @@
 // file that is read back.
 #include "imaging/save_texture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -102,10 +103,24 @@ ResultDetails saveAndReadBack(const TextureSave &options, const std::string &pat
   // From before the library writes it until it is gone, a signal takes the file with the directory.
   platform::AbnormalExitFile pending(path);
   ResultDetails saved = g_replay->SaveTexture(options, rdcstr(path));
-  if (saved.code != 0) return saved;
+  if (saved.code != 0) {
+    // A write that failed part way leaves the part; it would hold the space the next save needs.
+    std::error_code ignored;
+    fs::remove_all(platform::pathFromUtf8(path), ignored);
+    return saved;
+  }
   bytes = readWholeFile(path);
   removeSavedFile(path);
   return saved;
+}
+
+bool isWholePng(const std::vector<uint8_t> &bytes) {
+  static constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  // A chunk of length 0, its type, and the CRC of the type.
+  static constexpr uint8_t kEnd[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+  if (bytes.size() < sizeof(kSignature) + sizeof(kEnd)) return false;
+  return std::equal(std::begin(kSignature), std::end(kSignature), bytes.begin()) &&
+         std::equal(std::begin(kEnd), std::end(kEnd), bytes.end() - std::ptrdiff_t(sizeof(kEnd)));
 }
 
 json handleSaveTexture(int id, const json &params) {
@@ -117,6 +132,9 @@ json handleSaveTexture(int id, const json &params) {
   const int32_t mip = params::getI32(params, "mip", -1);
   const int32_t slice = params::getI32(params, "slice", -1);
 
+  // The library's open of a FIFO would hold the service until a reader comes.
+  if (platform::namesOtherThanFile(outputPath))
+    return makeError(id, -3, "SaveTexture failed: Not a regular file: " + outputPath);
   const TextureSave save = textureSaveOptions(resourceId, FileType(fileType), mip, static_cast<uint32_t>(slice), -1,
                                               AlphaMapping::Preserve);
   ResultDetails saved = platform::namesNoFile(outputPath) ? noSuchFileResult(outputPath)

@@ -23,5 +23,10 @@ std::string temporaryTexturePath(ResourceId id);
 // Saves into path and, when the library wrote it, reads the whole file into
 // bytes (empty when it cannot be read) and deletes it; raises when it cannot be
 // deleted (what is there then goes with its contents, and the error names the
-// file alone).
+// file alone). When the library reports a failure, whatever part of the file it
+// left is deleted too, quietly.
 ResultDetails saveAndReadBack(const TextureSave &options, const std::string &path, std::vector<uint8_t> &bytes);
+
+// Whether bytes read back from a save are a whole PNG: the signature first and
+// the IEND chunk last. A write cut short by a full disk leaves neither end.
+bool isWholePng(const std::vector<uint8_t> &bytes);

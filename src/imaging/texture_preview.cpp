@@ -122,7 +122,8 @@ bool decodeAstcLevel(ResourceId id, uint32_t mip, uint32_t width, uint32_t heigh
 }
 
 bool decodeAstcPreview(const TexturePreviewRequest &req, const PreviewTexture &tex, ReplyPng &png) {
-  if (!tex.hasSize() || tex.desc->format.type != ResourceFormatType::ASTC) return false;
+  // Without a decoder an ASTC texture is one like any other: the library draws or saves it.
+  if (!astcDecoderBuilt() || !tex.hasSize() || tex.desc->format.type != ResourceFormatType::ASTC) return false;
   // Another mip's data is that level's: decode it at the level's own size.
   return decodeAstcLevel(req.id, req.mip, mipSize(tex.width, req.mip), mipSize(tex.height, req.mip),
                          tex.desc->format.compType == CompType::UNormSRGB, req.channel, png);
@@ -138,7 +139,14 @@ std::optional<PreviewError> saveThroughLibrary(const TexturePreviewRequest &req,
   const TextureSave options =
       textureSaveOptions(req.id, FileType::PNG, static_cast<int32_t>(req.mip), 0, req.channel, AlphaMapping::Discard);
   const ResultDetails saved = saveAndReadBack(options, path, png.bytes);
-  if (saved.code == 0) return std::nullopt;
+  if (saved.code == 0) {
+    // A file cut short (a full disk the library did not notice) is no image: it counts as one that could not be read.
+    if (!png.bytes.empty() && !isWholePng(png.bytes)) {
+      std::fprintf(stderr, "[tavrix] SaveTexture wrote %zu bytes that are not a whole PNG\n", png.bytes.size());
+      png.bytes.clear();
+    }
+    return std::nullopt;
+  }
   const std::string message = resultMessage(saved);
   std::fprintf(stderr, "[tavrix] SaveTexture failed (%s) \xE2\x80\x94 falling back to GPU render path\n",
                message.c_str());

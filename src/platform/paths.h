@@ -26,6 +26,12 @@ bool namesNoFile(const std::string &path);
 // False for a regular file and for a path that names nothing.
 bool namesOtherThanFile(const std::string &path);
 
+// The same test of the path's own entry, a link at its end not followed: also
+// true for a symbolic link (on Windows any reparse point), whatever it leads
+// to. For a path the service is to put a file at: renaming onto it replaces
+// the entry, whatever it is.
+bool entryIsOtherThanFile(const std::string &path);
+
 // The file-system path of UTF-8 text, and back. namesNoFile paths are not
 // passed in; on Windows an invalid sequence would become U+FFFD.
 std::filesystem::path pathFromUtf8(const std::string &utf8);

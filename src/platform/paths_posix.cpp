@@ -15,10 +15,18 @@ namespace platform {
 
 bool namesNoFile(const std::string &path) { return path.find('\0') != std::string::npos; }
 
-bool namesOtherThanFile(const std::string &path) {
+namespace {
+
+bool isOtherThanFile(const std::string &path, int (*look)(const char *, struct stat *)) {
   struct stat st {};
-  return !namesNoFile(path) && stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+  return !namesNoFile(path) && look(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
+
+}  // namespace
+
+bool namesOtherThanFile(const std::string &path) { return isOtherThanFile(path, stat); }
+
+bool entryIsOtherThanFile(const std::string &path) { return isOtherThanFile(path, lstat); }
 
 std::filesystem::path pathFromUtf8(const std::string &utf8) { return std::filesystem::path(utf8); }
 

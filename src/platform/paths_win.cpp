@@ -59,14 +59,22 @@ bool isReservedDeviceName(const std::string &path) {
          number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
-}  // namespace
-
-bool namesOtherThanFile(const std::string &path) {
+// GetFileAttributesW looks at the entry itself, a reparse point included.
+bool isOtherThanFile(const std::string &path, DWORD otherThanFile) {
   if (namesNoFile(path)) return false;
   if (isReservedDeviceName(path)) return true;
   const DWORD attributes = GetFileAttributesW(utf8ToWide(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0;
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & otherThanFile) != 0;
+}
+
+}  // namespace
+
+bool namesOtherThanFile(const std::string &path) {
+  return isOtherThanFile(path, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE);
+}
+
+bool entryIsOtherThanFile(const std::string &path) {
+  return isOtherThanFile(path, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 std::filesystem::path pathFromUtf8(const std::string &utf8) { return std::filesystem::path(utf8ToWide(utf8)); }

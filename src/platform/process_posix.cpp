@@ -47,13 +47,15 @@ void installTerminationHandler(int signo) {
   sigaction(signo, &sa, nullptr);
 }
 
-// Every signal whose default ends the process, apart from the crashes (the
-// crash filter's) and SIGPIPE (ignored). Not SIGKILL, which nothing catches.
+// Every signal whose default ends the process but SIGPIPE (ignored). Not
+// SIGKILL, which nothing catches. The crash signals too, until the crash
+// filter, installed at the first local replay start, takes them over: the
+// handler here only removes the paths and lets the signal end the process.
 void installTerminationHandlers() {
   if (s_handlersInstalled) return;
   s_handlersInstalled = true;
   for (int signo : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-                    SIGXFSZ, SIGSYS, SIGIO, SIGPWR, SIGSTKFLT})
+                    SIGXFSZ, SIGSYS, SIGIO, SIGPWR, SIGSTKFLT, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP})
     installTerminationHandler(signo);
   for (int signo = SIGRTMIN; signo <= SIGRTMAX; signo++) installTerminationHandler(signo);
 }

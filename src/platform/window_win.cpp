@@ -17,7 +17,6 @@ namespace platform {
 
 namespace {
 
-
 // The largest side a window may have; previews are far below it.
 constexpr LONG kLargestSide = 32767;
 

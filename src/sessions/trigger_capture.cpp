@@ -61,9 +61,19 @@ std::string freshCopyName(const std::string &path) {
   return name;
 }
 
-// Copies the remote capture to localCopyPath by way of a fresh name; false when
-// no file arrived there or it could not take the path's place.
-bool copyCaptureBack(const rdcstr &remotePath, const std::string &localCopyPath) {
+enum class CopyBack {
+  Done,
+  Failed,
+  NotAFile
+};
+
+// Copies the remote capture to localCopyPath by way of a fresh name. The rename
+// would replace whatever entry is at the path (a device, a FIFO, a link), so
+// only a regular file or nothing may be there: looked at before anything is
+// fetched, and again before the rename, as the copy may take long.
+CopyBack copyCaptureBack(const rdcstr &remotePath, const std::string &localCopyPath) {
+  if (platform::entryIsOtherThanFile(localCopyPath)) return CopyBack::NotAFile;
+  emitStatusNote("Copying capture back to the local machine...");
   const std::string incoming = freshCopyName(localCopyPath);
   // From before the library writes it until it is renamed or removed, a signal takes it.
   platform::AbnormalExitFile pending(incoming);
@@ -73,9 +83,13 @@ bool copyCaptureBack(const rdcstr &remotePath, const std::string &localCopyPath)
   // The copy reports no outcome; only the file it wrote counts.
   const std::filesystem::path arrived = platform::pathFromUtf8(incoming);
   std::error_code ec;
-  if (std::filesystem::is_regular_file(arrived, ec) && platform::replaceFile(incoming, localCopyPath)) return true;
+  CopyBack outcome = CopyBack::Failed;
+  if (platform::entryIsOtherThanFile(localCopyPath))
+    outcome = CopyBack::NotAFile;
+  else if (std::filesystem::is_regular_file(arrived, ec) && platform::replaceFile(incoming, localCopyPath))
+    return CopyBack::Done;
   std::filesystem::remove(arrived, ec);
-  return false;
+  return outcome;
 }
 
 }  // namespace
@@ -113,8 +127,10 @@ json handleTriggerCapture(int id, const json &p) {
     if (!g_liveRemote)
       return makeError(id, -4, "Remote capture completed but no remote server connection is available for file copy.");
     if (localCopyPath.empty()) return makeError(id, -4, "localCopyPath is required for remote captures.");
-    emitStatusNote("Copying capture back to the local machine...");
-    if (!copyCaptureBack(capture->path, localCopyPath))
+    const CopyBack copied = copyCaptureBack(capture->path, localCopyPath);
+    if (copied == CopyBack::NotAFile)
+      return makeError(id, -5, "Failed to copy the capture to the local machine: not a regular file: " + localCopyPath);
+    if (copied == CopyBack::Failed)
       return makeError(id, -5, "Failed to copy the capture to the local machine: " + localCopyPath);
     capturePath = localCopyPath;
   }

@@ -168,12 +168,9 @@ TEST(HostileClient, PrivateTemporaryDirectoryGoesOnEveryWayOut) {
   const json hold = {{"afterWrite", "hold"}};
   constexpr int kCrash = 0;  // no signal: the stand-in crashes
   constexpr int kExit = -1;  // no signal: the input ends
-  enum When {
-    kAfterPreview,
-    kDuringSave,
-    kAfterUndeletableSave,
-    kDuringCopy
-  };
+  // clang-format off
+  enum When { kAfterPreview, kDuringSave, kAfterUndeletableSave, kDuringCopy };
+  // clang-format on
   struct Case {
     int wayOut;
     When when;
@@ -258,13 +255,43 @@ TEST(HostileClient, PrivateTemporaryDirectoryGoesOnEveryWayOut) {
   }
   for (size_t i = 0; i < cases.size(); i++) {
     SCOPED_TRACE(i);
-    const int expected = cases[i].wayOut == kCrash ? 0xDEAD & 0xFF : cases[i].wayOut == kExit ? 0
-                                                                                              : 128 + cases[i].wayOut;
+    const int expected = cases[i].wayOut == kCrash  ? 0xDEAD & 0xFF
+                         : cases[i].wayOut == kExit ? 0
+                                                    : 128 + cases[i].wayOut;
     EXPECT_EQ(sessions[i]->svc.waitExit(), expected);
     EXPECT_TRUE(privateDirsOf(*sessions[i]).empty());
     if (cases[i].when == kDuringCopy) {
       EXPECT_FALSE(fs::exists(copyPath(i).string() + ".incoming0"));
       EXPECT_TRUE(fs::is_empty(copyPath(i).parent_path()));
     }
+  }
+}
+
+// Before the first local replay start no crash filter takes the crash signals;
+// one sent while a remote capture is copied back still takes the copy's
+// ".incoming0" file, and the process still ends by that signal. (SIGSEGV,
+// SIGBUS and SIGFPE take the same course, but the sanitizer build's own
+// handlers hold them here.)
+TEST(HostileClient, CrashSignalsBeforeAnyReplayTakeTheIncomingCopy) {
+  if (serviceIsWindowsBuild()) GTEST_SKIP() << "Linux only: signals are POSIX's";
+  json game = {{"ident", 5001},
+               {"name", "remote-game"},
+               {"messages", {{{"type", "NewCapture"}, {"capture", {{"driver", "OpenGL ES"}}}}}}};
+  const json world = {
+      {"remoteServers", {{"devbox:39920", {{"executeAndInject", {{"ident", 5001}}}, {"copyFromRemoteHold", true}}}}},
+      {"targets", {{"devbox:39920", {game}}}}};
+  for (int signo : {SIGABRT, SIGILL, SIGTRAP}) {
+    SCOPED_TRACE(signo);
+    LibraryDir lib("full", world);
+    ServiceClient svc;
+    svc.init(lib.str());
+    ASSERT_TRUE(svc.request("launchCapture", {{"url", "devbox:39920"}, {"executable", "/data/game"}}).contains("result"));
+    const fs::path copy = lib / "copies/remote.rdc";
+    svc.sendLine(json{{"id", 8}, {"method", "triggerCapture"}, {"params", {{"localCopyPath", copy}}}}.dump());
+    ASSERT_TRUE(lib.waitTrace("CopyCaptureFromRemote wrote ", 1));
+    ASSERT_TRUE(fs::exists(copy.string() + ".incoming0"));
+    kill(svc.pid(), signo);
+    EXPECT_EQ(svc.waitExit(), 128 + signo);
+    EXPECT_TRUE(fs::is_empty(copy.parent_path()));
   }
 }

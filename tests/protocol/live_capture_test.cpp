@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 
 #include "service_client.h"
+#include "special_nodes.h"
 
 using namespace tavrix_test;
 namespace fs = std::filesystem;
@@ -488,6 +490,86 @@ TEST(LiveCaptureRemote, LaunchTriggerAndCopyBack) {
   EXPECT_EQ(s.traceCount("TargetControl.Shutdown devbox:39920#5001"), 1u);
   EXPECT_EQ(s.traceCount("Remote.ShutdownConnection devbox:39920#1"), 1u);
   EXPECT_TRUE(s.result("getLiveTarget").is_null());
+}
+
+// A copy-back renames the copy over localCopyPath, which would replace any
+// entry there: a path that names something other than a regular file or
+// nothing, a link included, is refused before anything is fetched, and the
+// node stays as it was.
+TEST(LiveCaptureRemote, CopyBackRefusesPathsThatNameNoRegularFile) {
+  LiveService s(remoteWorld());
+  ASSERT_TRUE(s.result("launchCapture", {{"url", "devbox:39920"}, {"executable", "/data/game"}}).is_object());
+  const fs::path copies = s.lib / "copies";
+  fs::create_directories(copies);
+  std::vector<std::string> paths;
+  std::vector<std::string> skipped;
+  if (serviceIsWindowsBuild()) {
+    // Windows' device names, in any folder; FIFOs, sockets and links are Linux's.
+    skipped.push_back("FIFOs, sockets, devices and links: Linux only");
+    fs::create_directory(copies / "folder");
+    for (const std::string name : {"NUL", "COM1", "aux.rdc"}) paths.push_back(name);
+    paths.push_back((copies / "con.rdc").string());
+    paths.push_back((copies / "folder").string());
+  } else {
+    for (const SpecialNode &node : specialNodes(skipped)) {
+      makeSpecialNode(copies, node);
+      paths.push_back((copies / node.name).string());
+    }
+  }
+  for (const std::string &why : skipped) std::cout << "[   NOTE   ] skipped " << why << "\n";
+  for (const std::string &path : paths) {
+    SCOPED_TRACE(path);
+    const NodeLook before = lookAtNode(path);
+    const size_t copiesBefore = s.traceCount("Remote.CopyCaptureFromRemote");
+    EXPECT_EQ(s.error("triggerCapture", {{"localCopyPath", path}}),
+              json({{"code", -5}, {"message", "Failed to copy the capture to the local machine: not a regular file: " + path}}));
+    EXPECT_EQ(s.notes(), (std::vector<std::string>{"Triggering capture...", "Waiting for capture to complete..."}));
+    EXPECT_EQ(s.traceCount("Remote.CopyCaptureFromRemote"), copiesBefore);
+    EXPECT_TRUE(lookAtNode(path) == before);
+    EXPECT_EQ(incomingFilesIn(copies), std::vector<std::string>{});
+    EXPECT_EQ(incomingFilesIn(s.lib.path()), std::vector<std::string>{});
+  }
+  // Nothing was made in the service's working directory for a device name.
+  if (serviceIsWindowsBuild()) {
+    for (const char *name : {"NUL", "COM1", "aux.rdc"}) EXPECT_FALSE(fs::exists(s.lib / name)) << name;
+  }
+  // A path that names nothing yet still takes the copy.
+  const std::string fresh = (copies / "fresh.rdc").string();
+  EXPECT_EQ(s.result("triggerCapture", {{"localCopyPath", fresh}})["capturePath"], fresh);
+  EXPECT_EQ(json::parse(readFile(fresh)), json({{"driver", "OpenGL ES"}}));
+  EXPECT_EQ(s.result("getLiveTarget"), kRemoteSession);
+}
+
+// The copy may take long: what is put at localCopyPath meanwhile is looked at
+// again before the rename, refused and left as it was, and the copy that
+// arrived is removed.
+TEST(LiveCaptureRemote, CopyBackRefusesANodePutAtThePathDuringTheCopy) {
+  json world = remoteWorld();
+  LiveService s(world);
+  world["remoteServers"]["devbox:39920"]["copyFromRemoteHoldUntil"] = (s.lib / "release").string();
+  s.lib.setWorld(world);
+  ASSERT_TRUE(s.result("launchCapture", {{"url", "devbox:39920"}, {"executable", "/data/game"}}).is_object());
+  const fs::path copies = s.lib / "copies";
+  fs::create_directories(copies);
+  std::vector<SpecialNode> nodes = {{NodeKind::Folder, "folder"}};
+  if (!serviceIsWindowsBuild()) nodes.insert(nodes.end(), {{NodeKind::Fifo, "fifo"}, {NodeKind::DanglingLink, "dangling-link"}});
+  size_t held = 0;
+  for (const SpecialNode &node : nodes) {
+    const std::string path = (copies / node.name).string();
+    SCOPED_TRACE(path);
+    fs::remove(s.lib / "release");
+    s.svc.clearNotifications();
+    s.svc.sendLine(json{{"id", 40}, {"method", "triggerCapture"}, {"params", {{"localCopyPath", path}}}}.dump());
+    ASSERT_TRUE(s.lib.waitTrace("CopyCaptureFromRemote wrote ", ++held));
+    makeSpecialNode(copies, node);
+    const NodeLook before = lookAtNode(path);
+    s.lib.write("release", "");
+    json reply = s.svc.waitReply();
+    EXPECT_EQ(reply["error"], json({{"code", -5}, {"message", "Failed to copy the capture to the local machine: not a regular file: " + path}}));
+    EXPECT_TRUE(lookAtNode(path) == before);
+    EXPECT_EQ(incomingFilesIn(copies), std::vector<std::string>{});
+  }
+  EXPECT_EQ(s.result("getLiveTarget"), kRemoteSession);
 }
 
 TEST(LiveCaptureRemote, AttachAndFailures) {

@@ -124,7 +124,7 @@ TEST(ProtocolDoc, ExamplesGiveTheDocumentedReplies) {
   // The examples are the whole session, its start included, so the usual
   // session fixture (which starts a replay of its own) does not fit here.
   TempDir tmp;
-  ServiceClient svc(ServiceClient::StartOptions{.env = {"TMPDIR=" + tmp.str()}});
+  ServiceClient svc(ServiceClient::StartOptions{.env = serviceTmpdirEnv(tmp.path())});
   for (const ExampleLine &l : lines) {
     std::string text = l.text;
     for (const auto &[from, to] : paths) text = replaceAll(text, from, to);

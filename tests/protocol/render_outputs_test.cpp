@@ -39,21 +39,22 @@ TEST(RenderOutputs, AreKeptPerSizeAndEventAndDroppedWithTheReplay) {
   ASSERT_TRUE(s.request("setFrameEvent", {{"eventId", 3}}).contains("result"));
   ASSERT_TRUE(s.request("getTexturePreview", {{"resourceId", 3}, {"eventId", 3}}).contains("result"));
   ASSERT_TRUE(s.request("closeCapture").contains("result"));
-  EXPECT_TRUE(outputsFollowTheWindow(lifecycle(s), {
-                              "SetFrameEvent 12 force=1",
-                              "CreateOutput system=win32 size=8x6 type=1 -> output 1",
-                              "SetFrameEvent 12 force=1",
-                              // the same size: no new output for texture 2
-                              "Output 1 Shutdown",
-                              "CreateOutput system=win32 size=10x4 type=1 -> output 2",
-                              "SetFrameEvent 12 force=1",
-                              "Output 2 Shutdown",  // another event drops the output
-                              "SetFrameEvent 3 force=1",
-                              "CreateOutput system=win32 size=10x4 type=1 -> output 3",
-                              "SetFrameEvent 3 force=1",
-                              "Output 3 Shutdown",
-                              "Replay.Shutdown",
-                          }));
+  const std::vector<std::string> expected = {
+      "SetFrameEvent 12 force=1",
+      "CreateOutput system=win32 size=8x6 type=1 -> output 1",
+      "SetFrameEvent 12 force=1",
+      // the same size: no new output for texture 2
+      "Output 1 Shutdown",
+      "CreateOutput system=win32 size=10x4 type=1 -> output 2",
+      "SetFrameEvent 12 force=1",
+      "Output 2 Shutdown",  // another event drops the output
+      "SetFrameEvent 3 force=1",
+      "CreateOutput system=win32 size=10x4 type=1 -> output 3",
+      "SetFrameEvent 3 force=1",
+      "Output 3 Shutdown",
+      "Replay.Shutdown",
+  };
+  EXPECT_TRUE(outputsFollowTheWindow(lifecycle(s), expected));
 
   // A new replay makes fresh outputs; at exit everything is released.
   ASSERT_TRUE(s.request("openCapture", {{"path", (s.lib.path() / "frame.capture").string()}}).contains("result"));

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 
 #include "image_support.h"
 #include "service_client.h"
+#include "special_nodes.h"
 
 using namespace tavrix_test;
 namespace fs = std::filesystem;
@@ -129,4 +131,52 @@ TEST(SaveTexture, ReportsTheLibrarysFailure) {
   }
   EXPECT_FALSE(fs::exists(s.lib.path() / "no"));  // missing directories are not made
   EXPECT_EQ(s.trace("SaveTexture").size(), std::size(cases) - 1);
+}
+
+// The library's open of a FIFO would wait for a reader and hold the service: a
+// path that names something other than a regular file is refused before the
+// library sees it, and the node stays as it was. A link is followed: to a
+// regular file or to nothing yet, the texture is written where it leads.
+TEST(SaveTexture, RefusesPathsThatNameNoRegularFile) {
+  Session s(imagingCapture({savable(5, 4, 4)}));
+  const fs::path dir = s.lib.path() / "nodes";
+  fs::create_directories(dir);
+  struct Case {
+    std::string path;
+    bool refused;
+  };
+  std::vector<Case> cases;
+  std::vector<std::string> skipped;
+  if (serviceIsWindowsBuild()) {
+    skipped.push_back("FIFOs, sockets, devices and links: Linux only");
+    fs::create_directory(dir / "folder");
+    for (const std::string name : {"NUL", "COM1", "aux.png"}) cases.push_back({name, true});
+    cases.push_back({(dir / "lpt2.png").string(), true});
+    cases.push_back({(dir / "folder").string(), true});
+  } else {
+    for (const SpecialNode &node : specialNodes(skipped)) {
+      makeSpecialNode(dir, node);
+      const bool written = node.kind == NodeKind::LinkToFile || node.kind == NodeKind::DanglingLink;
+      cases.push_back({(dir / node.name).string(), !written});
+    }
+  }
+  for (const std::string &why : skipped) std::cout << "[   NOTE   ] skipped " << why << "\n";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    const NodeLook before = lookAtNode(c.path);
+    const size_t saves = s.trace("SaveTexture").size();
+    json reply = s.request("saveTexture", {{"resourceId", 5}, {"outputPath", c.path}});
+    if (c.refused) {
+      EXPECT_EQ(reply["error"], json({{"code", -3}, {"message", "SaveTexture failed: Not a regular file: " + c.path}}));
+      EXPECT_EQ(s.trace("SaveTexture").size(), saves);
+      EXPECT_TRUE(lookAtNode(c.path) == before);
+    } else {
+      EXPECT_EQ(reply["result"], json({{"path", c.path}, {"saved", true}}));
+      EXPECT_EQ(fs::read_symlink(c.path), before.linkTarget);  // still the link, its target written
+      EXPECT_EQ(decodeImageFile(c.path).width, 4);
+    }
+  }
+  if (serviceIsWindowsBuild()) {
+    for (const char *name : {"NUL", "COM1", "aux.png"}) EXPECT_FALSE(fs::exists(s.lib.path() / name)) << name;
+  }
 }

@@ -71,6 +71,7 @@ TEST(TestClient, AChildThatCannotStartLeavesNoDescriptorOpen) {
   } cases[] = {
       {"no such program", {.command = {(dir / "absent").string()}}},
       {"no such launcher", {.command = {"/bin/true"}, .launcher = (dir / "absent-launcher").string()}},
+      {"no such prefix", {.command = {"/bin/true"}, .prefix = {(dir / "absent-prefix").string(), "-x"}}},
       {"standard error in no folder", {.command = {"/bin/true"}, .stderrFile = (dir / "absent/err.txt").string()}},
       {"no such working folder", {.command = {"/bin/true"}, .workDir = (dir / "absent").string()}},
   };

@@ -3,8 +3,11 @@
 // fallbacks and errors, and the events it moves the replay to.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include "image_support.h"
 #include "service_client.h"
@@ -311,7 +314,10 @@ TEST(TexturePreview, AFailedGpuRenderFallsBackToSaving) {
 }
 
 TEST(TexturePreview, DecodesAstcInSoftware) {
-  if (serviceIsWindowsBuild()) GTEST_SKIP() << kNoAstcDecoder;
+  // Without a decoder (the Windows build) an ASTC texture takes the paths of
+  // any other: here the library saves its pixels.
+  const bool decoder = !serviceIsWindowsBuild();
+  const auto px = testPixels(6, 6);
   const std::vector<uint8_t> c1 = {10, 20, 30, 128}, c2 = {200, 100, 50, 255}, black = {0, 0, 0, 255};
   // 6 by 6 in 4x4 blocks: 2 by 2 blocks, the right and bottom ones cropped.
   auto expectedImage = [&](std::vector<std::vector<uint8_t>> blocks, int channel) {
@@ -343,7 +349,7 @@ TEST(TexturePreview, DecodesAstcInSoftware) {
       // clang-format on
   };
   auto sessions = startEach(cases, [&](const Case &c) {
-    json tex = texture(600, 6, 6, {{"format", astcFormat(c.compType)}, {"astc", c.astc}});
+    json tex = texture(600, 6, 6, {{"format", astcFormat(c.compType)}, {"astc", c.astc}, {"pixels", pixelsOf(px)}});
     return imagingCapture({tex});
   });
   for (size_t caseIndex = 0; caseIndex < std::size(cases); caseIndex++) {
@@ -353,7 +359,16 @@ TEST(TexturePreview, DecodesAstcInSoftware) {
     json reply = s.request("getTexturePreview", {{"resourceId", 600}, {"channelExtract", c.channel}});
     ASSERT_TRUE(reply.contains("result")) << reply.dump();
     EXPECT_EQ(reply["result"]["texFormat"], c.compType == 9 ? "ASTC_SRGB" : "ASTC_UNORM");
-    EXPECT_TRUE(samePixels(decodeReplyPng(reply), 6, 6, expectedImage(c.blocks, c.channel == 7 ? -1 : c.channel)));
+    const int shown = c.channel == 7 ? -1 : c.channel;
+    if (!decoder) {
+      EXPECT_TRUE(samePixels(decodeReplyPng(reply), 6, 6, shown < 0 ? opaque(px) : grey(px, shown)));
+      EXPECT_TRUE(s.trace("GetTextureData").empty());
+      EXPECT_EQ(s.trace("SaveTexture").size(), 1u);
+      EXPECT_TRUE(s.svc.waitStderr(", fmt=" + reply["result"]["texFormat"].get<std::string>() + ", astcFallback=0\n"));
+      EXPECT_EQ(s.svc.stderrText().find("[tavrix] ASTC"), std::string::npos) << s.svc.stderrText();
+      continue;
+    }
+    EXPECT_TRUE(samePixels(decodeReplyPng(reply), 6, 6, expectedImage(c.blocks, shown)));
     EXPECT_EQ(s.trace("GetTextureData"), std::vector<std::string>{"GetTextureData resource=600 sub=0/0/0 -> 64"});
     EXPECT_TRUE(s.trace("SaveTexture").empty());
     EXPECT_TRUE(s.svc.waitStderr("[tavrix] ASTC texture detected, using native software decompression\n"));
@@ -377,6 +392,8 @@ TEST(TexturePreview, DeducesTheAstcFootprintFromTheDataSize) {
       {64, 64, {{"textureData", "empty"}}, "[tavrix] GetTextureData returned empty for ASTC texture\n", false},
       {64, 64, json::object(), "[tavrix] GetTextureData returned empty for ASTC texture\n", false},
   };
+  // Without a decoder (the Windows build) every case is saved by the library, the data unread.
+  const bool decoder = !serviceIsWindowsBuild();
   auto sessions = startEach(cases, [&](const Case &c) {
     json tex = texture(700, c.w, c.h, {{"format", astcFormat()}, {"pixels", {{"pattern", "solid"}, {"color", {1, 2, 3, 4}}}}});
     for (auto it = c.texData.begin(); it != c.texData.end(); ++it) tex[it.key()] = it.value();
@@ -388,26 +405,49 @@ TEST(TexturePreview, DeducesTheAstcFootprintFromTheDataSize) {
     SCOPED_TRACE(c.line);
     json reply = s.request("getTexturePreview", {{"resourceId", 700}});
     ASSERT_TRUE(reply.contains("result")) << reply.dump();
-    EXPECT_TRUE(s.svc.waitStderr(c.line)) << s.svc.stderrText();
-    EXPECT_EQ(s.trace("SaveTexture").size(), c.decoded ? 0u : 1u);
+    const bool decoded = decoder && c.decoded;
+    if (decoder) {
+      EXPECT_TRUE(s.svc.waitStderr(c.line)) << s.svc.stderrText();
+    } else {
+      EXPECT_TRUE(s.svc.waitStderr("[tavrix] Texture ready: ")) << s.svc.stderrText();
+      EXPECT_EQ(s.svc.stderrText().find("[tavrix] ASTC"), std::string::npos) << s.svc.stderrText();
+      EXPECT_EQ(s.svc.stderrText().find("[tavrix] GetTextureData"), std::string::npos) << s.svc.stderrText();
+      EXPECT_TRUE(s.trace("GetTextureData").empty());
+    }
+    EXPECT_EQ(s.trace("SaveTexture").size(), decoded ? 0u : 1u);
     Image img = decodeReplyPng(reply);
     EXPECT_EQ(img.width, c.w);
-    if (!c.decoded) {  // the library's pixels
+    if (!decoded) {  // the library's pixels
       EXPECT_EQ(std::vector<int>(img.at(0, 0), img.at(0, 0) + 4), std::vector<int>({1, 2, 3, 255}));
     }
   }
 }
 
+// A render target, too, is decoded in software first, where a decoder is
+// built; without one (the Windows build) the library draws it at the
+// texture's size, as any render target.
 TEST(TexturePreview, DecodesAnotherAstcMipAtItsOwnSize) {
-  if (serviceIsWindowsBuild()) GTEST_SKIP() << kNoAstcDecoder;
   // clang-format off
-  json tex = texture(710, 16, 12, {{"format", astcFormat()}, {"mips", 3},
-                                   {"astc", {{"fill", "constant"}, {"color", {40, 50, 60, 70}}}}});
+  json tex = texture(710, 16, 12, {{"format", astcFormat()}, {"mips", 3}, {"creationFlags", kColorTarget},
+                                   {"astc", {{"fill", "constant"}, {"color", {40, 50, 60, 70}}}},
+                                   {"pixels", {{"pattern", "solid"}, {"color", {1, 2, 3, 4}}}}});
   // clang-format on
   Session s(imagingCapture({tex}));
   json reply = s.request("getTexturePreview", {{"resourceId", 710}, {"mip", 1}});
   ASSERT_TRUE(reply.contains("result")) << reply.dump();
   EXPECT_EQ(reply["result"]["width"], 16);
+  if (serviceIsWindowsBuild()) {
+    std::vector<uint8_t> drawn;
+    for (int i = 0; i < 16 * 12; i++) drawn.insert(drawn.end(), {1, 2, 3, 255});
+    EXPECT_TRUE(samePixels(decodeReplyPng(reply), 16, 12, drawn));
+    EXPECT_TRUE(s.trace("GetTextureData").empty());
+    EXPECT_TRUE(s.trace("SaveTexture").empty());
+    EXPECT_EQ(s.trace("Output 1 DrawThumbnail 16x12 resource=710 sub=1/0/0").size(), 1u);
+    EXPECT_TRUE(s.svc.waitStderr("[tavrix] GPU render preferred (ASTC_UNORM): rtLike=1 swapbuffer=0 samples=1 depth=0\n"));
+    EXPECT_TRUE(s.svc.waitStderr(", fmt=ASTC_UNORM, astcFallback=0\n"));
+    EXPECT_EQ(s.svc.stderrText().find("[tavrix] ASTC"), std::string::npos) << s.svc.stderrText();
+    return;
+  }
   std::vector<uint8_t> expected;
   for (int i = 0; i < 8 * 6; i++) expected.insert(expected.end(), {40, 50, 60, 255});
   EXPECT_TRUE(samePixels(decodeReplyPng(reply), 8, 6, expected));
@@ -438,6 +478,11 @@ TEST(TexturePreview, AnswersTheFailuresOfEveryPath) {
        "[tavrix] SaveTexture: 4x4", 0},
       {"saved an empty file", {testTexture(803, 4, 4, {{"save", "empty-file"}})}, 803, -5, "Texture data is empty",
        "[tavrix] SaveTexture: 4x4", 0},
+      // A library that misses a short write: the file read back is no whole PNG.
+      {"saved all but the last byte", {testTexture(804, 4, 4, {{"save", {{"cutTo", -1}}}})}, 804, -5,
+       "Texture data is empty", "bytes that are not a whole PNG\n", 0},
+      {"saved the signature and header only", {testTexture(805, 4, 4, {{"save", {{"cutTo", 33}}}})}, 805, -5,
+       "Texture data is empty", "[tavrix] SaveTexture wrote 33 bytes that are not a whole PNG\n", 0},
       // clang-format on
   };
   auto sessions = startEach(cases, [&](const Case &c) {
@@ -475,6 +520,87 @@ TEST(TexturePreview, RendersOnTheGpuWhenSavingFails) {
   json twice = s.request("getTexturePreview", {{"resourceId", 901}});
   EXPECT_EQ(twice["error"]["code"], -3);
   EXPECT_EQ(s.trace("Output 1 DrawThumbnail 5x4 resource=901").size(), 2u);
+}
+
+namespace {
+
+// What starts the service with a tmpfs of 1 MiB mounted on dir, in a mount
+// namespace of its own (as root, or in a user namespace of its own too), and
+// first filled to the last byte when full; empty when this machine allows
+// neither (the reason in whyNot).
+std::vector<std::string> smallTmpfsPrefix(const fs::path &dir, bool full, std::string &whyNot) {
+  const std::vector<std::string> unshare = {"unshare", geteuid() == 0 ? "-m" : "-rm"};
+  std::vector<std::string> probe = {"timeout", "60"};
+  probe.insert(probe.end(), unshare.begin(), unshare.end());
+  probe.insert(probe.end(), {"mount", "-t", "tmpfs", "-o", "size=1m", "tavrix-test", dir.string()});
+  TempDir probeDir;  // not dir: its entries are looked at
+  std::optional<int> status;
+  {
+    ChildProcess child({.command = probe, .stderrFile = (probeDir / "stderr").string()});
+    // timeout ends it within its own bound.
+    status = child.waitExit(std::chrono::seconds(90));
+  }
+  if (status != 0) {
+    std::string command;
+    for (const std::string &word : probe) command += (command.empty() ? "" : " ") + word;
+    whyNot = "needs a mount namespace (root, or an unprivileged user namespace) for a small tmpfs: `" + command +
+             "` failed: " + readFile(probeDir / "stderr");
+    return {};
+  }
+  std::vector<std::string> prefix = unshare;
+  // cat stops at the end of the space; its complaint about that is closed off.
+  prefix.insert(prefix.end(), {"sh", "-c",
+                               "mount -t tmpfs -o size=1m tavrix-test \"$1\" || exit 97; "
+                               "if [ \"$2\" = full ]; then cat /dev/zero >\"$1/fill\" 2>&-; fi; shift 2; exec \"$@\"",
+                               "sh", dir.string(), full ? "full" : "empty"});
+  return prefix;
+}
+
+}  // namespace
+
+// Saving into a temporary folder that fills up: the library reports the write
+// it could not finish, and the preview is drawn instead; what it left is gone
+// before the next save, which then fits. A folder full from the start draws
+// every preview.
+TEST(TexturePreview, ATemporaryFolderThatFillsUpStillGivesWholePngs) {
+  if (serviceIsWindowsBuild()) GTEST_SKIP() << kTmpdirIsLinuxOnly;
+  for (bool full : {false, true}) {
+    SCOPED_TRACE(full ? "full" : "empty");
+    TempDir mountPoint;
+    std::string whyNot;
+    std::vector<std::string> prefix = smallTmpfsPrefix(mountPoint.path(), full, whyNot);
+    if (prefix.empty()) GTEST_SKIP() << whyNot;
+    // 1024 x 1024 of noise is a PNG of about 3 MiB; 16 x 16 of test pixels fits.
+    json large = texture(300, 1024, 1024, {{"pixels", {{"pattern", "noise"}}}});
+    json small = testTexture(301, 16, 16);
+    Session s(imagingCapture({large, small}), {.tmpdir = mountPoint.str(), .prefix = prefix});
+    for (uint64_t id : {300, 301, 300}) {
+      SCOPED_TRACE(id);
+      s.clearTrace();
+      json reply = s.request("getTexturePreview", {{"resourceId", id}});
+      ASSERT_TRUE(reply.contains("result")) << reply.dump().substr(0, 300);
+      const int size = id == 300 ? 1024 : 16;
+      Image img = decodeReplyPng(reply);
+      EXPECT_EQ(img.width, size);
+      EXPECT_EQ(img.height, size);
+      if (id == 301) {
+        EXPECT_TRUE(samePixels(img, 16, 16, opaque(testPixels(16, 16))));
+      }
+      const std::vector<std::string> saves = s.trace("SaveTexture");
+      ASSERT_EQ(saves.size(), 1u);
+      const bool fits = id == 301 && !full;
+      EXPECT_TRUE(saves[0].ends_with(fits ? " -> 0" : " -> 1")) << saves[0];
+      size_t drawn = 0;  // on whichever output the size needs
+      for (const std::string &line : s.trace("Output ")) drawn += line.find(" DrawThumbnail ") != std::string::npos;
+      EXPECT_EQ(drawn, fits ? 0u : 1u);
+      if (!fits) {
+        const std::string path = savedTexturePath(s.lib);
+        EXPECT_TRUE(s.svc.waitStderr("[tavrix] SaveTexture failed (Couldn't write png file " + path +
+                                     ") \xE2\x80\x94 falling back to GPU render path\n"));
+      }
+    }
+    EXPECT_EQ(s.svc.stderrText().find("not a whole PNG"), std::string::npos);
+  }
 }
 
 TEST(TexturePreview, AnUnusableTemporaryDirectoryIsAnException) {
@@ -517,7 +643,9 @@ TEST(TexturePreview, SavesIntoANewDirectoryWhenItsOwnWasSwapped) {
                     "emulation of reparse points and access lists";
   // What another user who may write in the temporary directory could put in
   // the place of the service's directory, or do to it.
+  // clang-format off
   enum Swap { kLinkToOwnFolder, kOwnFolder, kModeOpened };
+  // clang-format on
   const Swap swaps[] = {kLinkToOwnFolder, kOwnFolder, kModeOpened};
   auto sessions = startEach(swaps, [](Swap) { return imagingCapture({testTexture(100, 4, 4)}); });
   for (size_t i = 0; i < std::size(swaps); i++) {
@@ -618,14 +746,13 @@ TEST(TexturePreview, StreamsLargeImagesThatDecodeToTheirPixels) {
   } cases[] = {
       {200, -1, opaque(px), "fmt=RGBA8_UNORM, astcFallback=0\n"},
       {201, 2, grey(px, 2), "fmt=RGBA8_UNORM, astcFallback=0\n"},
-      // Without a decoder (the Windows build) every ASTC block is one that cannot be decoded: opaque black.
-      {202, -1, serviceIsWindowsBuild() ? opaque(std::vector<uint8_t>(size_t(kW) * kH * 4, 0)) : checker,
-       "fmt=ASTC_UNORM, astcFallback=1\n"},
+      // Without a decoder (the Windows build) the library saves the texture's pixels, the same checker.
+      {202, -1, checker, serviceIsWindowsBuild() ? "fmt=ASTC_UNORM, astcFallback=0\n" : "fmt=ASTC_UNORM, astcFallback=1\n"},
   };
   Session s(imagingCapture({
       testTexture(200, kW, kH, {{"creationFlags", kColorTarget}}),
       testTexture(201, kW, kH, {{"creationFlags", kColorTarget}, {"thumbnail", "empty"}, {"readback", "rgba"}}),
-      texture(202, kW, kH, {{"format", astcFormat()}, {"astc", {{"fill", "checker"}, {"color", c1}, {"color2", c2}}}}),
+      texture(202, kW, kH, {{"format", astcFormat()}, {"astc", {{"fill", "checker"}, {"color", c1}, {"color2", c2}}}, {"pixels", pixelsOf(checker)}}),
   }));
   for (const Case &c : cases) {
     SCOPED_TRACE(c.id);

@@ -8,9 +8,11 @@ The test client writes, per service it starts, the bytes it sent (<n>.in) and
 those it read from standard output (<n>.out). The service answers every
 non-empty line with exactly one reply, in order, so the k-th reply belongs to the
 k-th non-empty line sent. Checked: every line against the schema's root (a
-ready line, reply or notification); the ready line; every reply's envelope and, by
-the method of its request, its result or its error member; every notification's
-params; and the params of every request the service answered with a result.
+ready line, reply or notification); the ready line; the id of every request
+(the schema takes it exactly when the service reads it); every reply's envelope
+and, by the method of its request, its result or its error member; every
+notification's params; and the params of every request the service answered
+with a result.
 Requests the service refused are not held to the params schema (the tests send
 wrong ones on purpose), nor are the errors of the loop itself (-1000 for a line
 that is not JSON, -100 for an unknown method) held to a method's errors.
@@ -72,6 +74,7 @@ class Schema:
         self.ready = make("#/$defs/ready")
         self.reply = make("#/$defs/reply")
         self.notification = make("#/$defs/notification")
+        self.request_id = make("#/$defs/requestId")
 
 
 def first_error(validator, value):
@@ -140,6 +143,18 @@ def check_pair(schema, base, report):
             request = json.loads(request_raw.decode("utf-8", "surrogateescape"))
         except ValueError:
             request = None
+        if isinstance(request, dict) and "id" in request:
+            # The schema takes an id exactly when the service answers with it;
+            # any other id is answered -999 with id 0.
+            sent = request["id"]
+            read = isinstance(sent, (int, float))  # a boolean too
+            taken = first_error(schema.request_id, sent) is None
+            refused = value.get("id") == 0 and value.get("error", {}).get("code") in (-999, -1000)
+            if taken != read or (not read and not refused):
+                bad("request id %s: the schema %s it, the service %s" % (
+                    json.dumps(sent)[:40], "takes" if taken else "refuses",
+                    "answers with id 0" if refused else "answers it"), request_raw)
+                continue
         method = request.get("method") if isinstance(request, dict) else None
         checks = schema.methods.get(method) if isinstance(method, str) else None
         if "error" in value:

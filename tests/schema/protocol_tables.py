@@ -60,9 +60,24 @@ class Tables:
         return node
 
     def resolve(self, schema):
-        """The schema a $ref names, with the referring schema's notes on top."""
+        """The schema a $ref names, with the referring schema's notes on top. A
+        reference with notes is an allOf of the bare $ref (so that a generator
+        keeps one type for the named schema); an object whose members come with
+        alternatives is an allOf of the members and the alternatives."""
         name = None
-        while "$ref" in schema:
+        while True:
+            parts = schema.get("allOf")
+            if parts and len(parts) == 1 and set(parts[0]) == {"$ref"}:
+                schema = dict({k: v for k, v in schema.items() if k != "allOf"}, **parts[0])
+            elif parts and "properties" not in schema and "properties" in parts[0]:
+                members = dict(parts[0])
+                for k in ("title",) + NOTE_KEYS:
+                    if k in schema:
+                        members[k] = schema[k]
+                schema = members
+                continue
+            if "$ref" not in schema:
+                break
             name = schema["$ref"].rsplit("/", 1)[1]
             target = dict(self.defs[name])
             for k in NOTE_KEYS:
@@ -190,7 +205,8 @@ class Tables:
     def errors_table(self, schema):
         out = ["| code | message |", "|---|---|"]
         n = 0
-        for alt in schema.get("anyOf", []):
+        # The error member, then its alternatives.
+        for alt in schema["allOf"][1]["anyOf"]:
             if "$ref" in alt:
                 continue  # -999 and "No replay active", listed once for all methods
             code = alt["properties"]["code"]["const"]

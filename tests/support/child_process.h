@@ -45,6 +45,9 @@ struct ChildOptions {
   std::vector<int> defaultSignals;
   // Standard error to this file (created, or emptied) instead of a pipe.
   std::string stderrFile;
+  // Program and arguments in front of the launcher and the command, e.g. to
+  // give the child a mount namespace of its own.
+  std::vector<std::string> prefix;
 };
 
 class ChildProcess {

@@ -84,6 +84,7 @@ int statusOf(int waitStatus) { return WIFEXITED(waitStatus) ? WEXITSTATUS(waitSt
 ChildProcess::ChildProcess(const ChildOptions &options) {
   std::vector<std::string> args = options.command;
   if (!options.launcher.empty()) args.insert(args.begin(), options.launcher);
+  args.insert(args.begin(), options.prefix.begin(), options.prefix.end());
   if (args.empty()) throw std::runtime_error("cannot start a child: no command");
   // The child's ends are closed here once it started, or on a throw.
   Pipe in = makePipe(), out = makePipe(), err;

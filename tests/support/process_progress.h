@@ -1,6 +1,7 @@
-// What tells a service that works from one that is stuck, read from /proc:
-// the processor time it (and, under wine, the wine server) took, and whether
-// it waits for its turn on a busy core.
+// What /proc tells of the service: what tells one that works from one that is
+// stuck (the processor time it and, under wine, the wine server took, and
+// whether it waits for its turn on a busy core), and which wine servers serve
+// the run's prefix.
 #pragma once
 
 namespace tavrix_test {
@@ -16,5 +17,10 @@ long long wineServerTicks();
 
 // A service waiting for its turn on busy cores is not stuck.
 bool isRunnable(int pid);
+
+// Throws std::runtime_error when the prefix's wine server is not the run's
+// alone: the one whose pid scripts/wine-env.sh exports
+// (TAVRIX_WINE_SERVER_PID), or without it the first one found.
+void checkTheRunsWineServer();
 
 }  // namespace tavrix_test

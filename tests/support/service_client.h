@@ -46,10 +46,20 @@ class ServiceClient {
     std::string workDir;               // the current directory when empty
     std::vector<std::string> env;      // "NAME=value" entries set in the service's environment
     std::vector<std::string> command;  // program and arguments started in the service's place
+    // Program and arguments that start the service (and its launcher, when one
+    // is set) as their last arguments, e.g. to give it a mount namespace of its own.
+    std::vector<std::string> prefix;
   };
   // Starts the binary and waits for the ready line (ServiceWaitError when
   // none comes; the process is then killed and the readers joined). A command
   // starts in its place, as the benchmarks' pipe floor does.
+  //
+  // Under wine every service shares the run's one wine server (the one
+  // scripts/wine-env.sh started, whose desktop is up): an env that changes
+  // TMPDIR or WINEPREFIX is refused, and once the ready line came the
+  // prefix's wine servers are looked at, failing (std::runtime_error) when
+  // another one serves it. A wine server lives while any of its processes
+  // does, so the service's own, had it one, is there to be seen.
   explicit ServiceClient(const StartOptions &options);
   explicit ServiceClient(const std::string &workDir = {}, const std::vector<std::string> &command = {})
       : ServiceClient(StartOptions{.workDir = workDir, .command = command}) {}

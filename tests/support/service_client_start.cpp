@@ -1,14 +1,40 @@
 // The service's start: the process on its pipes, the exchange log, the
-// readers of its standard output and error, and its ready line.
+// readers of its standard output and error, its ready line and, under wine,
+// the check that it keeps the run's wine server.
 #include <signal.h>
 
+#include <cstdlib>
+#include <stdexcept>
+
+#include "process_progress.h"
 #include "service_client.h"
 
 namespace tavrix_test {
 
 namespace {
 
+// What picks a wine process's server: Debian's wine makes the server's
+// directory $TMPDIR/wine-<name>/server-<device>-<inode of the prefix>.
+constexpr const char *kWineServerVariables[] = {"TMPDIR", "WINEPREFIX"};
+
+// The service (or a command in its place) is started by wine.
+bool startsUnderWine(const ServiceClient::StartOptions &options) {
+  return serviceIsWindowsBuild() && !serviceLauncher().empty() &&
+         (options.command.empty() || options.command[0] == serviceLauncher());
+}
+
+void refuseAnotherWineServer(const ServiceClient::StartOptions &options) {
+  for (const std::string &change : options.env)
+    for (const std::string name : kWineServerVariables) {
+      const char *own = std::getenv(name.c_str());
+      if (change.rfind(name + "=", 0) == 0 && change.substr(name.size() + 1) != (own ? own : ""))
+        throw std::invalid_argument("a wine service started with another " + name + " (" + change +
+                                    ") would boot a wine server of its own; it keeps the run's");
+    }
+}
+
 ChildOptions childOptionsOf(const ServiceClient::StartOptions &options) {
+  if (startsUnderWine(options)) refuseAnotherWineServer(options);
   const bool service = options.command.empty();
   return {
       .command = service ? std::vector<std::string>{binaryPath()} : options.command,
@@ -20,6 +46,7 @@ ChildOptions childOptionsOf(const ServiceClient::StartOptions &options) {
       // service: a shell that runs the tests in the background ignores SIGINT
       // and SIGQUIT, and the service keeps what its parent ignores.
       .defaultSignals = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM},
+      .prefix = service ? options.prefix : std::vector<std::string>(),
   };
 }
 
@@ -43,6 +70,7 @@ ServiceClient::ServiceClient(const StartOptions &options) : m_process(childOptio
   m_lines.pop_front();
   lock.unlock();
   m_ready = json::parse(line);
+  if (startsUnderWine(options)) checkTheRunsWineServer();
 }
 
 ServiceClient::~ServiceClient() {

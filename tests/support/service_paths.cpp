@@ -41,4 +41,9 @@ std::filesystem::path localPathOf(std::string servicePath) {
 
 std::string fixturePath(const std::string &name) { return std::string(TAVRIX_FIXTURES) + "/" + name; }
 
+std::vector<std::string> serviceTmpdirEnv(const std::filesystem::path &dir) {
+  if (serviceIsWindowsBuild()) return {};
+  return {"TMPDIR=" + dir.string()};
+}
+
 }  // namespace tavrix_test

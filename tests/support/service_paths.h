@@ -1,9 +1,11 @@
-// Where the tests' client finds the service and the stand-in, and how a path
-// reads on either side when the service is the Windows build under wine.
+// Where the tests' client finds the service and the stand-in, how a path
+// reads on either side when the service is the Windows build under wine, and
+// how the service's temporary directory is placed.
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace tavrix_test {
 
@@ -25,7 +27,13 @@ std::filesystem::path localPathOf(std::string servicePath);
 constexpr const char *kTmpdirIsLinuxOnly =
     "Linux only: places the service's temporary directory through TMPDIR, which wine does not hand to "
     "GetTempPathW (the Windows cases find the private directory through the library's trace)";
-constexpr const char *kNoAstcDecoder = "Linux only: the Windows build has no ASTC decoder";
 std::string fixturePath(const std::string &name);  // a file under tests/fixtures
+
+// The environment that places the service's temporary directory in dir:
+// TMPDIR on Linux; nothing for the Windows build, which takes its folder from
+// wine's registry, and for which another TMPDIR would move wine's server
+// directory (Debian's wine keeps it under TMPDIR) and so start a wine server
+// of its own.
+std::vector<std::string> serviceTmpdirEnv(const std::filesystem::path &dir);
 
 }  // namespace tavrix_test

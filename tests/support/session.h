@@ -15,8 +15,10 @@
 namespace tavrix_test {
 
 struct SessionOptions {
-  json world = json::object();  // the stand-in's world file
-  std::string tmpdir;           // the service's TMPDIR; empty: the "tmp" folder of the library directory
+  json world = json::object();      // the stand-in's world file
+  std::string tmpdir;               // the service's TMPDIR; empty: the "tmp" folder of the library directory.
+                                    // Linux only: a wine service keeps the run's (serviceTmpdirEnv)
+  std::vector<std::string> prefix;  // what starts the service (ServiceClient::StartOptions::prefix)
 };
 
 class Session {
@@ -70,8 +72,10 @@ class Session {
     svc.sendLine(json{{"id", kStartId}, {"method", "tryReplay"}}.dump());
   }
   static ServiceClient::StartOptions startOptions(const SessionOptions &options, const std::filesystem::path &tmp) {
+    if (!options.tmpdir.empty() && serviceIsWindowsBuild())
+      throw std::invalid_argument("a wine service's temporary directory cannot be placed: " + options.tmpdir);
     if (options.tmpdir.empty()) std::filesystem::create_directories(tmp);
-    return {.env = {"TMPDIR=" + tmp.string()}};
+    return {.env = serviceTmpdirEnv(tmp), .prefix = options.prefix};
   }
   void awaitReplay() {
     json started = svc.waitReply();

@@ -65,8 +65,7 @@ TEST(WindowsCrashLines, TheSystemsRecordsGiveTheLinesByteForByte) {
     std::string rest;
   } cases[] = {
       {0xC0000005, {1, 0x10}, "[tavrix] tryReplay access violation: type=write targetAddress=0x0000000000000010\n"},
-      {0xC0000005, {0, 0xFFFFFFFFFFFFFFFF},
-       "[tavrix] tryReplay access violation: type=read targetAddress=0xFFFFFFFFFFFFFFFF\n"},
+      {0xC0000005, {0, 0xFFFFFFFFFFFFFFFF}, "[tavrix] tryReplay access violation: type=read targetAddress=0xFFFFFFFFFFFFFFFF\n"},
       {0xC0000005, {8, 0x7FF6A1B2C3D4}, "[tavrix] tryReplay access violation: type=execute targetAddress=0x00007FF6A1B2C3D4\n"},
       {0x40000015, {6, 0xFFFFFFFA, 0, 0xABCDEF0123}, "[tavrix] tryReplay exception parameters: 0x6, 0xFFFFFFFA, 0x0, 0xABCDEF0123\n"},
       {0x80000003, {}, ""},

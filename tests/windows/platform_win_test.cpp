@@ -15,7 +15,8 @@ TEST(WindowsPaths, ClientTextIsUtf8AndInvalidTextNamesNoFile) {
   EXPECT_EQ(platform::wideToUtf8(platform::utf8ToWide(text)), text);
   EXPECT_EQ(platform::pathToUtf8(platform::pathFromUtf8(text)), text);
   EXPECT_FALSE(platform::namesNoFile(text));
-  EXPECT_TRUE(platform::namesNoFile("a\xFF" "b"));
+  const std::string notUtf8 = std::string("a\xFF") + "b";  // 0xFF starts no UTF-8 sequence
+  EXPECT_TRUE(platform::namesNoFile(notUtf8));
   EXPECT_TRUE(platform::namesNoFile(std::string("a\0b", 3)));
-  EXPECT_EQ(platform::openFile("a\xFF" "b", "rb"), nullptr);
+  EXPECT_EQ(platform::openFile(notUtf8, "rb"), nullptr);
 }
