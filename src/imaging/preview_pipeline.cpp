@@ -46,6 +46,21 @@ PreviewTexture findPreviewTexture(const rdcarray<TextureDescription> &textures, 
   return t;
 }
 
+DisplayChannelMask displayChannelMask(PixelReading reading) {
+  const int c = reading.channel;
+  DisplayChannelMask m;
+  if (reading.depth) {
+    m.red = c != 1;
+    m.green = c == 1;
+    return m;
+  }
+  m.red = c <= 0;
+  m.green = c == 1 || c < 0;
+  m.blue = c == 2 || c < 0;
+  m.alpha = c == 3;
+  return m;
+}
+
 TextureDisplay textureDisplay(const DisplayChoices &want) {
   TextureDisplay d;
   d.resourceId = want.id;

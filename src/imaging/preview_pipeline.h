@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/envelope.h"
+#include "imaging/image_encoding.h"
 #include "replay/actions.h"
 #include "replay/outputs.h"
 #include "replay/replay_output.h"
@@ -76,6 +77,16 @@ struct DisplayChoices {
   float yOffset = 0.0f;
 };
 TextureDisplay textureDisplay(const DisplayChoices &want);
+
+// The channel switches of a texture display for a requested channel, as
+// textureDisplay sets them.
+struct DisplayChannelMask {
+  bool red = false;
+  bool green = false;
+  bool blue = false;
+  bool alpha = false;
+};
+DisplayChannelMask displayChannelMask(PixelReading reading);
 
 // The output's size, each side of 0 or below taken from width or height.
 void outputSize(IReplayOutput &out, uint32_t width, uint32_t height, int32_t &ow, int32_t &oh);
