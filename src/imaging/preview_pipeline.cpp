@@ -9,10 +9,10 @@ uint32_t eventOrLast(uint32_t requested) {
   return requested != 0 ? requested : findMaxEventId(g_replay->GetRootActions());
 }
 
-std::optional<PreviewError> selectAction(uint32_t eventId, const ActionDescription *&action) {
+std::optional<ReplyError> selectAction(uint32_t eventId, const ActionDescription *&action) {
   ensureEvent(eventId);
   action = findReplayActionByEventId(g_replay->GetRootActions(), eventId);
-  if (!action) return PreviewError{-3, "Action not found for event"};
+  if (!action) return ReplyError{-3, "Action not found for event"};
   return std::nullopt;
 }
 

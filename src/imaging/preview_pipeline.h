@@ -17,20 +17,12 @@
 #include "replay/replay_output.h"
 #include "replay/resources.h"
 
-// A preview's failure, as its error reply gives it.
-struct PreviewError {
-  int code = 0;
-  std::string message;
-};
-
-inline json makeError(int id, const PreviewError &e) { return makeError(id, e.code, e.message); }
-
 // The requested event, or for 0 the last event of the frame (0 when it has none).
 uint32_t eventOrLast(uint32_t requested);
 
 // Moves the replay to the event (ensureEvent) and finds its action; -3 when the
 // frame has none with that event id.
-std::optional<PreviewError> selectAction(uint32_t eventId, const ActionDescription *&action);
+std::optional<ReplyError> selectAction(uint32_t eventId, const ActionDescription *&action);
 // A draw or a mesh dispatch: what the debug overlays need.
 bool isDraw(const ActionDescription &action);
 

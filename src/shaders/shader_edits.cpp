@@ -25,13 +25,12 @@ void addBuildLog(json &result, const ShaderCompileRequest &request, const Shader
 json handleCompileShaderEdit(int id, const json &params) {
   if (!g_replay) return makeError(id, -1, "No replay active");
   ShaderCompileRequest request;
-  std::string error;
-  if (!parseShaderCompileRequest(params, request, error)) return makeError(id, -2, error);
+  if (std::optional<ReplyError> failed = parseShaderCompileRequest(params, request)) return makeError(id, *failed);
 
   json result = {{"originalResourceId", std::to_string(request.originalId.id)}, {"compiled", false}};
   ShaderCompileOperationResult built;
-  if (!compileShaderEditRequest(request, built, error)) {
-    result["errors"] = error;
+  if (std::optional<ReplyError> failed = compileShaderEditRequest(request, built)) {
+    result["errors"] = failed->message;
     return makeResult(id, std::move(result));
   }
   addBuildLog(result, request, built);
@@ -45,14 +44,13 @@ json handleCompileShaderEdit(int id, const json &params) {
 json handleApplyShaderEdit(int id, const json &params) {
   if (!g_replay) return makeError(id, -1, "No replay active");
   ShaderCompileRequest request;
-  std::string error;
-  if (!parseShaderCompileRequest(params, request, error)) return makeError(id, -2, error);
+  if (std::optional<ReplyError> failed = parseShaderCompileRequest(params, request)) return makeError(id, *failed);
 
   json result = {{"originalResourceId", std::to_string(request.originalId.id)}, {"applied", false}};
   ShaderCompileOperationResult built;
-  if (!compileShaderEditRequest(request, built, error)) {
+  if (std::optional<ReplyError> failed = compileShaderEditRequest(request, built)) {
     clearShaderReplacement(request.originalId);
-    result["errors"] = error;
+    result["errors"] = failed->message;
     return makeResult(id, std::move(result));
   }
   addBuildLog(result, request, built);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,13 +74,16 @@ class ShaderFileIndex {
 
 // The most assembled source an expansion may produce.
 constexpr size_t kMaxAssembledShaderSource = size_t(64) << 20;
-bool expandShaderIncludesRecursive(const std::vector<ShaderEditFile> &files, size_t index,
-                                   std::vector<std::string> &includeStack, std::string &out,
-                                   std::string &error, std::vector<ShaderSourceLineMapping> &lineMappings);
+// A failure's message only: it goes into the build's errors.
+std::optional<ReplyError> expandShaderIncludesRecursive(const std::vector<ShaderEditFile> &files, size_t index,
+                                                        std::vector<std::string> &includeStack, std::string &out,
+                                                        std::vector<ShaderSourceLineMapping> &lineMappings);
 
 // --- building an edit and reading its log ---
-bool compileShaderEditRequest(const ShaderCompileRequest &request, ShaderCompileOperationResult &result,
-                              std::string &error);
+// A failure to build (the message only, for the result's errors) before the
+// library's compiler is asked; the compiler's own log is in result.
+std::optional<ReplyError> compileShaderEditRequest(const ShaderCompileRequest &request,
+                                                   ShaderCompileOperationResult &result);
 json parseShaderCompileDiagnostics(const std::string &output, const std::vector<ShaderEditFile> &files,
                                    const std::vector<ShaderSourceLineMapping> &lineMappings,
                                    int32_t defaultFileIndex);
