@@ -80,10 +80,9 @@ void appendShaderCompileDiagnostic(json &diagnostics, const std::vector<ShaderEd
   diagnostics.push_back(std::move(d));
 }
 
-std::optional<ReplyError> compileShaderEditRequest(const ShaderCompileRequest &request,
+std::optional<ReplyError> compileShaderEditRequest(const ShaderCompileRequest &request, const ShaderFileIndex &names,
                                                    ShaderCompileOperationResult &result) {
   result.lineMappings.clear();
-  if (request.files.empty()) return ReplyError{0, "No shader source files were provided."};
   const size_t e = request.entryFileIndex >= 0 && size_t(request.entryFileIndex) < request.files.size()
                        ? size_t(request.entryFileIndex)
                        : 0;
@@ -91,7 +90,7 @@ std::optional<ReplyError> compileShaderEditRequest(const ShaderCompileRequest &r
   if (expandsIncludes(request.sourceEncoding)) {
     std::vector<std::string> includeStack;
     if (std::optional<ReplyError> failed =
-            expandShaderIncludesRecursive(request.files, e, includeStack, source, result.lineMappings))
+            expandShaderIncludes(request.files, names, e, includeStack, source, result.lineMappings))
       return failed;
   } else {
     forEachLine(request.files[e].contents, [&](std::string_view line, int32_t number) {
@@ -113,11 +112,11 @@ std::optional<ReplyError> compileShaderEditRequest(const ShaderCompileRequest &r
 }
 
 json parseShaderCompileDiagnostics(const std::string &output, const std::vector<ShaderEditFile> &files,
+                                   const ShaderFileIndex &names,
                                    const std::vector<ShaderSourceLineMapping> &lineMappings,
                                    int32_t defaultFileIndex) {
   json diagnostics = json::array();
   if (output.empty()) return diagnostics;
-  const ShaderFileIndex names(files);
   forEachLine(output, [&](std::string_view rawLine, int32_t) {
     const std::string line = trimAscii(rawLine);
     if (line.empty()) return;

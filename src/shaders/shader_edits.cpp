@@ -12,11 +12,12 @@
 namespace {
 
 // The log of a build as errors and diagnostics of a result.
-void addBuildLog(json &result, const ShaderCompileRequest &request, const ShaderCompileOperationResult &built) {
+void addBuildLog(json &result, const ShaderCompileRequest &request, const ShaderFileIndex &names,
+                 const ShaderCompileOperationResult &built) {
   if (built.output.empty()) return;
   result["errors"] = built.output;
-  json diagnostics =
-      parseShaderCompileDiagnostics(built.output, request.files, built.lineMappings, request.entryFileIndex);
+  json diagnostics = parseShaderCompileDiagnostics(built.output, request.files, names, built.lineMappings,
+                                                   request.entryFileIndex);
   if (!diagnostics.empty()) result["diagnostics"] = std::move(diagnostics);
 }
 
@@ -28,12 +29,13 @@ json handleCompileShaderEdit(int id, const json &params) {
   if (std::optional<ReplyError> failed = parseShaderCompileRequest(params, request)) return makeError(id, *failed);
 
   json result = {{"originalResourceId", std::to_string(request.originalId.id)}, {"compiled", false}};
+  const ShaderFileIndex names(request.files);
   ShaderCompileOperationResult built;
-  if (std::optional<ReplyError> failed = compileShaderEditRequest(request, built)) {
+  if (std::optional<ReplyError> failed = compileShaderEditRequest(request, names, built)) {
     result["errors"] = failed->message;
     return makeResult(id, std::move(result));
   }
-  addBuildLog(result, request, built);
+  addBuildLog(result, request, names, built);
   if (!built.shaderId.isNull()) {
     result["compiled"] = true;
     g_replay->FreeTargetResource(built.shaderId);
@@ -47,13 +49,14 @@ json handleApplyShaderEdit(int id, const json &params) {
   if (std::optional<ReplyError> failed = parseShaderCompileRequest(params, request)) return makeError(id, *failed);
 
   json result = {{"originalResourceId", std::to_string(request.originalId.id)}, {"applied", false}};
+  const ShaderFileIndex names(request.files);
   ShaderCompileOperationResult built;
-  if (std::optional<ReplyError> failed = compileShaderEditRequest(request, built)) {
+  if (std::optional<ReplyError> failed = compileShaderEditRequest(request, names, built)) {
     clearShaderReplacement(request.originalId);
     result["errors"] = failed->message;
     return makeResult(id, std::move(result));
   }
-  addBuildLog(result, request, built);
+  addBuildLog(result, request, names, built);
   // The old edit stays in place while the new one builds; it goes whatever the outcome.
   clearShaderReplacement(request.originalId);
   if (built.shaderId.isNull()) return makeResult(id, std::move(result));

@@ -54,7 +54,8 @@ TEST(ShaderIncludes, ExpansionMapsEveryLineToItsFile) {
   std::vector<std::string> stack;
   std::string out;
   std::vector<ShaderSourceLineMapping> maps;
-  std::optional<ReplyError> failed = expandShaderIncludesRecursive(files, 0, stack, out, maps);
+  const ShaderFileIndex names(files);
+  std::optional<ReplyError> failed = expandShaderIncludes(files, names, 0, stack, out, maps);
   ASSERT_FALSE(failed) << failed->message;
   EXPECT_EQ(out, "a\nx\ny\nc\n");
   std::vector<std::pair<int, int>> got;
@@ -64,15 +65,15 @@ TEST(ShaderIncludes, ExpansionMapsEveryLineToItsFile) {
 
   out.clear();
   maps.clear();
-  EXPECT_FALSE(expandShaderIncludesRecursive(files, 2, stack, out, maps));
+  EXPECT_FALSE(expandShaderIncludes(files, names, 2, stack, out, maps));
   EXPECT_TRUE(out.empty() && maps.empty());
-  failed = expandShaderIncludesRecursive(files, 3, stack, out, maps);
+  failed = expandShaderIncludes(files, names, 3, stack, out, maps);
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->message, "Shader include index is out of range.");
 
   // A failure leaves the stack as it was.
   files[1].contents = "#include \"Entry.HLSL\"\n";
-  failed = expandShaderIncludesRecursive(files, 0, stack, out, maps);
+  failed = expandShaderIncludes(files, names, 0, stack, out, maps);
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->message, "Recursive shader include detected for: entry.hlsl");
   EXPECT_TRUE(stack.empty());
