@@ -8,7 +8,6 @@
 #include <new>
 
 #include "imaging/deflate.h"
-#include "imaging/image_encoding_detail.h"
 
 struct DeflateCompressor {
   int level = 6;

@@ -1,9 +1,10 @@
 // The PNG encoder's parts behind encodePng, open to the unit tests and the
 // benchmarks (and to the encoder's own files); the rooms include
 // image_encoding.h alone. The encoders: one core (png_one_core.cpp), strips on
-// a worker pool (png_strips.cpp), the strips streamed (png_stream.cpp); the
-// readback conversion and channel rules in readback_conversion.cpp; which of
-// the encoders an image takes in image_encoding.cpp.
+// a worker pool (png_strips.cpp), the strips streamed (png_stream.cpp), and
+// the PNG container all three write (png_container.cpp); the readback
+// conversion and channel rules in readback_conversion.cpp; which of the
+// encoders an image takes in image_encoding.cpp.
 #pragma once
 
 #include <cstddef>
@@ -41,16 +42,12 @@ bool encodePNGToMemoryAtLevel(const std::vector<uint8_t> &rgba, uint32_t width, 
 // Large images go to the workers as encodePNGToMemory's do.
 bool encodeRGBToPNG(const uint8_t *rgb, size_t size, uint32_t width, uint32_t height, std::vector<uint8_t> &png);
 
-// RGBA to PNG with the rows made on the encoding threads by makeBand, as
-// PngImage::bands takes it. Empties png first.
-bool encodePNGFromBands(uint32_t width, uint32_t height, const BandMaker &makeBand, std::vector<uint8_t> &png);
-
 // Starts encoding rgba (width x height x 4 bytes, kept by the stream) on the
 // pool, in the strips encodePNGInStrips makes: the same bytes. Null when the
 // image does not fit the encoder or a buffer cannot be had.
 std::unique_ptr<PngStream> startPNGStream(std::vector<uint8_t> rgba, uint32_t width, uint32_t height,
                                           WorkerPool &pool);
-// The same with the rows made by makeBand as encodePNGFromBands takes it;
+// The same with the rows made by makeBand as PngImage::bands takes it;
 // makeBand keeps whatever it reads, and a band it makes short is padded with
 // zero bytes.
 std::unique_ptr<PngStream> startPNGStreamFromBands(uint32_t width, uint32_t height, BandMaker makeBand,
@@ -79,8 +76,3 @@ bool convertReadbackRowsToRGBA(const uint8_t *bytes, size_t size, uint32_t width
 // strip by strip on the encoding threads. False when either would fail.
 bool encodeReadbackToPNG(const uint8_t *bytes, size_t size, uint32_t width, uint32_t height, PixelReading reading,
                          std::vector<uint8_t> &png, ReadbackAlpha alpha = ReadbackAlpha::Opaque);
-
-// Raw inflate by the build's deflate engine, for checking the encoder's
-// streams: true when in starts with one complete deflate stream whose bytes fit
-// out; inUsed and outUsed are what it read and wrote.
-bool inflateRaw(const void *in, size_t inSize, void *out, size_t outSize, size_t &inUsed, size_t &outUsed);

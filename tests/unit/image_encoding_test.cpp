@@ -11,6 +11,7 @@
 #include "imaging/deflate_join.h"
 #include "imaging/image_encoding_detail.h"
 #include "imaging/imaging_workers.h"
+#include "imaging/preview_pipeline.h"
 #include "imaging/worker_pool.h"
 
 namespace {
