@@ -19,7 +19,7 @@
 
 namespace {
 
-thread_local int t_deflateLevel = kPngDeflateLevel;
+thread_local int t_deflateLevel = kPngDeflateLevelFromRows;
 
 }  // namespace
 
@@ -113,7 +113,8 @@ bool encodeOnOneCore(const uint8_t *pixels, uint32_t width, uint32_t height, int
   std::unique_ptr<signed char[]> line(new (std::nothrow) signed char[rowBytes]);
   if (!filtered || !line) return false;
   filterPngRows(pixels, int(width), int(height), n, 0, int(height), filtered.get(), line.get());
-  const LentCompressor lent(t_deflateLevel);
+  const LentCompressor lent(t_deflateLevel == kPngDeflateLevelFromRows ? pngDeflateLevelFor(filtered.get(), rawSize)
+                                                                       : t_deflateLevel);
   DeflateCompressor *c = lent.get();
   if (!c) return false;
   const size_t bound = deflateZlibBound(c, rawSize);
@@ -147,12 +148,12 @@ bool encodePNGToMemoryAtLevel(const std::vector<uint8_t> &rgba, uint32_t width, 
   if (rgba.size() < size_t(width) * height * 4) return false;
   t_deflateLevel = deflateLevel;
   const bool ok = encodeOnOneCore(rgba.data(), width, height, 4, png);
-  t_deflateLevel = kPngDeflateLevel;
+  t_deflateLevel = kPngDeflateLevelFromRows;
   if (!ok) png.clear();
   return ok;
 }
 
 bool encodePNGOnOneCore(const std::vector<uint8_t> &rgba, uint32_t width, uint32_t height,
                         std::vector<uint8_t> &png) {
-  return encodePNGToMemoryAtLevel(rgba, width, height, kPngDeflateLevel, png);
+  return encodePNGToMemoryAtLevel(rgba, width, height, kPngDeflateLevelFromRows, png);
 }
