@@ -12,7 +12,9 @@ import statistics
 import sys
 from collections import OrderedDict, defaultdict
 
-NUMBER = re.compile(r"[-+]?\d{1,3}(?:,\d{3})+(?:\.\d+)?|[-+]?\d+(?:\.\d+)?|0x[0-9a-f]+")
+# A sign belongs to a number only where it does not join two ("8.87+3.00").
+SIGN = r"(?:(?<![\w.])[-+])?"
+NUMBER = re.compile(r"0x[0-9a-f]+|" + SIGN + r"\d{1,3}(?:,\d{3})+(?:\.\d+)?|" + SIGN + r"\d+(?:\.\d+)?")
 
 
 def value(token):
@@ -23,8 +25,9 @@ def decimals(tokens):
     return max((len(t.split(".")[1]) if "." in t else 0) for t in tokens)
 
 
-def fmt(v, places):
-    return f"{v:,.{places}f}" if abs(v) >= 10000 else f"{v:.{places}f}"
+def fmt(v, places, plus=False):
+    text = f"{v:,.{places}f}" if abs(v) >= 10000 else f"{v:.{places}f}"
+    return "+" + text if plus and v >= 0 else text
 
 
 def summarise(dir_path):
@@ -49,17 +52,21 @@ def summarise(dir_path):
         load_text = f", load {min(ld):.1f} to {max(ld):.1f}" if ld else ""
         print(f"== {name}: {len(runs)} processes{load_text}{span}")
         rows = OrderedDict()
+        shapes = {}
         for r, lines in sorted(runs.items()):
             seen = defaultdict(int)
             for line in lines:
                 if line.startswith("load average"):
                     continue
-                shape = NUMBER.sub("#", line)
-                key = (shape, seen[shape])
-                seen[shape] += 1
+                shape = NUMBER.sub("\0", line)
+                loose = re.sub(r"\s+", " ", shape)  # the padding of a number moves with its width
+                key = (loose, seen[loose])
+                seen[loose] += 1
+                shapes.setdefault(key, shape)
                 rows.setdefault(key, []).append(NUMBER.findall(line))
-        for (shape, _), found in rows.items():
-            parts = shape.split("#")
+        for key, found in rows.items():
+            shape = shapes[key]
+            parts = shape.split("\0")
             if len(parts) == 1:
                 print(shape)
                 continue
@@ -69,7 +76,9 @@ def summarise(dir_path):
                 values = [value(t) for t in tokens if value(t) is not None]
                 if values and len(set(values)) > 1:
                     p = decimals(tokens)
-                    text += f"{fmt(statistics.median(values), p)} [{fmt(min(values), p)} .. {fmt(max(values), p)}]"
+                    plus = any(t.startswith("+") for t in tokens)
+                    text += (f"{fmt(statistics.median(values), p, plus)} "
+                             f"[{fmt(min(values), p, plus)} .. {fmt(max(values), p, plus)}]")
                 elif tokens and tokens[0].startswith("0x"):
                     text += "/".join(tokens)
                 elif tokens:
