@@ -53,19 +53,23 @@ def summarise(dir_path):
         print(f"== {name}: {len(runs)} processes{load_text}{span}")
         rows = OrderedDict()
         shapes = {}
+        missed = {}
         for r, lines in sorted(runs.items()):
             seen = defaultdict(int)
             for line in lines:
                 if line.startswith("load average"):
                     continue
                 shape = NUMBER.sub("\0", line)
-                loose = re.sub(r"\s+", " ", shape)  # the padding of a number moves with its width
+                # The padding of a number moves with its width; a goal's verdict is counted apart.
+                loose = re.sub(r"\s+", " ", shape).replace("NOT met", "met")
                 key = (loose, seen[loose])
                 seen[loose] += 1
                 shapes.setdefault(key, shape)
                 rows.setdefault(key, []).append(NUMBER.findall(line))
+                missed.setdefault(key, 0)
+                missed[key] += "NOT met" in line
         for key, found in rows.items():
-            shape = shapes[key]
+            shape = shapes[key].replace("NOT met", "met")
             parts = shape.split("\0")
             if len(parts) == 1:
                 print(shape)
@@ -84,6 +88,8 @@ def summarise(dir_path):
                 elif tokens:
                     text += tokens[0]
                 text += rest
+            if missed[key]:
+                text += f"   (NOT met in {missed[key]} of {len(found)} processes)"
             if len(found) < len(runs):
                 text += f"   ({len(found)} of {len(runs)} processes)"
             print(text)
