@@ -16,8 +16,15 @@
 
 class WorkerPool;
 
-// The deflate level behind the PNG writer (see bench/png_encode_bench.cpp).
+// The deflate levels behind the PNG writer (see bench/png_encode_bench.cpp):
+// level 1, or level 2 for rows that filter to nearly all zero bytes, chosen
+// per image on one core and per strip by pngDeflateLevelFor.
 constexpr int kPngDeflateLevel = 1;
+constexpr int kPngSmoothDeflateLevel = 2;
+// In place of a level: the one pngDeflateLevelFor chooses from the rows.
+constexpr int kPngDeflateLevelFromRows = -1;
+// The level for these filtered rows (a filter type byte before each row).
+int pngDeflateLevelFor(const uint8_t *filtered, size_t size);
 
 // Images of at least this many pixels are encoded on all cores.
 constexpr uint64_t kParallelPngMinPixels = 512 * 512;
@@ -33,7 +40,8 @@ bool encodePNGOnOneCore(const std::vector<uint8_t> &rgba, uint32_t width, uint32
 // Always in strips on the given pool, whatever the size.
 bool encodePNGInStrips(const std::vector<uint8_t> &rgba, uint32_t width, uint32_t height, WorkerPool &pool,
                        std::vector<uint8_t> &png);
-// On one core at another deflate level (0 to 12), for measuring the choice of kPngDeflateLevel.
+// On one core at another deflate level (0 to 12, or kPngDeflateLevelFromRows),
+// for measuring the choice of level.
 bool encodePNGToMemoryAtLevel(const std::vector<uint8_t> &rgba, uint32_t width, uint32_t height,
                               int deflateLevel, std::vector<uint8_t> &png);
 

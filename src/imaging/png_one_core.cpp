@@ -110,7 +110,7 @@ bool encodeOnOneCore(const uint8_t *pixels, uint32_t width, uint32_t height, int
   std::unique_ptr<signed char[]> line(new (std::nothrow) signed char[rowBytes]);
   if (!filtered || !line) return false;
   filterPngRows(pixels, int(width), int(height), n, 0, int(height), filtered.get(), line.get());
-  const LentCompressor lent(level);
+  const LentCompressor lent(level == kPngDeflateLevelFromRows ? pngDeflateLevelFor(filtered.get(), rawSize) : level);
   DeflateCompressor *c = lent.get();
   if (!c) return false;
   const size_t bound = deflateZlibBound(c, rawSize);
@@ -132,11 +132,11 @@ bool encodeOnOneCore(const uint8_t *pixels, uint32_t width, uint32_t height, int
 }  // namespace
 
 bool encodeOnOneCore(const RowSource &source, uint32_t width, uint32_t height, int n, std::vector<uint8_t> &png) {
-  if (source.pixels) return encodeOnOneCore(source.pixels, width, height, n, kPngDeflateLevel, png);
+  if (source.pixels) return encodeOnOneCore(source.pixels, width, height, n, kPngDeflateLevelFromRows, png);
   std::vector<uint8_t> whole;
   source.makeBand(0, height, whole);
   if (whole.size() < size_t(width) * height * size_t(n)) return false;
-  return encodeOnOneCore(whole.data(), width, height, n, kPngDeflateLevel, png);
+  return encodeOnOneCore(whole.data(), width, height, n, kPngDeflateLevelFromRows, png);
 }
 
 bool encodePNGToMemoryAtLevel(const std::vector<uint8_t> &rgba, uint32_t width, uint32_t height,
@@ -151,5 +151,5 @@ bool encodePNGToMemoryAtLevel(const std::vector<uint8_t> &rgba, uint32_t width, 
 
 bool encodePNGOnOneCore(const std::vector<uint8_t> &rgba, uint32_t width, uint32_t height,
                         std::vector<uint8_t> &png) {
-  return encodePNGToMemoryAtLevel(rgba, width, height, kPngDeflateLevel, png);
+  return encodePNGToMemoryAtLevel(rgba, width, height, kPngDeflateLevelFromRows, png);
 }

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "imaging/deflate_join.h"
 #include "imaging/png_parts.h"
@@ -64,7 +65,15 @@ bool filterAndCompress(const RowSource &source, uint32_t width, uint32_t height,
     filterPngRows(band.data(), int(width), int(y1 - from), n, int(y0 - from), int(y1 - from), b.filtered, b.line);
   }
   part.adler = adler32Of(1, b.filtered, size_t(part.rawSize));
-  part.size = deflateRaw(b.compressor, b.filtered, size_t(part.rawSize), part.data.get(), part.room - kDeflateJoinSlack);
+  // b.compressor is of kPngDeflateLevel; a strip of smooth rows borrows one of its own level.
+  DeflateCompressor *c = b.compressor;
+  std::optional<LentCompressor> smooth;
+  if (const int level = pngDeflateLevelFor(b.filtered, size_t(part.rawSize)); level != kPngDeflateLevel) {
+    smooth.emplace(level);
+    if (smooth->get() && deflateRawBound(smooth->get(), size_t(part.rawSize)) + kDeflateJoinSlack <= part.room)
+      c = smooth->get();
+  }
+  part.size = deflateRaw(c, b.filtered, size_t(part.rawSize), part.data.get(), part.room - kDeflateJoinSlack);
   if (part.size == 0) return false;
   return last || makeDeflateJoinable(part.data.get(), part.size);
 }
