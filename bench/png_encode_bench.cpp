@@ -6,7 +6,8 @@
 //     compressor) confined to the calling thread;
 //   - what the cores add, apart: encodePNGToMemory as the service runs it (in
 //     strips on every core) against the same encoder on one core;
-//   - the libdeflate levels worth choosing from, on one core, with their sizes;
+//   - the libdeflate levels worth choosing from, on one core, with their sizes,
+//     and the level pngDeflateLevelFor chooses from the rows (its test timed in);
 //   - the row filter step alone: stb's choice (each row filtered five times,
 //     each result summed) against the encoder's (filterPngRows: the five sums
 //     in one pass, the row filtered once), the same rows checked byte for byte.
@@ -74,19 +75,24 @@ void encoders(int kind, int rounds) {
 
 void levels(int kind, int rounds) {
   const std::vector<uint8_t> px = benchImage(kind, kSize, kSize);
-  const int kLevels[] = {1, 2, 3, 4, 6};
+  const int kLevels[] = {1, 2, 3, 4, 6, kPngDeflateLevelFromRows};
   std::vector<std::vector<uint8_t>> out(std::size(kLevels));
   std::vector<Step> steps;
   for (size_t i = 0; i < std::size(kLevels); i++)
-    steps.push_back({"level " + std::to_string(kLevels[i]), [&, i] {
+    steps.push_back({kLevels[i] < 0 ? "chosen from the rows" : "level " + std::to_string(kLevels[i]), [&, i] {
                        if (!encodePNGToMemoryAtLevel(px, kSize, kSize, kLevels[i], out[i])) std::abort();
                      }});
   interleave(steps, rounds);
-  std::printf("%s, libdeflate levels on one core\n", kKinds[kind]);
+  std::vector<uint8_t> rows((size_t(kSize) * 4 + 1) * kSize);
+  std::vector<signed char> line(size_t(kSize) * 4);
+  filterPngRows(px.data(), int(kSize), int(kSize), 4, 0, int(kSize), rows.data(), line.data());
+  std::printf("%s, libdeflate levels on one core (the rows choose level %d)\n", kKinds[kind],
+              pngDeflateLevelFor(rows.data(), rows.size()));
   for (size_t i = 0; i < steps.size(); i++) {
     printSamples(steps[i].name, steps[i].ms);
     std::printf("    %zu bytes (%.1f%%)\n", out[i].size(), share(out[i].size()));
   }
+  for (size_t i = 1; i < steps.size(); i++) printRatio(steps[i], steps[0]);
   std::fflush(stdout);
 }
 

@@ -40,12 +40,18 @@ inline void measureReply(const std::string &title, bench::Service &service, cons
                      if (text.size() != reply.size()) throw std::runtime_error("dump differs");
                    }});
   steps.push_back({"pipe floor round trip", [&] { floor.client().roundTrip(request); }});
+  const bench::SchedSnapshot serviceBefore = bench::SchedSnapshot::of(service.pid());
+  const bench::SchedSnapshot selfBefore = bench::SchedSnapshot::of(::getpid());
   interleave(steps, rounds);
+  const bench::SchedSnapshot serviceAfter = bench::SchedSnapshot::of(service.pid());
+  const bench::SchedSnapshot selfAfter = bench::SchedSnapshot::of(::getpid());
   std::printf("%s (reply %zu bytes)\n", title.c_str(), reply.size());
   for (const Step &s : steps) printStep(s);
   printRatio(steps[0], steps[1], goal);
   printRatio("service CPU", steps[0].cpuMs, steps[1].name, steps[1].ms);
   printRatio(steps[0], steps[2]);
+  serviceAfter.print("service", serviceBefore, rounds + 1);
+  selfAfter.print("benchmark", selfBefore, rounds + 1);
   std::fflush(stdout);
 }
 

@@ -25,6 +25,8 @@ json makeError(int id, int code, const std::string &message) {
   return env;
 }
 
+json makeError(int id, const ReplyError &error) { return makeError(id, error.code, error.message); }
+
 std::string serializeCompact(const json &value) {
   std::string out;
   JsonWriter(out).value(value);

@@ -11,6 +11,7 @@
 
 #include "core/json.h"
 #include "core/json_writer.h"
+#include "core/reply_error.h"
 
 extern std::mutex g_stdoutMutex;
 

@@ -86,7 +86,7 @@ void readRequest(const json &params, CurrentDraw &d) {
   d.requestLabel = params::getString(params, "label", "");
 }
 
-std::optional<PreviewError> readMode(CurrentDraw &d) {
+std::optional<ReplyError> readMode(CurrentDraw &d) {
   for (char c : d.modeParam) d.mode += char(std::tolower(static_cast<unsigned char>(c)));
   if (d.mode.empty() || d.mode == "none") {
     d.mode = "none";
@@ -97,19 +97,19 @@ std::optional<PreviewError> readMode(CurrentDraw &d) {
       d.overlay = m.overlay;
       return std::nullopt;
     }
-  return PreviewError{-10, "Unsupported overlay mode: " + d.modeParam};
+  return ReplyError{-10, "Unsupported overlay mode: " + d.modeParam};
 }
 
-std::optional<PreviewError> selectEvent(CurrentDraw &d) {
+std::optional<ReplyError> selectEvent(CurrentDraw &d) {
   d.eventId = eventOrLast(d.eventId);
-  if (d.eventId == 0) return PreviewError{-2, "No event selected"};
-  if (std::optional<PreviewError> failed = selectAction(d.eventId, d.action)) return failed;
+  if (d.eventId == 0) return ReplyError{-2, "No event selected"};
+  if (std::optional<ReplyError> failed = selectAction(d.eventId, d.action)) return failed;
   d.textures = &g_replay->GetTextures();
   return std::nullopt;
 }
 
 // The client's texture, the event's own output, or the frame's presentation image.
-std::optional<PreviewError> choosePreview(CurrentDraw &d) {
+std::optional<ReplyError> choosePreview(CurrentDraw &d) {
   const ActionDescription &action = *d.action;
   ResourceId firstOutput;
   for (ResourceId out : action.outputs)
@@ -131,9 +131,9 @@ std::optional<PreviewError> choosePreview(CurrentDraw &d) {
     d.previewId = action.copyDestination;
     d.label = "Current Draw Copy Dest";
   } else {
-    if (d.textures->empty()) return PreviewError{-4, "No current draw output available"};
+    if (d.textures->empty()) return ReplyError{-4, "No current draw output available"};
     const PresentationImage presented = findPresentationImage(*d.textures);
-    if (presented.id.isNull()) return PreviewError{-4, "No current draw output available"};
+    if (presented.id.isNull()) return ReplyError{-4, "No current draw output available"};
     d.previewId = presented.id;
     d.label = presented.depth ? "Presentation Depth" : "Presentation";
     d.forcedDepth = presented.depth;
@@ -141,13 +141,13 @@ std::optional<PreviewError> choosePreview(CurrentDraw &d) {
   return std::nullopt;
 }
 
-std::optional<PreviewError> listCandidates(CurrentDraw &d) {
+std::optional<ReplyError> listCandidates(CurrentDraw &d) {
   if (d.overlay == DebugOverlay::NoOverlay) return std::nullopt;
   if (!isDraw(*d.action))
-    return PreviewError{-11, "Overlay mode requires a draw event. Select a drawcall event."};
+    return ReplyError{-11, "Overlay mode requires a draw event. Select a drawcall event."};
   d.candidates = buildOverlayCandidates(*d.action, d.previewId, d.overlayRequest, *d.textures);
   if (d.candidates.empty())
-    return PreviewError{-11, "Overlay mode requires a color render target at the selected draw event."};
+    return ReplyError{-11, "Overlay mode requires a color render target at the selected draw event."};
   return std::nullopt;
 }
 
@@ -168,15 +168,15 @@ TextureDisplay previewDisplay(const PreviewTexture &t, bool isDepth, int channel
                          .yOffset = (float(oh) - h * f) / 2.0f});
 }
 
-std::optional<PreviewError> lookUpPreview(CurrentDraw &d) {
+std::optional<ReplyError> lookUpPreview(CurrentDraw &d) {
   d.preview = findPreviewTexture(*d.textures, d.previewId);
-  if (!d.preview.hasSize()) return PreviewError{-5, "Preview texture not found"};
+  if (!d.preview.hasSize()) return ReplyError{-5, "Preview texture not found"};
   d.shown = d.preview;
   d.shownDepth = d.forcedDepth || d.preview.isDepth;
   std::fprintf(stderr, "[tavrix] getCurrentDrawPreview: eventId=%u overlay=%s gammaRequest=%d resource=%s size=%ux%u\n",
                d.eventId, d.mode.c_str(), d.gammaRequest ? 1 : 0, std::to_string(d.previewId.id).c_str(),
                d.preview.width, d.preview.height);
-  if (!ensureOverlayOutput(d.preview.width, d.preview.height)) return PreviewError{-6, "CreateOutput returned null"};
+  if (!ensureOverlayOutput(d.preview.width, d.preview.height)) return ReplyError{-6, "CreateOutput returned null"};
   d.previewDisplay = previewDisplay(d.preview, d.shownDepth, d.channel, d.overlay);
   return std::nullopt;
 }
@@ -184,7 +184,7 @@ std::optional<PreviewError> lookUpPreview(CurrentDraw &d) {
 // Tries the candidates in order until the library draws the overlay for one
 // (for NaN: the first colour candidate), which becomes the shown texture; found
 // tells whether one did.
-std::optional<PreviewError> tryCandidates(CurrentDraw &d, bool &found) {
+std::optional<ReplyError> tryCandidates(CurrentDraw &d, bool &found) {
   const std::string previewText = std::to_string(d.previewId.id);
   for (const OverlayCandidate &c : d.candidates) {
     const std::string cid = std::to_string(c.id.id);
@@ -199,7 +199,7 @@ std::optional<PreviewError> tryCandidates(CurrentDraw &d, bool &found) {
                    cid.c_str(), c.source.c_str());
       continue;
     }
-    if (!ensureOverlayOutput(t.width, t.height)) return PreviewError{-6, "CreateOutput returned null"};
+    if (!ensureOverlayOutput(t.width, t.height)) return ReplyError{-6, "CreateOutput returned null"};
     if (d.overlay == DebugOverlay::NaN) {
       std::fprintf(stderr, "[tavrix] inline overlay candidate selected: resource=%s source=%s size=%ux%u overlay=%s\n",
                    cid.c_str(), c.source.c_str(), t.width, t.height, d.mode.c_str());
@@ -225,19 +225,19 @@ std::optional<PreviewError> tryCandidates(CurrentDraw &d, bool &found) {
 
 // The preview texture, or the candidate the overlay was drawn for, which then
 // sizes the output and is shown as colour.
-std::optional<PreviewError> chooseShown(CurrentDraw &d) {
+std::optional<ReplyError> chooseShown(CurrentDraw &d) {
   if (d.overlay == DebugOverlay::NoOverlay) return std::nullopt;
   bool found = false;
-  if (std::optional<PreviewError> failed = tryCandidates(d, found)) return failed;
+  if (std::optional<ReplyError> failed = tryCandidates(d, found)) return failed;
   if (!found && d.overlay != DebugOverlay::NaN)
-    return PreviewError{-12, "RenderDoc did not produce a debug overlay texture for any candidate resource at this event"};
+    return ReplyError{-12, "RenderDoc did not produce a debug overlay texture for any candidate resource at this event"};
   if (d.overlay == DebugOverlay::NaN)
     std::fprintf(stderr, "[tavrix] current draw inline overlay ready: mode=%s preview=%s base=%s\n", d.mode.c_str(),
                  std::to_string(d.previewId.id).c_str(), std::to_string(d.shown.id.id).c_str());
   if (d.shown.id != d.previewId) {
     d.label = "Current Draw Output";
     d.shownDepth = false;
-    if (!ensureOverlayOutput(d.shown.width, d.shown.height)) return PreviewError{-6, "CreateOutput returned null"};
+    if (!ensureOverlayOutput(d.shown.width, d.shown.height)) return ReplyError{-6, "CreateOutput returned null"};
   }
   return std::nullopt;
 }
@@ -261,19 +261,19 @@ void decideGamma(CurrentDraw &d) {
 
 // Draws the display set on g_overlayOut and reads it back at the output's size
 // (readbackPreviewRGBA).
-std::optional<PreviewError> readBackPreview(const PreviewTexture &t, Readback &r) {
+std::optional<ReplyError> readBackPreview(const PreviewTexture &t, Readback &r) {
   r = drawAndReadBack(*g_overlayOut, t.width, t.height, ReadbackCheck::OutputAtLeastRGB);
-  if (r.status == Readback::Status::Empty) return PreviewError{-7, "Current draw preview readback empty"};
+  if (r.status == Readback::Status::Empty) return ReplyError{-7, "Current draw preview readback empty"};
   if (!r.ok()) {
     std::fprintf(stderr, "[tavrix] current draw preview size mismatch: got %zu bytes for output %dx%d (texture %ux%u)\n",
                  r.bytes.size(), int32_t(r.width), int32_t(r.height), t.width, t.height);
-    return PreviewError{-7, "Current draw preview size mismatch"};
+    return ReplyError{-7, "Current draw preview size mismatch"};
   }
   return std::nullopt;
 }
 
 // Mode 0: the preview display; NaN: the shown texture with the overlay drawn in.
-std::optional<PreviewError> drawPlain(CurrentDraw &d) {
+std::optional<ReplyError> drawPlain(CurrentDraw &d) {
   TextureDisplay display = d.previewDisplay;
   if (d.overlay == DebugOverlay::NaN) {
     display = previewDisplay(d.shown, d.shownDepth, d.channel, d.overlay);
@@ -324,11 +324,11 @@ TextureDisplay overlayDisplay(const CurrentDraw &d, const TextureDisplay &base, 
 
 // Modes 1 to 6: the shown texture without overlay, then the overlay texture's
 // colour and its coverage (alpha, shown in red), all three read back.
-std::optional<PreviewError> drawComposition(CurrentDraw &d) {
+std::optional<ReplyError> drawComposition(CurrentDraw &d) {
   TextureDisplay base = previewDisplay(d.shown, d.shownDepth, d.channel, DebugOverlay::NoOverlay);
   base.linearDisplayAsGamma = d.gammaEnabled;
   g_overlayOut->SetTextureDisplay(base);
-  if (std::optional<PreviewError> failed = readBackPreview(d.shown, d.image)) return failed;
+  if (std::optional<ReplyError> failed = readBackPreview(d.shown, d.image)) return failed;
 
   const PreviewTexture overlayTex = findPreviewTexture(*d.textures, d.overlayId);
   const uint32_t ovW = overlayTex.width, ovH = overlayTex.height;
@@ -339,15 +339,15 @@ std::optional<PreviewError> drawComposition(CurrentDraw &d) {
                  d.shown.width, d.shown.height, ovW, ovH);
   TextureDisplay over = overlayDisplay(d, base, ovW, ovH);
   g_overlayOut->SetTextureDisplay(over);
-  if (std::optional<PreviewError> failed = readBackPreview(d.shown, d.overlayColor)) return failed;
+  if (std::optional<ReplyError> failed = readBackPreview(d.shown, d.overlayColor)) return failed;
   over.red = over.green = over.blue = false;
   over.alpha = true;
   g_overlayOut->SetTextureDisplay(over);
-  if (std::optional<PreviewError> failed = readBackPreview(d.shown, d.overlayMask)) return failed;
+  if (std::optional<ReplyError> failed = readBackPreview(d.shown, d.overlayMask)) return failed;
   const Readback &image = d.image, &color = d.overlayColor, &mask = d.overlayMask;
   if (color.width != image.width || color.height != image.height || mask.width != image.width ||
       mask.height != image.height)
-    return PreviewError{-8, "Overlay preview dimensions did not match the base preview"};
+    return ReplyError{-8, "Overlay preview dimensions did not match the base preview"};
   return std::nullopt;
 }
 

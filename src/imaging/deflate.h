@@ -28,3 +28,8 @@ size_t deflateZlibBound(DeflateCompressor *compressor, size_t inSize);
 // The checksums continued over size bytes (Adler-32 starts at 1, CRC-32 at 0).
 uint32_t adler32Of(uint32_t adler, const void *data, size_t size);
 uint32_t crc32Of(uint32_t crc, const void *data, size_t size);
+
+// Raw inflate, for checking the encoder's streams: true when in starts with one
+// complete deflate stream whose bytes fit out; inUsed and outUsed are what it
+// read and wrote.
+bool inflateRaw(const void *in, size_t inSize, void *out, size_t outSize, size_t &inUsed, size_t &outUsed);

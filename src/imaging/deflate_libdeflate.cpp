@@ -3,7 +3,6 @@
 #include <libdeflate.h>
 
 #include "imaging/deflate.h"
-#include "imaging/image_encoding_detail.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include <new>
 
 #include "imaging/deflate.h"
-#include "imaging/image_encoding_detail.h"
 
 struct DeflateCompressor {
   int level = 6;
@@ -73,8 +72,10 @@ DeflateCompressor *newDeflateCompressor(int level) {
   if (level < 0 || level > 12) return nullptr;
   auto *c = new (std::nothrow) DeflateCompressor;
   // libdeflate's level 1 (the PNG encoder's) deflates the bench images to within
-  // 3% of zlib's level 4, gradients smaller.
-  static const int kZlibLevel[13] = {0, 4, 5, 5, 6, 6, 6, 7, 8, 9, 9, 9, 9};
+  // 3% of zlib's level 4, gradients smaller. Level 2, which the encoder takes
+  // for rows of nearly all zeros because libdeflate is faster there, stays
+  // zlib's 4: zlib's 5 took 1.08x its time on a smooth gradient's rows.
+  static const int kZlibLevel[13] = {0, 4, 4, 5, 6, 6, 6, 7, 8, 9, 9, 9, 9};
   if (c) c->level = kZlibLevel[level];
   return c;
 }

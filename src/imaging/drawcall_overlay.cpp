@@ -25,23 +25,23 @@ ResourceId colorTargetOf(const ActionDescription &action) {
 }
 
 // The target shown texel for pixel with the highlight on, drawn and read back.
-std::optional<PreviewError> drawHighlight(const PreviewTexture &target, Readback &image) {
-  if (!ensureOverlayOutput(target.width, target.height)) return PreviewError{-7, "CreateOutput(headless) returned null"};
+std::optional<ReplyError> drawHighlight(const PreviewTexture &target, Readback &image) {
+  if (!ensureOverlayOutput(target.width, target.height)) return ReplyError{-7, "CreateOutput(headless) returned null"};
   g_overlayOut->SetTextureDisplay(
       textureDisplay({.id = target.id, .samples = target.samples, .overlay = DebugOverlay::Drawcall, .scale = 1.0f}));
   const ResourceId overlay = g_overlayOut->GetDebugOverlayTexID();
   if (overlay.isNull())
-    return PreviewError{-8, "RenderDoc did not produce a drawcall overlay texture for this event"};
+    return ReplyError{-8, "RenderDoc did not produce a drawcall overlay texture for this event"};
   std::fprintf(stderr, "[tavrix] drawcall overlay ready: base=%s overlay=%s\n", std::to_string(target.id.id).c_str(),
                std::to_string(overlay.id).c_str());
 
   // Only RGB is taken: an RGBA readback is refused.
   image = drawAndReadBack(*g_overlayOut, target.width, target.height, ReadbackCheck::ExactlyRGB);
-  if (image.status == Readback::Status::Empty) return PreviewError{-9, "ReadbackOutputTexture returned empty buffer"};
+  if (image.status == Readback::Status::Empty) return ReplyError{-9, "ReadbackOutputTexture returned empty buffer"};
   if (!image.ok()) {
     std::fprintf(stderr, "[tavrix] overlay readback size mismatch: got %zu, expected %d\n", image.bytes.size(),
                  int(uint64_t(target.width) * target.height * 3));
-    return PreviewError{-10, "Overlay readback size mismatch"};
+    return ReplyError{-10, "Overlay readback size mismatch"};
   }
   return std::nullopt;
 }
@@ -54,7 +54,7 @@ Reply handleGetDrawcallOverlay(int id, const json &params) {
   if (eventId == 0) return makeError(id, -2, "eventId is required");
   std::fprintf(stderr, "[tavrix] getDrawcallOverlay: eventId=%u\n", eventId);
   const ActionDescription *action = nullptr;
-  if (std::optional<PreviewError> failed = selectAction(eventId, action)) return makeError(id, *failed);
+  if (std::optional<ReplyError> failed = selectAction(eventId, action)) return makeError(id, *failed);
   if (!isDraw(*action)) return makeError(id, -4, "Highlight Drawcall requires a draw event.");
   const ResourceId targetId = colorTargetOf(*action);
   if (targetId.isNull()) return makeError(id, -5, "No color render target bound at this event");
@@ -62,7 +62,7 @@ Reply handleGetDrawcallOverlay(int id, const json &params) {
   if (!target.hasSize()) return makeError(id, -6, "Color render target has zero dimensions");
 
   Readback image;
-  if (std::optional<PreviewError> failed = drawHighlight(target, image)) return makeError(id, *failed);
+  if (std::optional<ReplyError> failed = drawHighlight(target, image)) return makeError(id, *failed);
   const uint32_t W = target.width, H = target.height;
   ReplyPng png;
   if (!encodePng(PngImage::rgb(std::move(image.bytes), W, H), png))

@@ -13,6 +13,11 @@
 
 namespace {
 
+// Whether the image is large enough for the strips.
+bool takesStrips(uint32_t width, uint32_t height) {
+  return uint64_t(width) * height >= kParallelPngMinPixels && height >= 32;
+}
+
 bool encode(const RowSource &source, uint32_t width, uint32_t height, int n, WorkerPool *pool,
             std::vector<uint8_t> &png) {
   if (pool && takesStrips(width, height)) return encodeInStrips(source, width, height, n, *pool, png);
@@ -34,6 +39,17 @@ BandMaker readbackBands(const uint8_t *bytes, size_t size, uint32_t width, uint3
   };
 }
 
+// RGBA to PNG with the rows made on the encoding threads by makeBand, as
+// PngImage::bands takes it. Empties png first.
+bool encodePNGFromBands(uint32_t width, uint32_t height, const BandMaker &makeBand, std::vector<uint8_t> &png) {
+  png.clear();
+  if (!fitsEncoder(width, height, 4)) return false;
+  const bool ok = encode(RowSource{nullptr, makeBand}, width, height, 4,
+                         isLarge(width, height) ? &imagingWorkers() : nullptr, png);
+  if (!ok) png.clear();
+  return ok;
+}
+
 }  // namespace
 
 bool encodePNGToMemory(const std::vector<uint8_t> &rgba, uint32_t width, uint32_t height,
@@ -50,15 +66,6 @@ bool encodeRGBToPNG(const uint8_t *rgb, size_t size, uint32_t width, uint32_t he
   if (!fitsEncoder(width, height, 3)) return false;
   if (size < size_t(width) * height * 3) return false;
   return encode(rgb, width, height, 3, isLarge(width, height) ? &imagingWorkers() : nullptr, png);
-}
-
-bool encodePNGFromBands(uint32_t width, uint32_t height, const BandMaker &makeBand, std::vector<uint8_t> &png) {
-  png.clear();
-  if (!fitsEncoder(width, height, 4)) return false;
-  const bool ok = encode(RowSource{nullptr, makeBand}, width, height, 4,
-                         isLarge(width, height) ? &imagingWorkers() : nullptr, png);
-  if (!ok) png.clear();
-  return ok;
 }
 
 bool encodeReadbackToPNG(const uint8_t *bytes, size_t size, uint32_t width, uint32_t height, PixelReading reading,
@@ -142,13 +149,6 @@ void appendPNGBase64(const std::vector<uint8_t> &png, std::string &out) {
       base64Into(png.data() + from, std::min(kPiece, png.size() - from), text + from / 3 * 4);
     });
   };
-#if defined(__cpp_lib_string_resize_and_overwrite)
-  out.resize_and_overwrite(at + length, [&](char *dst, size_t) {
-    write(dst + at);
-    return at + length;
-  });
-#else
   out.resize(at + length);
   write(out.data() + at);
-#endif
 }

@@ -24,15 +24,6 @@ struct PixelReading {
   int channel = -1;
 };
 
-// The channel switches of a texture display for a requested channel.
-struct DisplayChannelMask {
-  bool red = false;
-  bool green = false;
-  bool blue = false;
-  bool alpha = false;
-};
-DisplayChannelMask displayChannelMask(PixelReading reading);
-
 // Rows y0 to y1 (exclusive) of a readback (RGBA8 or RGB8 rows) of width x
 // height made into RGBA pixels, with the requested channel applied and the
 // alpha 255 unless a channel is shown. False for fewer than 3 bytes a pixel or

@@ -1,9 +1,10 @@
 // The PNG encoder's parts behind encodePng, open to the unit tests and the
 // benchmarks (and to the encoder's own files); the rooms include
 // image_encoding.h alone. The encoders: one core (png_one_core.cpp), strips on
-// a worker pool (png_strips.cpp), the strips streamed (png_stream.cpp); the
-// readback conversion and channel rules in readback_conversion.cpp; which of
-// the encoders an image takes in image_encoding.cpp.
+// a worker pool (png_strips.cpp), the strips streamed (png_stream.cpp), and
+// the PNG container all three write (png_container.cpp); the readback
+// conversion and channel rules in readback_conversion.cpp; which of the
+// encoders an image takes in image_encoding.cpp.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +16,15 @@
 
 class WorkerPool;
 
-// The deflate level behind the PNG writer (see bench/png_encode_bench.cpp).
+// The deflate levels behind the PNG writer (see bench/png_encode_bench.cpp):
+// level 1, or level 2 for rows that filter to nearly all zero bytes, chosen
+// per image on one core and per strip by pngDeflateLevelFor.
 constexpr int kPngDeflateLevel = 1;
+constexpr int kPngSmoothDeflateLevel = 2;
+// In place of a level: the one pngDeflateLevelFor chooses from the rows.
+constexpr int kPngDeflateLevelFromRows = -1;
+// The level for these filtered rows (a filter type byte before each row).
+int pngDeflateLevelFor(const uint8_t *filtered, size_t size);
 
 // Images of at least this many pixels are encoded on all cores.
 constexpr uint64_t kParallelPngMinPixels = 512 * 512;
@@ -32,7 +40,8 @@ bool encodePNGOnOneCore(const std::vector<uint8_t> &rgba, uint32_t width, uint32
 // Always in strips on the given pool, whatever the size.
 bool encodePNGInStrips(const std::vector<uint8_t> &rgba, uint32_t width, uint32_t height, WorkerPool &pool,
                        std::vector<uint8_t> &png);
-// On one core at another deflate level (0 to 12), for measuring the choice of kPngDeflateLevel.
+// On one core at another deflate level (0 to 12, or kPngDeflateLevelFromRows),
+// for measuring the choice of level.
 bool encodePNGToMemoryAtLevel(const std::vector<uint8_t> &rgba, uint32_t width, uint32_t height,
                               int deflateLevel, std::vector<uint8_t> &png);
 
@@ -41,16 +50,12 @@ bool encodePNGToMemoryAtLevel(const std::vector<uint8_t> &rgba, uint32_t width, 
 // Large images go to the workers as encodePNGToMemory's do.
 bool encodeRGBToPNG(const uint8_t *rgb, size_t size, uint32_t width, uint32_t height, std::vector<uint8_t> &png);
 
-// RGBA to PNG with the rows made on the encoding threads by makeBand, as
-// PngImage::bands takes it. Empties png first.
-bool encodePNGFromBands(uint32_t width, uint32_t height, const BandMaker &makeBand, std::vector<uint8_t> &png);
-
 // Starts encoding rgba (width x height x 4 bytes, kept by the stream) on the
 // pool, in the strips encodePNGInStrips makes: the same bytes. Null when the
 // image does not fit the encoder or a buffer cannot be had.
 std::unique_ptr<PngStream> startPNGStream(std::vector<uint8_t> rgba, uint32_t width, uint32_t height,
                                           WorkerPool &pool);
-// The same with the rows made by makeBand as encodePNGFromBands takes it;
+// The same with the rows made by makeBand as PngImage::bands takes it;
 // makeBand keeps whatever it reads, and a band it makes short is padded with
 // zero bytes.
 std::unique_ptr<PngStream> startPNGStreamFromBands(uint32_t width, uint32_t height, BandMaker makeBand,
@@ -79,8 +84,3 @@ bool convertReadbackRowsToRGBA(const uint8_t *bytes, size_t size, uint32_t width
 // strip by strip on the encoding threads. False when either would fail.
 bool encodeReadbackToPNG(const uint8_t *bytes, size_t size, uint32_t width, uint32_t height, PixelReading reading,
                          std::vector<uint8_t> &png, ReadbackAlpha alpha = ReadbackAlpha::Opaque);
-
-// Raw inflate by the build's deflate engine, for checking the encoder's
-// streams: true when in starts with one complete deflate stream whose bytes fit
-// out; inUsed and outUsed are what it read and wrote.
-bool inflateRaw(const void *in, size_t inSize, void *out, size_t outSize, size_t &inUsed, size_t &outUsed);

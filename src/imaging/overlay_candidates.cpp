@@ -23,6 +23,14 @@ bool takeRect(OverlayRegion &region, float left, float top, float right, float b
   return true;
 }
 
+// A scanned texture and its score.
+struct ScoredOverlayCandidate {
+  ResourceId id;
+  int32_t score = 0;
+};
+
+bool byScoreDescending(const ScoredOverlayCandidate &a, const ScoredOverlayCandidate &b) { return a.score > b.score; }
+
 }  // namespace
 
 ResourceId getCurrentColorTargetId() {
@@ -41,8 +49,6 @@ ResourceId getCurrentColorTargetId() {
   });
   return found;
 }
-
-bool byScoreDescending(const ScoredOverlayCandidate &a, const ScoredOverlayCandidate &b) { return a.score > b.score; }
 
 std::vector<OverlayCandidate> buildOverlayCandidates(const ActionDescription &action, ResourceId preview,
                                                      ResourceId requested,

@@ -28,13 +28,6 @@ std::vector<OverlayCandidate> buildOverlayCandidates(const ActionDescription &ac
                                                      ResourceId requested,
                                                      const rdcarray<TextureDescription> &textures);
 
-// A scanned texture and its score; sorted with byScoreDescending.
-struct ScoredOverlayCandidate {
-  ResourceId id;
-  int32_t score = 0;
-};
-bool byScoreDescending(const ScoredOverlayCandidate &a, const ScoredOverlayCandidate &b);
-
 // The draw's region in a texture of width by height, in texels.
 struct OverlayRegion {
   float x = 0, y = 0, width = 0, height = 0;

@@ -17,12 +17,6 @@
 
 #include "imaging/png_parts.h"
 
-namespace {
-
-thread_local int t_deflateLevel = kPngDeflateLevel;
-
-}  // namespace
-
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO
@@ -103,17 +97,20 @@ void filterPngRows(const uint8_t *pixels, int width, int height, int n, int y0, 
   }
 }
 
+namespace {
+
 // stb's container: the signature, the header, one IDAT chunk holding the zlib
 // stream of every filtered row, the end. Fails where stb would, when a buffer
 // cannot be had or a size leaves stb's int range.
-bool encodeOnOneCore(const uint8_t *pixels, uint32_t width, uint32_t height, int n, std::vector<uint8_t> &png) {
+bool encodeOnOneCore(const uint8_t *pixels, uint32_t width, uint32_t height, int n, int level,
+                     std::vector<uint8_t> &png) {
   const size_t rowBytes = size_t(width) * size_t(n);
   const size_t rawSize = (rowBytes + 1) * height;
   std::unique_ptr<uint8_t[]> filtered(new (std::nothrow) uint8_t[rawSize]);
   std::unique_ptr<signed char[]> line(new (std::nothrow) signed char[rowBytes]);
   if (!filtered || !line) return false;
   filterPngRows(pixels, int(width), int(height), n, 0, int(height), filtered.get(), line.get());
-  const LentCompressor lent(t_deflateLevel);
+  const LentCompressor lent(level == kPngDeflateLevelFromRows ? pngDeflateLevelFor(filtered.get(), rawSize) : level);
   DeflateCompressor *c = lent.get();
   if (!c) return false;
   const size_t bound = deflateZlibBound(c, rawSize);
@@ -124,20 +121,22 @@ bool encodeOnOneCore(const uint8_t *pixels, uint32_t width, uint32_t height, int
   if (zlibSize == 0) return false;
   filtered.reset();
   const size_t start = png.size();
-  png.resize(start + kPngHeadSize + 12 + zlibSize + kPngEndSize);
+  png.resize(start + kPngHeadSize + kIdatChunkSize + zlibSize + kPngEndSize);
   uint8_t *out = png.data() + start;
   writePngHead(out, width, height, n);
-  out += kPngHeadSize;
-  const uint32_t length = uint32_t(zlibSize);
-  const uint8_t head[8] = {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length),
-                           'I', 'D', 'A', 'T'};
-  std::memcpy(out, head, 8);
-  std::memcpy(out + 8, zlib.get(), zlibSize);
-  const uint32_t crc = crc32Of(crc32Of(0, "IDAT", 4), zlib.get(), zlibSize);
-  const uint8_t tail[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
-  std::memcpy(out + 8 + zlibSize, tail, 4);
-  writePngEnd(out + 12 + zlibSize);
+  writeIdatChunk(zlib.get(), zlibSize, out + kPngHeadSize);
+  writePngEnd(out + kPngHeadSize + kIdatChunkSize + zlibSize);
   return true;
+}
+
+}  // namespace
+
+bool encodeOnOneCore(const RowSource &source, uint32_t width, uint32_t height, int n, std::vector<uint8_t> &png) {
+  if (source.pixels) return encodeOnOneCore(source.pixels, width, height, n, kPngDeflateLevelFromRows, png);
+  std::vector<uint8_t> whole;
+  source.makeBand(0, height, whole);
+  if (whole.size() < size_t(width) * height * size_t(n)) return false;
+  return encodeOnOneCore(whole.data(), width, height, n, kPngDeflateLevelFromRows, png);
 }
 
 bool encodePNGToMemoryAtLevel(const std::vector<uint8_t> &rgba, uint32_t width, uint32_t height,
@@ -145,14 +144,12 @@ bool encodePNGToMemoryAtLevel(const std::vector<uint8_t> &rgba, uint32_t width, 
   png.clear();
   if (!fitsEncoder(width, height, 4)) return false;
   if (rgba.size() < size_t(width) * height * 4) return false;
-  t_deflateLevel = deflateLevel;
-  const bool ok = encodeOnOneCore(rgba.data(), width, height, 4, png);
-  t_deflateLevel = kPngDeflateLevel;
+  const bool ok = encodeOnOneCore(rgba.data(), width, height, 4, deflateLevel, png);
   if (!ok) png.clear();
   return ok;
 }
 
 bool encodePNGOnOneCore(const std::vector<uint8_t> &rgba, uint32_t width, uint32_t height,
                         std::vector<uint8_t> &png) {
-  return encodePNGToMemoryAtLevel(rgba, width, height, kPngDeflateLevel, png);
+  return encodePNGToMemoryAtLevel(rgba, width, height, kPngDeflateLevelFromRows, png);
 }

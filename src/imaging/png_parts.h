@@ -1,9 +1,9 @@
 // What the PNG encoder's files share, and nothing outside them includes but the
 // PNG benchmark (for the row filter step alone): the row filter of the one-core
 // encoder (png_one_core.cpp), the compressors they borrow
-// (compressor_shelf.cpp), and the pieces of a strip and of the PNG container
-// that the strip encoder (png_strips.cpp) and the streamed one (png_stream.cpp)
-// both put together.
+// (compressor_shelf.cpp), the PNG container they all write (png_container.h),
+// and the pieces of a strip that the strip encoder (png_strips.cpp) and the
+// streamed one (png_stream.cpp) both put together.
 #pragma once
 
 #include <climits>
@@ -14,6 +14,7 @@
 
 #include "imaging/deflate.h"
 #include "imaging/image_encoding_detail.h"
+#include "imaging/png_container.h"
 
 class WorkerPool;
 
@@ -25,11 +26,6 @@ inline bool fitsEncoder(uint32_t width, uint32_t height, int channels) {
   uint64_t row = uint64_t(width) * uint64_t(channels);
   if (row > 0xFFFFFFu) return false;
   return (row + 1) * uint64_t(height) <= uint64_t(INT_MAX);
-}
-
-// Whether the image is large enough for the strips.
-inline bool takesStrips(uint32_t width, uint32_t height) {
-  return uint64_t(width) * height >= kParallelPngMinPixels && height >= 32;
 }
 
 // A compressor of the shelf for one call; null when none could be made. The
@@ -50,10 +46,6 @@ class LentCompressor {
   DeflateCompressor *m_compressor;
 };
 
-// The one-core encoding of pixels (n = 4 RGBA or 3 RGB, rows of width x n
-// bytes), appended to png: stb's PNG writer with the engine behind it.
-bool encodeOnOneCore(const uint8_t *pixels, uint32_t width, uint32_t height, int n, std::vector<uint8_t> &png);
-
 // Rows y0 to y1 (exclusive) of an image of height rows as stb's PNG writer
 // filters them: per row the filter with the smallest sum of absolute values,
 // its type byte before the row. line holds width x n bytes.
@@ -67,7 +59,8 @@ struct RowSource {
   BandMaker makeBand;
 };
 
-// On one core from a row source, appended to png.
+// The one-core encoding (n = 4 RGBA or 3 RGB, rows of width x n bytes) from a
+// row source, appended to png: stb's PNG writer with the engine behind it.
 bool encodeOnOneCore(const RowSource &source, uint32_t width, uint32_t height, int n, std::vector<uint8_t> &png);
 
 // The strip encoding on the pool, appended to png; falls back to one core when
@@ -109,16 +102,3 @@ struct StripBuffers {
 // joined. The filtered rows and their Adler-32 are there whenever the band was.
 bool filterAndCompress(const RowSource &source, uint32_t width, uint32_t height, int n, uint32_t y0, uint32_t y1,
                        bool last, const StripBuffers &b, EncodedStrip &part);
-
-// The PNG container around the strips.
-constexpr size_t kPngHeadSize = 8 + 25;  // signature and IHDR
-constexpr size_t kPngEndSize = 12;       // IEND
-void writePngHead(uint8_t *out, uint32_t width, uint32_t height, int n);
-void writePngEnd(uint8_t *out);
-
-// A strip's IDAT chunk around its deflate bytes: what comes before them (length,
-// type, the zlib header in the first) and after them (the Adler-32 of the whole
-// in the last, the CRC). Each returns how many bytes it wrote.
-size_t writeIdatHead(const EncodedStrip &part, bool first, bool last, uint8_t *out);
-uint32_t idatCrcUpToTail(const EncodedStrip &part, bool first);
-size_t writeIdatTail(uint32_t crcUpToTail, bool last, uint32_t adler, uint8_t *out);

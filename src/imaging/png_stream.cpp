@@ -62,7 +62,7 @@ struct PngStream::Impl {
       part.size = storedDeflateSize(size_t(part.rawSize));
     }
     giveSlot(slot);
-    part.crc = idatCrcUpToTail(part, first);
+    part.crc = idatCrcUpToTail(part.data.get(), part.size, first);
     done[i].store(true, std::memory_order_release);
   }
 
@@ -106,7 +106,7 @@ uint64_t PngStream::writeBase64(const std::function<void(std::string_view)> &sin
     EncodedStrip &part = s.parts[i];
     const bool first = i == 0, last = i + 1 == s.strips;
     uint8_t around[10];
-    add(around, writeIdatHead(part, first, last, around));
+    add(around, writeIdatHead(part.size, first, last, around));
     add(part.data.get(), part.size);
     adler = adler32Combine(adler, part.adler, part.rawSize);
     add(around, writeIdatTail(part.crc, last, adler, around));

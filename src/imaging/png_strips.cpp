@@ -3,27 +3,18 @@
 // deflate of its own; the strips are joined into one zlib stream
 // (deflate_join.h), one IDAT chunk each. Only the deflate bytes differ from the
 // one-core encoding: each strip starts without the previous rows' history.
-// Also the pieces of a strip and of the container that the streamed encoder
-// (png_stream.cpp) shares.
+// Also the pieces of a strip that the streamed encoder (png_stream.cpp) shares.
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "imaging/deflate_join.h"
 #include "imaging/png_parts.h"
 #include "imaging/worker_pool.h"
 
 namespace {
-
-constexpr uint8_t kZlibHeader[2] = {0x78, 0x01};  // deflate, 32K window, fastest level
-
-void put32(uint8_t *out, uint32_t v) {
-  out[0] = uint8_t(v >> 24);
-  out[1] = uint8_t(v >> 16);
-  out[2] = uint8_t(v >> 8);
-  out[3] = uint8_t(v);
-}
 
 void encodeStrip(const RowSource &source, uint32_t width, uint32_t height, int n, uint32_t y0, uint32_t y1, bool last,
                  EncodedStrip &part) {
@@ -43,48 +34,6 @@ void encodeStrip(const RowSource &source, uint32_t width, uint32_t height, int n
 }
 
 }  // namespace
-
-void writePngHead(uint8_t *out, uint32_t width, uint32_t height, int n) {
-  static const uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-  std::memcpy(out, kSignature, 8);
-  put32(out + 8, 13);
-  std::memcpy(out + 12, "IHDR", 4);
-  put32(out + 16, width);
-  put32(out + 20, height);
-  const uint8_t format[5] = {8, uint8_t(n == 4 ? 6 : 2), 0, 0, 0};
-  std::memcpy(out + 24, format, 5);
-  put32(out + 29, crc32Of(0, out + 12, 17));
-}
-
-void writePngEnd(uint8_t *out) {
-  put32(out, 0);
-  std::memcpy(out + 4, "IEND", 4);
-  put32(out + 8, crc32Of(0, "IEND", 4));
-}
-
-size_t writeIdatHead(const EncodedStrip &part, bool first, bool last, uint8_t *out) {
-  put32(out, uint32_t((first ? 2 : 0) + part.size + (last ? 4 : 0)));
-  std::memcpy(out + 4, "IDAT", 4);
-  if (!first) return 8;
-  std::memcpy(out + 8, kZlibHeader, 2);
-  return 10;
-}
-
-uint32_t idatCrcUpToTail(const EncodedStrip &part, bool first) {
-  uint32_t crc = crc32Of(0, "IDAT", 4);
-  if (first) crc = crc32Of(crc, kZlibHeader, 2);
-  return crc32Of(crc, part.data.get(), part.size);
-}
-
-size_t writeIdatTail(uint32_t crcUpToTail, bool last, uint32_t adler, uint8_t *out) {
-  if (!last) {
-    put32(out, crcUpToTail);
-    return 4;
-  }
-  put32(out, adler);
-  put32(out + 4, crc32Of(crcUpToTail, out, 4));
-  return 8;
-}
 
 uint32_t stripRows(uint32_t height, unsigned concurrency) {
   // Many short strips per thread keep the threads busy when one is slowed
@@ -116,21 +65,21 @@ bool filterAndCompress(const RowSource &source, uint32_t width, uint32_t height,
     filterPngRows(band.data(), int(width), int(y1 - from), n, int(y0 - from), int(y1 - from), b.filtered, b.line);
   }
   part.adler = adler32Of(1, b.filtered, size_t(part.rawSize));
-  part.size = deflateRaw(b.compressor, b.filtered, size_t(part.rawSize), part.data.get(), part.room - kDeflateJoinSlack);
+  // b.compressor is of kPngDeflateLevel; a strip of smooth rows borrows one of its own level.
+  DeflateCompressor *c = b.compressor;
+  std::optional<LentCompressor> smooth;
+  if (const int level = pngDeflateLevelFor(b.filtered, size_t(part.rawSize)); level != kPngDeflateLevel) {
+    smooth.emplace(level);
+    if (smooth->get() && deflateRawBound(smooth->get(), size_t(part.rawSize)) + kDeflateJoinSlack <= part.room)
+      c = smooth->get();
+  }
+  part.size = deflateRaw(c, b.filtered, size_t(part.rawSize), part.data.get(), part.room - kDeflateJoinSlack);
   if (part.size == 0) return false;
   return last || makeDeflateJoinable(part.data.get(), part.size);
 }
 
 size_t stripRoom(DeflateCompressor *c, uint64_t rawSize) {
   return std::max(deflateRawBound(c, size_t(rawSize)) + kDeflateJoinSlack, storedDeflateSize(size_t(rawSize)));
-}
-
-bool encodeOnOneCore(const RowSource &source, uint32_t width, uint32_t height, int n, std::vector<uint8_t> &png) {
-  if (source.pixels) return encodeOnOneCore(source.pixels, width, height, n, png);
-  std::vector<uint8_t> whole;
-  source.makeBand(0, height, whole);
-  if (whole.size() < size_t(width) * height * size_t(n)) return false;
-  return encodeOnOneCore(whole.data(), width, height, n, png);
 }
 
 bool encodeInStrips(const RowSource &source, uint32_t width, uint32_t height, int n, WorkerPool &pool,
@@ -164,9 +113,9 @@ bool encodeInStrips(const RowSource &source, uint32_t width, uint32_t height, in
     const EncodedStrip &part = parts[i];
     const bool first = i == 0, last = i + 1 == strips;
     uint8_t *chunk = out + at[i];
-    const size_t head = writeIdatHead(part, first, last, chunk);
+    const size_t head = writeIdatHead(part.size, first, last, chunk);
     std::memcpy(chunk + head, part.data.get(), part.size);
-    writeIdatTail(idatCrcUpToTail(part, first), last, adler, chunk + head + part.size);
+    writeIdatTail(idatCrcUpToTail(part.data.get(), part.size, first), last, adler, chunk + head + part.size);
   });
   writePngEnd(out + total);
   return true;

@@ -9,10 +9,10 @@ uint32_t eventOrLast(uint32_t requested) {
   return requested != 0 ? requested : findMaxEventId(g_replay->GetRootActions());
 }
 
-std::optional<PreviewError> selectAction(uint32_t eventId, const ActionDescription *&action) {
+std::optional<ReplyError> selectAction(uint32_t eventId, const ActionDescription *&action) {
   ensureEvent(eventId);
   action = findReplayActionByEventId(g_replay->GetRootActions(), eventId);
-  if (!action) return PreviewError{-3, "Action not found for event"};
+  if (!action) return ReplyError{-3, "Action not found for event"};
   return std::nullopt;
 }
 
@@ -44,6 +44,21 @@ PreviewTexture findPreviewTexture(const rdcarray<TextureDescription> &textures, 
     break;
   }
   return t;
+}
+
+DisplayChannelMask displayChannelMask(PixelReading reading) {
+  const int c = reading.channel;
+  DisplayChannelMask m;
+  if (reading.depth) {
+    m.red = c != 1;
+    m.green = c == 1;
+    return m;
+  }
+  m.red = c <= 0;
+  m.green = c == 1 || c < 0;
+  m.blue = c == 2 || c < 0;
+  m.alpha = c == 3;
+  return m;
 }
 
 TextureDisplay textureDisplay(const DisplayChoices &want) {

@@ -11,25 +11,18 @@
 #include <string>
 
 #include "core/envelope.h"
+#include "imaging/image_encoding.h"
 #include "replay/actions.h"
 #include "replay/outputs.h"
 #include "replay/replay_output.h"
 #include "replay/resources.h"
-
-// A preview's failure, as its error reply gives it.
-struct PreviewError {
-  int code = 0;
-  std::string message;
-};
-
-inline json makeError(int id, const PreviewError &e) { return makeError(id, e.code, e.message); }
 
 // The requested event, or for 0 the last event of the frame (0 when it has none).
 uint32_t eventOrLast(uint32_t requested);
 
 // Moves the replay to the event (ensureEvent) and finds its action; -3 when the
 // frame has none with that event id.
-std::optional<PreviewError> selectAction(uint32_t eventId, const ActionDescription *&action);
+std::optional<ReplyError> selectAction(uint32_t eventId, const ActionDescription *&action);
 // A draw or a mesh dispatch: what the debug overlays need.
 bool isDraw(const ActionDescription &action);
 
@@ -76,6 +69,16 @@ struct DisplayChoices {
   float yOffset = 0.0f;
 };
 TextureDisplay textureDisplay(const DisplayChoices &want);
+
+// The channel switches of a texture display for a requested channel, as
+// textureDisplay sets them.
+struct DisplayChannelMask {
+  bool red = false;
+  bool green = false;
+  bool blue = false;
+  bool alpha = false;
+};
+DisplayChannelMask displayChannelMask(PixelReading reading);
 
 // The output's size, each side of 0 or below taken from width or height.
 void outputSize(IReplayOutput &out, uint32_t width, uint32_t height, int32_t &ow, int32_t &oh);

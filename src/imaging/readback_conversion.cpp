@@ -1,6 +1,6 @@
-// The channel rules of the previews: which channels a texture display shows,
-// the grey image of one channel, and a readback of an output made into RGBA
-// pixels as it is to be read (PixelReading).
+// The channel rules of the previews: the grey image of one channel, and a
+// readback of an output made into RGBA pixels as it is to be read
+// (PixelReading).
 #include <bit>
 #include <cstring>
 
@@ -17,21 +17,6 @@ void applyChannelExtractToRGBA(std::vector<uint8_t> &rgba, int channel) {
     p[2] = v;
     p[3] = 255;
   }
-}
-
-DisplayChannelMask displayChannelMask(PixelReading reading) {
-  const int c = reading.channel;
-  DisplayChannelMask m;
-  if (reading.depth) {
-    m.red = c != 1;
-    m.green = c == 1;
-    return m;
-  }
-  m.red = c <= 0;
-  m.green = c == 1 || c < 0;
-  m.blue = c == 2 || c < 0;
-  m.alpha = c == 3;
-  return m;
 }
 
 bool convertReadbackToRGBA(const uint8_t *bytes, size_t n, uint32_t width, uint32_t height, PixelReading reading,

@@ -130,8 +130,8 @@ bool decodeAstcPreview(const TexturePreviewRequest &req, const PreviewTexture &t
 }
 
 // The library's saving into a temporary PNG, with rendering again when it fails.
-std::optional<PreviewError> saveThroughLibrary(const TexturePreviewRequest &req, const PreviewTexture &tex,
-                                               ReplyPng &png) {
+std::optional<ReplyError> saveThroughLibrary(const TexturePreviewRequest &req, const PreviewTexture &tex,
+                                             ReplyPng &png) {
   const std::string path = temporaryTexturePath(req.id);
   const std::string fmt = tex.formatText();
   std::fprintf(stderr, "[tavrix] SaveTexture: %ux%u fmt=%s -> %s\n", tex.width, tex.height, fmt.c_str(),
@@ -153,12 +153,12 @@ std::optional<PreviewError> saveThroughLibrary(const TexturePreviewRequest &req,
   png = ReplyPng();
   if (renderTextureGPU(req.id, req.mip, tex.width, tex.height, tex.samples, req.channel, tex.isDepth, png))
     return std::nullopt;
-  return PreviewError{-3, "SaveTexture failed: " + message + "; GPU fallback also failed"};
+  return ReplyError{-3, "SaveTexture failed: " + message + "; GPU fallback also failed"};
 }
 
 // Rendering first for render targets, swap-chain images and multisampled
 // textures; the library's saving for the rest and when rendering fails.
-std::optional<PreviewError> renderOrSave(const TexturePreviewRequest &req, const PreviewTexture &tex, ReplyPng &png) {
+std::optional<ReplyError> renderOrSave(const TexturePreviewRequest &req, const PreviewTexture &tex, ReplyPng &png) {
   constexpr uint32_t kRenderTargetLike = uint32_t(TextureCategory::ColorTarget) |
                                          uint32_t(TextureCategory::DepthTarget) |
                                          uint32_t(TextureCategory::SwapBuffer);
@@ -205,7 +205,7 @@ Reply handleGetTexturePreview(int id, const json &params) {
   ReplyPng png;
   const bool astc = decodeAstcPreview(req, tex, png);
   if (!astc)
-    if (std::optional<PreviewError> failed = renderOrSave(req, tex, png)) return makeError(id, *failed);
+    if (std::optional<ReplyError> failed = renderOrSave(req, tex, png)) return makeError(id, *failed);
   if (png.empty()) return makeError(id, -5, "Texture data is empty");
   return previewReply(id, std::move(png), tex, astc);
 }

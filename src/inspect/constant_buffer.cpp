@@ -1,6 +1,7 @@
 // getPipelineConstantBufferContents: the variables of one constant block of a
 // bound stage, with the values the library decodes from the bound buffer.
 #include <cctype>
+#include <optional>
 #include <string>
 
 #include "core/convert.h"
@@ -45,6 +46,26 @@ const DescriptorAccess *chooseAccess(const rdcarray<DescriptorAccess> &accesses,
   return first;
 }
 
+// The bound stage the request names, with a constant block at cbufferIndex;
+// stage points into stages.
+std::optional<ReplyError> findRequestedStage(const std::string &stageWord, int32_t cbufferIndex,
+                                             std::vector<BoundShaderStage> &stages, const BoundShaderStage *&stage) {
+  int wanted = stageFromWord(stageWord);
+  if (wanted < 0) return ReplyError{-4, "Requested shader stage is not bound at this event"};
+  stages = collectBoundShaderStages();
+  stage = nullptr;
+  for (const BoundShaderStage &s : stages)
+    if (int(s.stage) == wanted) {
+      stage = &s;
+      break;
+    }
+  if (!stage) return ReplyError{-4, "Requested shader stage is not bound at this event"};
+  if (!stage->reflection) return ReplyError{-5, "Shader reflection is unavailable for the requested stage"};
+  if (size_t(cbufferIndex) >= stage->reflection->constantBlocks.size())
+    return ReplyError{-6, "cbufferIndex is out of range for this stage"};
+  return std::nullopt;
+}
+
 }  // namespace
 
 Reply handleGetPipelineConstantBufferContents(int id, const json &params) {
@@ -58,19 +79,10 @@ Reply handleGetPipelineConstantBufferContents(int id, const json &params) {
   if (cbufferIndex < 0) return makeError(id, -3, "cbufferIndex is required");
   if (eventId != 0 && eventId != g_currentEventId) ensureEvent(eventId);
 
-  int wanted = stageFromWord(stageWord);
-  if (wanted < 0) return makeError(id, -4, "Requested shader stage is not bound at this event");
-  std::vector<BoundShaderStage> stages = collectBoundShaderStages();
+  std::vector<BoundShaderStage> stages;
   const BoundShaderStage *stage = nullptr;
-  for (const BoundShaderStage &s : stages)
-    if (int(s.stage) == wanted) {
-      stage = &s;
-      break;
-    }
-  if (!stage) return makeError(id, -4, "Requested shader stage is not bound at this event");
-  if (!stage->reflection) return makeError(id, -5, "Shader reflection is unavailable for the requested stage");
-  if (size_t(cbufferIndex) >= stage->reflection->constantBlocks.size())
-    return makeError(id, -6, "cbufferIndex is out of range for this stage");
+  if (std::optional<ReplyError> failed = findRequestedStage(stageWord, cbufferIndex, stages, stage))
+    return makeError(id, *failed);
   const ConstantBlock &block = stage->reflection->constantBlocks[size_t(cbufferIndex)];
 
   rdcarray<DescriptorAccess> accesses = g_replay->GetDescriptorAccess();

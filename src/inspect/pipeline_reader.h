@@ -1,10 +1,9 @@
 // The pipeline state at the replay's current event, read through one reader
 // per API. Every query that looks at an event's pipeline reads it here: the
-// getPipelineState sections, the bound shader stages, and the queries still to
-// come (mesh data: vertex input, index and vertex buffers; the current-draw
-// preview and the drawcall overlay: framebuffer colour targets; constant
-// buffers: the bound stages and their constant blocks; shaders at an event:
-// the stage shaders).
+// getPipelineState sections, the bound shader stages, mesh data (vertex input,
+// index and vertex buffers), the current-draw preview and the drawcall overlay
+// (framebuffer colour targets), constant buffers (the bound stages and their
+// constant blocks) and shaders at an event (the stage shaders).
 //
 // How to use it:
 //   PipelineStates states = PipelineStates::read();      // four library calls

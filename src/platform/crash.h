@@ -3,7 +3,7 @@
 // parameters), the form the service's crash lines are written from. The filter
 // runs on the faulting thread, possibly on an alternate stack, with the process
 // in an unknown state: it may only do async-signal-safe work and must not return.
-// Implemented per platform (crash_posix.cpp here).
+// Implemented per platform (crash_posix.cpp, crash_win.cpp).
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// Process-wide tuning of the heap. Implemented per platform (memory_posix.cpp).
+// Process-wide tuning of the heap. Implemented per platform (memory_posix.cpp,
+// memory_win.cpp).
 #pragma once
 
 namespace platform {

@@ -6,7 +6,7 @@
 // Such a path names no file (on Windows neither does text that is not UTF-8),
 // and every use of a client's path by the service asks namesNoFile, so it is
 // answered as a path that does not exist. Implemented per platform
-// (paths_posix.cpp here).
+// (paths_posix.cpp, paths_win.cpp).
 #pragma once
 
 #include <cstdint>

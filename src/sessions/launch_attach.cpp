@@ -51,9 +51,8 @@ json handleLaunchCapture(int id, const json &p) {
   const std::string captureFileTemplate = params::getString(p, "captureFileTemplate");
   if (executable.empty()) return makeError(id, -3, "executable is required");
 
-  std::string error;
-  if (!ensureParentDirectory(captureFileTemplate, error))
-    return makeError(id, -4, "Failed to create capture output directory: " + error);
+  if (std::optional<ReplyError> failed = ensureParentDirectory(captureFileTemplate))
+    return makeError(id, -4, "Failed to create capture output directory: " + failed->message);
 
   clearLiveTargetSession();
   LiveAttempt attempt;
@@ -74,8 +73,8 @@ json handleLaunchCapture(int id, const json &p) {
         result = g_dll.RENDERDOC_ExecuteAndInject(executable, workingDir, cmdLine, env, captureFileTemplate, opts,
                                                   false);
     } else {
-      if (!connectRemoteServer(url, &attempt.remote, error))
-        return failAttempt(id, attempt, -6, "Failed to connect to remote device: " + error);
+      if (std::optional<ReplyError> failed = connectRemoteServer(url, &attempt.remote))
+        return failAttempt(id, attempt, -6, "Failed to connect to remote device: " + failed->message);
       emitStatusNote("Launching remote target for capture...");
       if (unnamed)
         result.result = noSuchFileResult(*unnamed);
@@ -119,17 +118,16 @@ json handleAttachCapture(int id, const json &p) {
     return makeError(id, -3, "pid is required for local attach capture.");
   if (!url.empty() && ident == 0) return makeError(id, -4, "ident is required for remote attach capture.");
 
-  std::string error;
-  if (!ensureParentDirectory(captureFileTemplate, error))
-    return makeError(id, -5, "Failed to create capture output directory: " + error);
+  if (std::optional<ReplyError> failed = ensureParentDirectory(captureFileTemplate))
+    return makeError(id, -5, "Failed to create capture output directory: " + failed->message);
 
   clearLiveTargetSession();
   LiveAttempt attempt;
   try {
     if (!url.empty()) {
       emitStatusNote("Connecting to remote device...");
-      if (!connectRemoteServer(url, &attempt.remote, error))
-        return failAttempt(id, attempt, -7, "Failed to connect to remote device: " + error);
+      if (std::optional<ReplyError> failed = connectRemoteServer(url, &attempt.remote))
+        return failAttempt(id, attempt, -7, "Failed to connect to remote device: " + failed->message);
       emitStatusNote("Connecting to remote target...");
       attempt.target = waitForTargetControl(url, ident);
       if (!attempt.target) return failAttempt(id, attempt, -8, "Failed to connect to the selected remote target.");

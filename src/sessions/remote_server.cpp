@@ -38,12 +38,10 @@ std::string protocolFromUrl(const std::string &url) {
   return at == std::string::npos ? std::string() : url.substr(0, at);
 }
 
-bool connectRemoteServer(const std::string &url, IRemoteServer **out, std::string &error) {
+std::optional<ReplyError> connectRemoteServer(const std::string &url, IRemoteServer **out) {
   *out = nullptr;
-  if (!g_dll.RENDERDOC_CreateRemoteServerConnection) {
-    error = "RenderDoc remote server APIs are unavailable in the loaded DLL.";
-    return false;
-  }
+  if (!g_dll.RENDERDOC_CreateRemoteServerConnection)
+    return ReplyError{0, "RenderDoc remote server APIs are unavailable in the loaded DLL."};
   const std::string protocol = protocolFromUrl(url);
   IDeviceProtocolController *controller = nullptr;
   if (!protocol.empty() && g_dll.RENDERDOC_GetDeviceProtocolController)
@@ -51,17 +49,13 @@ bool connectRemoteServer(const std::string &url, IRemoteServer **out, std::strin
   if (controller) (void)controller->GetDevices();
 
   ResultDetails last;
-  if (attemptConnections(url, controller ? kDeviceAttempts : 1, out, last)) return true;
+  if (attemptConnections(url, controller ? kDeviceAttempts : 1, out, last)) return std::nullopt;
   const std::string lastMessage = resultMessage(last);
-  if (!controller) {
-    error = lastMessage;
-    return false;
-  }
+  if (!controller) return ReplyError{0, lastMessage};
   if (last.code != uint32_t(ResultCode::NetworkIOFailed)) {
     std::fprintf(stderr, "[tavrix] Not calling StartRemoteServer(%s) because CreateRemoteServerConnection returned %s\n",
                  url.c_str(), lastMessage.c_str());
-    error = lastMessage;
-    return false;
+    return ReplyError{0, lastMessage};
   }
 
   emitStatusNote("Starting or reusing remote server on device...");
@@ -70,7 +64,6 @@ bool connectRemoteServer(const std::string &url, IRemoteServer **out, std::strin
     std::fprintf(stderr, "[tavrix] StartRemoteServer(%s) returned %s; retrying connection anyway\n", url.c_str(),
                  resultMessage(started).c_str());
   emitStatusNote("Connecting to remote server...");
-  if (attemptConnections(url, kDeviceAttempts, out, last)) return true;
-  error = started.code != 0 ? resultMessage(started) + "; " + resultMessage(last) : resultMessage(last);
-  return false;
+  if (attemptConnections(url, kDeviceAttempts, out, last)) return std::nullopt;
+  return ReplyError{0, started.code != 0 ? resultMessage(started) + "; " + resultMessage(last) : resultMessage(last)};
 }

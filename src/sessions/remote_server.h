@@ -27,12 +27,15 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "core/reply_error.h"
 #include "core/stoppable_thread.h"
 #include "replay/remote.h"
 
-bool connectRemoteServer(const std::string &url, IRemoteServer **out, std::string &error);
+// A failure's message only: each caller answers with a code and words of its own.
+std::optional<ReplyError> connectRemoteServer(const std::string &url, IRemoteServer **out);
 
 // The text before the first "://", empty when there is none.
 std::string protocolFromUrl(const std::string &url);

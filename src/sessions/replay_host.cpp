@@ -55,19 +55,16 @@ void clearReplayRemoteSession() {
   g_replayRemoteCapturePath.clear();
 }
 
-bool reconnectReplayRemote(std::string &error) {
-  if (g_replayRemoteUrl.empty()) {
-    error = "No replay host is selected.";
-    return false;
-  }
+std::optional<ReplyError> reconnectReplayRemote() {
+  if (g_replayRemoteUrl.empty()) return ReplyError{0, "No replay host is selected."};
   dropReplayRemoteConnection();
   g_replayRemoteCapturePath.clear();
   g_replayRemoteHealthy = false;
   IRemoteServer *connection = nullptr;
-  if (!connectRemoteServer(g_replayRemoteUrl, &connection, error)) return false;
+  if (std::optional<ReplyError> failed = connectRemoteServer(g_replayRemoteUrl, &connection)) return failed;
   g_replayRemote = connection;
   g_replayRemoteHealthy = true;
-  return true;
+  return std::nullopt;
 }
 
 json currentReplayHostJson() {
@@ -92,9 +89,8 @@ json setReplayHostBranch(int id, const json &params) {
 
   clearReplayRemoteSession();
   IRemoteServer *connection = nullptr;
-  std::string error;
-  if (!connectRemoteServer(url, &connection, error))
-    return makeError(id, -3, "Failed to connect replay host: " + error);
+  if (std::optional<ReplyError> failed = connectRemoteServer(url, &connection))
+    return makeError(id, -3, "Failed to connect replay host: " + failed->message);
   g_replayRemote = connection;
   g_replayRemoteUrl = url;
   startReplayRemoteKeepAlive();

@@ -36,19 +36,19 @@ json startOnHost(int id, const ReplayOptions &opts, TryReplayWatchdog &watchdog)
     std::fprintf(stderr, "[tavrix] replay host ping before copy failed: %s; reconnecting\n",
                  resultMessage(pinged).c_str());
     std::fflush(stderr);
-    std::string error;
-    if (!reconnectReplayRemote(error))
-      return finishRemoteReplayFailure(id, "Replay host connection lost before capture transfer: " + error, watchdog);
+    if (std::optional<ReplyError> failed = reconnectReplayRemote())
+      return finishRemoteReplayFailure(id, "Replay host connection lost before capture transfer: " + failed->message,
+                                       watchdog);
   }
 
   if (copyCaptureToHost().empty()) {
     std::fprintf(stderr,
                  "[tavrix] CopyCaptureToRemote returned an empty path; reconnecting replay host and retrying once\n");
     std::fflush(stderr);
-    std::string error;
-    if (!reconnectReplayRemote(error))
+    if (std::optional<ReplyError> failed = reconnectReplayRemote())
       return finishRemoteReplayFailure(
-          id, "CopyCaptureToRemote returned an empty path and replay host reconnect failed: " + error, watchdog);
+          id, "CopyCaptureToRemote returned an empty path and replay host reconnect failed: " + failed->message,
+          watchdog);
     emitStatusNote("Retrying capture transfer to remote host...");
     if (copyCaptureToHost().empty())
       return finishRemoteReplayFailure(id, "CopyCaptureToRemote returned an empty path.", watchdog);

@@ -1,9 +1,11 @@
 // Capture files, replay start, replay hosts, event selection and live capture.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/json.h"
+#include "core/reply_error.h"
 
 // Methods and loop branches.
 json handleOpenCapture(int id, const json &params);
@@ -29,6 +31,6 @@ void clearReplayRemoteSession();
 void clearLiveTargetSession();
 void ensureReplayRemoteKeepAlive();
 // Drops the replay-host connection and connects anew to the selected url; the
-// keep-alive is left stopped.
-bool reconnectReplayRemote(std::string &error);
+// keep-alive is left stopped. A failure's message only: its callers word it.
+std::optional<ReplyError> reconnectReplayRemote();
 json currentReplayHostJson();

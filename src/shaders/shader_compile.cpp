@@ -80,21 +80,18 @@ void appendShaderCompileDiagnostic(json &diagnostics, const std::vector<ShaderEd
   diagnostics.push_back(std::move(d));
 }
 
-bool compileShaderEditRequest(const ShaderCompileRequest &request, ShaderCompileOperationResult &result,
-                              std::string &error) {
+std::optional<ReplyError> compileShaderEditRequest(const ShaderCompileRequest &request, const ShaderFileIndex &names,
+                                                   ShaderCompileOperationResult &result) {
   result.lineMappings.clear();
-  if (request.files.empty()) {
-    error = "No shader source files were provided.";
-    return false;
-  }
   const size_t e = request.entryFileIndex >= 0 && size_t(request.entryFileIndex) < request.files.size()
                        ? size_t(request.entryFileIndex)
                        : 0;
   std::string source;
   if (expandsIncludes(request.sourceEncoding)) {
     std::vector<std::string> includeStack;
-    if (!expandShaderIncludesRecursive(request.files, e, includeStack, source, error, result.lineMappings))
-      return false;
+    if (std::optional<ReplyError> failed =
+            expandShaderIncludes(request.files, names, e, includeStack, source, result.lineMappings))
+      return failed;
   } else {
     forEachLine(request.files[e].contents, [&](std::string_view line, int32_t number) {
       source.append(line);
@@ -111,15 +108,15 @@ bool compileShaderEditRequest(const ShaderCompileRequest &request, ShaderCompile
                                   bytes, request.compileFlags, request.stage);
   result.shaderId = built.first;
   result.output = rdcToStr(built.second);
-  return true;
+  return std::nullopt;
 }
 
 json parseShaderCompileDiagnostics(const std::string &output, const std::vector<ShaderEditFile> &files,
+                                   const ShaderFileIndex &names,
                                    const std::vector<ShaderSourceLineMapping> &lineMappings,
                                    int32_t defaultFileIndex) {
   json diagnostics = json::array();
   if (output.empty()) return diagnostics;
-  const ShaderFileIndex names(files);
   forEachLine(output, [&](std::string_view rawLine, int32_t) {
     const std::string line = trimAscii(rawLine);
     if (line.empty()) return;

@@ -12,11 +12,12 @@
 namespace {
 
 // The log of a build as errors and diagnostics of a result.
-void addBuildLog(json &result, const ShaderCompileRequest &request, const ShaderCompileOperationResult &built) {
+void addBuildLog(json &result, const ShaderCompileRequest &request, const ShaderFileIndex &names,
+                 const ShaderCompileOperationResult &built) {
   if (built.output.empty()) return;
   result["errors"] = built.output;
-  json diagnostics =
-      parseShaderCompileDiagnostics(built.output, request.files, built.lineMappings, request.entryFileIndex);
+  json diagnostics = parseShaderCompileDiagnostics(built.output, request.files, names, built.lineMappings,
+                                                   request.entryFileIndex);
   if (!diagnostics.empty()) result["diagnostics"] = std::move(diagnostics);
 }
 
@@ -25,16 +26,16 @@ void addBuildLog(json &result, const ShaderCompileRequest &request, const Shader
 json handleCompileShaderEdit(int id, const json &params) {
   if (!g_replay) return makeError(id, -1, "No replay active");
   ShaderCompileRequest request;
-  std::string error;
-  if (!parseShaderCompileRequest(params, request, error)) return makeError(id, -2, error);
+  if (std::optional<ReplyError> failed = parseShaderCompileRequest(params, request)) return makeError(id, *failed);
 
   json result = {{"originalResourceId", std::to_string(request.originalId.id)}, {"compiled", false}};
+  const ShaderFileIndex names(request.files);
   ShaderCompileOperationResult built;
-  if (!compileShaderEditRequest(request, built, error)) {
-    result["errors"] = error;
+  if (std::optional<ReplyError> failed = compileShaderEditRequest(request, names, built)) {
+    result["errors"] = failed->message;
     return makeResult(id, std::move(result));
   }
-  addBuildLog(result, request, built);
+  addBuildLog(result, request, names, built);
   if (!built.shaderId.isNull()) {
     result["compiled"] = true;
     g_replay->FreeTargetResource(built.shaderId);
@@ -45,17 +46,17 @@ json handleCompileShaderEdit(int id, const json &params) {
 json handleApplyShaderEdit(int id, const json &params) {
   if (!g_replay) return makeError(id, -1, "No replay active");
   ShaderCompileRequest request;
-  std::string error;
-  if (!parseShaderCompileRequest(params, request, error)) return makeError(id, -2, error);
+  if (std::optional<ReplyError> failed = parseShaderCompileRequest(params, request)) return makeError(id, *failed);
 
   json result = {{"originalResourceId", std::to_string(request.originalId.id)}, {"applied", false}};
+  const ShaderFileIndex names(request.files);
   ShaderCompileOperationResult built;
-  if (!compileShaderEditRequest(request, built, error)) {
+  if (std::optional<ReplyError> failed = compileShaderEditRequest(request, names, built)) {
     clearShaderReplacement(request.originalId);
-    result["errors"] = error;
+    result["errors"] = failed->message;
     return makeResult(id, std::move(result));
   }
-  addBuildLog(result, request, built);
+  addBuildLog(result, request, names, built);
   // The old edit stays in place while the new one builds; it goes whatever the outcome.
   clearShaderReplacement(request.originalId);
   if (built.shaderId.isNull()) return makeResult(id, std::move(result));

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/json.h"
+#include "core/reply_error.h"
 #include "replay/replay_types.h"
 #include "replay/shader_reflection.h"
 
@@ -55,6 +57,6 @@ struct ShaderReplacementState {
 // SPIR-V assembly and Slang.
 inline bool isTextShaderEncoding(uint32_t encoding) { return encoding < 10 && ((0x334u >> encoding) & 1u); }
 
-// Reads and checks the parameters of compileShaderEdit and applyShaderEdit. False
-// with the message in error when the request cannot be used.
-bool parseShaderCompileRequest(const json &params, ShaderCompileRequest &request, std::string &error);
+// Reads and checks the parameters of compileShaderEdit and applyShaderEdit; the
+// error reply's code and message when the request cannot be used.
+std::optional<ReplyError> parseShaderCompileRequest(const json &params, ShaderCompileRequest &request);

@@ -3,17 +3,11 @@
 #include "core/params.h"
 #include "shaders/shader_shared.h"
 
-bool parseShaderCompileRequest(const json &params, ShaderCompileRequest &request, std::string &error) {
+std::optional<ReplyError> parseShaderCompileRequest(const json &params, ShaderCompileRequest &request) {
   request.resourceId = params::getResourceId(params, "resourceId");
-  if (request.resourceId.isNull()) {
-    error = "resourceId is required";
-    return false;
-  }
+  if (request.resourceId.isNull()) return ReplyError{-2, "resourceId is required"};
   uint32_t stage = params::getU32(params, "shaderStage", 0);
-  if (stage > 13) {
-    error = "shaderStage is invalid";
-    return false;
-  }
+  if (stage > 13) return ReplyError{-2, "shaderStage is invalid"};
   request.stage = ShaderStage(stage & 0xFFu);
   request.originalId = request.resourceId;
 
@@ -41,13 +35,8 @@ bool parseShaderCompileRequest(const json &params, ShaderCompileRequest &request
     }
   }
 
-  if (request.files.empty()) {
-    error = "No shader source files were provided.";
-    return false;
-  }
-  if (!isTextShaderEncoding(request.sourceEncoding)) {
-    error = "Shader editing is only supported for text source encodings.";
-    return false;
-  }
-  return true;
+  if (request.files.empty()) return ReplyError{-2, "No shader source files were provided."};
+  if (!isTextShaderEncoding(request.sourceEncoding))
+    return ReplyError{-2, "Shader editing is only supported for text source encodings."};
+  return std::nullopt;
 }

@@ -1,14 +1,17 @@
 // What the shader methods share inside their room: the source and replacement
 // keys of a reply, include expansion, building an edit, reading the compiler's
-// log, and the applied edits.
+// log, and the applied edits; the files of a request by name in
+// shader_file_index.h.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/json.h"
+#include "shaders/shader_file_index.h"
 #include "shaders/shader_records.h"
 
 // --- source and replacement keys of a reply ---
@@ -17,70 +20,25 @@ void appendShaderDebugInfo(json &result, const ShaderDebugInfo &debugInfo);
 void appendShaderReplacementInfo(json &result, const ShaderReplacementState &state);
 
 // --- include expansion ---
-std::string normalizeShaderPath(std::string_view path);
-std::string shaderPathLeaf(std::string_view path);
-
-// The files of one request, indexed once: their normalised names sorted, and
-// sorted again read from their ends, so finding the file an include or a
-// compiler message names costs the length of that name times the logarithm of
-// the file count, however long the files' own names are. The index keeps each
-// name twice and a few numbers per file.
-class ShaderFileIndex {
- public:
-  static constexpr size_t kNone = SIZE_MAX;
-
-  explicit ShaderFileIndex(const std::vector<ShaderEditFile> &files);
-
-  // The folder of an including file, found once for all of its include lines:
-  // the files whose names start with it and a slash.
-  struct Folder {
-    uint32_t begin = 0, end = 0;  // in name order
-    size_t length = 0;            // of the folder with its slash; 0: no folder
-  };
-  Folder folderOf(std::string_view normalizedName) const;
-
-  // The file that name refers to from an including file: a file of that name in
-  // its folder, then of that name, then whose path ends in "/" + name, then
-  // whose last part is name's last part; the first in the request at each step.
-  // Names compare normalised (normalizeShaderPath).
-  bool find(std::string_view name, const Folder &from, size_t &index) const;
-  bool find(const std::string &name, const std::string &currentFile, size_t &index) const {
-    return find(std::string_view(name), folderOf(normalizeShaderPath(currentFile)), index);
-  }
-
-  const std::string &normalized(size_t file) const { return m_names[file]; }
-  // Files of one normalised name share its number, below nameCount().
-  size_t nameCount() const { return m_names.size(); }
-  size_t nameOfFile(size_t file) const { return m_nameOfFile[file]; }
-  size_t nameOf(std::string_view normalizedName) const {
-    return exact(0, uint32_t(m_names.size()), 0, normalizedName);
-  }
-
- private:
-  // The first file in name order between begin and end whose name, from skip
-  // on, is rest (the names there share their first skip bytes).
-  size_t exact(uint32_t begin, uint32_t end, size_t skip, std::string_view rest) const;
-  // The first file of the request whose name ends with tail.
-  size_t endingWith(std::string_view tail) const;
-
-  std::vector<std::string> m_names;     // normalised
-  std::vector<std::string> m_reversed;  // the same, read from the end
-  std::vector<uint32_t> m_byName;       // file numbers in order of their names, equal ones in request order
-  std::vector<uint32_t> m_byReversed;   // in order of their reversed names
-  std::vector<uint32_t> m_firstOf;      // the least file number of ranges of m_byReversed, a tree of 2n
-  std::vector<uint32_t> m_nameOfFile;   // the first file of the same name
-};
-
 // The most assembled source an expansion may produce.
 constexpr size_t kMaxAssembledShaderSource = size_t(64) << 20;
-bool expandShaderIncludesRecursive(const std::vector<ShaderEditFile> &files, size_t index,
-                                   std::vector<std::string> &includeStack, std::string &out,
-                                   std::string &error, std::vector<ShaderSourceLineMapping> &lineMappings);
+// The source of files[index] with its includes expanded, appended to out, and
+// the file and line each line of out came from; names indexes files.
+// includeStack names the files already open: including one of them is a
+// recursion. A failure's message only: it goes into the build's errors.
+std::optional<ReplyError> expandShaderIncludes(const std::vector<ShaderEditFile> &files, const ShaderFileIndex &names,
+                                               size_t index, std::vector<std::string> &includeStack, std::string &out,
+                                               std::vector<ShaderSourceLineMapping> &lineMappings);
 
 // --- building an edit and reading its log ---
-bool compileShaderEditRequest(const ShaderCompileRequest &request, ShaderCompileOperationResult &result,
-                              std::string &error);
+// The request as parseShaderCompileRequest accepts it (at least one file), names
+// the index of its files. A failure to build (the message only, for the
+// result's errors) before the library's compiler is asked; the compiler's own
+// log is in result.
+std::optional<ReplyError> compileShaderEditRequest(const ShaderCompileRequest &request, const ShaderFileIndex &names,
+                                                   ShaderCompileOperationResult &result);
 json parseShaderCompileDiagnostics(const std::string &output, const std::vector<ShaderEditFile> &files,
+                                   const ShaderFileIndex &names,
                                    const std::vector<ShaderSourceLineMapping> &lineMappings,
                                    int32_t defaultFileIndex);
 std::string trimAscii(std::string_view text);

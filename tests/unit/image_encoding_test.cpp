@@ -11,6 +11,7 @@
 #include "imaging/deflate_join.h"
 #include "imaging/image_encoding_detail.h"
 #include "imaging/imaging_workers.h"
+#include "imaging/preview_pipeline.h"
 #include "imaging/worker_pool.h"
 
 namespace {
@@ -513,6 +514,56 @@ TEST(PngStream, GivesTheStripEncodersBytesAStripAtATime) {
   EXPECT_FALSE(startPNGStream(Bytes(16), 4, 4, pool));  // fewer bytes than pixels
   EXPECT_FALSE(startPNGStreamFromBands(
       0x1000000, 2, [](uint32_t, uint32_t, Bytes &) {}, pool));
+}
+
+TEST(PngDeflateLevel, RowsOfNearlyAllZerosTakeTheSmoothLevel) {
+  Bytes rows(100000, 0);
+  EXPECT_EQ(pngDeflateLevelFor(rows.data(), rows.size()), kPngSmoothDeflateLevel);
+  for (size_t i = 0; i < rows.size(); i += 61 * 25) rows[i] = 1;  // 4% of the looks
+  EXPECT_EQ(pngDeflateLevelFor(rows.data(), rows.size()), kPngSmoothDeflateLevel);
+  for (size_t i = 0; i < rows.size(); i += 61 * 10) rows[i] = 1;  // 10%
+  EXPECT_EQ(pngDeflateLevelFor(rows.data(), rows.size()), kPngDeflateLevel);
+  EXPECT_EQ(pngDeflateLevelFor(rows.data(), 0), kPngDeflateLevel);
+}
+
+// Smooth bands (a row of one colour each, filtered to zeros) between bands of
+// frameLike rows: strips of both levels in one image, every encoder the same pixels.
+TEST(PngDeflateLevel, ImagesWithSmoothAndBusyStripsDecodeToTheirPixels) {
+  const uint32_t w = 640, h = 512;
+  Bytes px = frameLike(w, h, 4, 11);
+  for (uint32_t y = 0; y < h; y++)
+    if (y / 64 % 2 == 0)
+      for (uint32_t x = 0; x < w; x++) {
+        uint8_t *p = &px[(size_t(y) * w + x) * 4];
+        p[0] = uint8_t(y);
+        p[1] = 40;
+        p[2] = 90;
+        p[3] = 255;
+      }
+  WorkerPool pool(3);
+  Bytes strips;
+  ASSERT_TRUE(encodePNGInStrips(px, w, h, pool, strips));
+  int dw = 0, dh = 0;
+  EXPECT_EQ(decodePngAs(strips, 4, dw, dh), px);
+  std::unique_ptr<PngStream> stream = startPNGStream(px, w, h, pool);
+  ASSERT_TRUE(stream);
+  std::string text;
+  stream->writeBase64([&](std::string_view piece) { text += piece; });
+  EXPECT_EQ(text, base64Encode(strips));
+
+  // On one core the whole image chooses: a smooth one its level's bytes.
+  const Bytes smooth(px.begin(), px.begin() + ptrdiff_t(w) * 64 * 4);
+  Bytes one, atSmoothLevel, atLevel;
+  ASSERT_TRUE(encodePNGOnOneCore(smooth, w, 64, one));
+  ASSERT_TRUE(encodePNGToMemoryAtLevel(smooth, w, 64, kPngSmoothDeflateLevel, atSmoothLevel));
+  ASSERT_TRUE(encodePNGToMemoryAtLevel(smooth, w, 64, kPngDeflateLevel, atLevel));
+  EXPECT_EQ(one, atSmoothLevel);
+#ifndef _WIN32
+  EXPECT_NE(one, atLevel);  // the Windows build's zlib deflates both levels alike (deflate_zlib.cpp)
+#endif
+  EXPECT_EQ(decodePngAs(one, 4, dw, dh), smooth);
+  ASSERT_TRUE(encodePNGOnOneCore(px, w, h, one));
+  EXPECT_EQ(decodePngAs(one, 4, dw, dh), px);
 }
 
 // encodePng, the previews' one way to a PNG: each kind of image gives the bytes

@@ -52,9 +52,11 @@ TEST(ShaderIncludes, NamesAreMatchedByFolderExactNameSuffixThenLeaf) {
 TEST(ShaderIncludes, ExpansionMapsEveryLineToItsFile) {
   std::vector<ShaderEditFile> files = {{"entry.hlsl", "a\n#include \"b.h\"\nc"}, {"b.h", "x\r\ny\n"}, {"empty.h", ""}};
   std::vector<std::string> stack;
-  std::string out, error;
+  std::string out;
   std::vector<ShaderSourceLineMapping> maps;
-  ASSERT_TRUE(expandShaderIncludesRecursive(files, 0, stack, out, error, maps)) << error;
+  const ShaderFileIndex names(files);
+  std::optional<ReplyError> failed = expandShaderIncludes(files, names, 0, stack, out, maps);
+  ASSERT_FALSE(failed) << failed->message;
   EXPECT_EQ(out, "a\nx\ny\nc\n");
   std::vector<std::pair<int, int>> got;
   for (const ShaderSourceLineMapping &m : maps) got.push_back({m.fileIndex, m.line});
@@ -63,15 +65,17 @@ TEST(ShaderIncludes, ExpansionMapsEveryLineToItsFile) {
 
   out.clear();
   maps.clear();
-  EXPECT_TRUE(expandShaderIncludesRecursive(files, 2, stack, out, error, maps));
+  EXPECT_FALSE(expandShaderIncludes(files, names, 2, stack, out, maps));
   EXPECT_TRUE(out.empty() && maps.empty());
-  EXPECT_FALSE(expandShaderIncludesRecursive(files, 3, stack, out, error, maps));
-  EXPECT_EQ(error, "Shader include index is out of range.");
+  failed = expandShaderIncludes(files, names, 3, stack, out, maps);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->message, "Shader include index is out of range.");
 
   // A failure leaves the stack as it was.
   files[1].contents = "#include \"Entry.HLSL\"\n";
-  EXPECT_FALSE(expandShaderIncludesRecursive(files, 0, stack, out, error, maps));
-  EXPECT_EQ(error, "Recursive shader include detected for: entry.hlsl");
+  failed = expandShaderIncludes(files, names, 0, stack, out, maps);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->message, "Recursive shader include detected for: entry.hlsl");
   EXPECT_TRUE(stack.empty());
 }
 
