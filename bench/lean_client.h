@@ -12,10 +12,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/uio.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,9 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "service_client.h"
-
-extern char **environ;
 
 namespace bench {
 
@@ -183,58 +179,31 @@ class LeanClient {
  public:
   // Starts argv[0] with its standard input and output on pipes and its
   // standard error on stderrPath (/dev/null unless given).
-  explicit LeanClient(std::vector<std::string> argv, const std::string &stderrPath = "/dev/null") {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC)) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char *> args;
-    for (std::string &a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    const int rc = posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    m_in = in[1];
-    m_out = out[0];
-    if (rc != 0) {
-      closePipes();
-      throw std::runtime_error("posix_spawn of " + argv[0] + " failed");
-    }
-    signal(SIGPIPE, SIG_IGN);
-  }
+  explicit LeanClient(std::vector<std::string> argv, const std::string &stderrPath = "/dev/null")
+      : m_child({.command = std::move(argv), .stderrFile = stderrPath}) {}
   ~LeanClient() {
-    closePipes();
-    // The child ends once its input has; a stuck one is killed after a bound.
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (waitpid(m_pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));  // no event for a child's exit
-    }
+    // The child ends once its input has; a stuck one is killed after a bound
+    // (by its owner).
+    m_child.input().close();
+    m_child.output().close();
+    m_child.waitExit(std::chrono::seconds(30));
   }
   LeanClient(const LeanClient &) = delete;
   LeanClient &operator=(const LeanClient &) = delete;
 
-  int pid() const { return m_pid; }
+  int pid() const { return m_child.pid(); }
 
   // The line and its line feed in one write.
   void send(std::string_view line) {
     iovec iov[2] = {{const_cast<char *>(line.data()), line.size()}, {const_cast<char *>("\n"), 1}};
-    const ssize_t n = ::writev(m_in, iov, 2);
+    const int in = m_child.input().get();
+    const ssize_t n = ::writev(in, iov, 2);
     if (n == ssize_t(line.size() + 1)) return;
     if (n < 0) throw std::runtime_error("write to the child failed");
-    if (size_t(n) < line.size()) writeAll(m_in, line.data() + n, line.size() - size_t(n));
-    writeAll(m_in, "\n", 1);
+    if (size_t(n) < line.size()) writeAll(in, line.data() + n, line.size() - size_t(n));
+    writeAll(in, "\n", 1);
   }
-  void sendRaw(std::string_view bytes) { writeAll(m_in, bytes.data(), bytes.size()); }
+  void sendRaw(std::string_view bytes) { writeAll(m_child.input().get(), bytes.data(), bytes.size()); }
 
   // The next line without its line feed, valid until the next read.
   std::string_view readLine() {
@@ -296,19 +265,13 @@ class LeanClient {
     }
     ssize_t n;
     do {
-      n = ::read(m_out, m_buf.get() + m_end, m_size - m_end);
+      n = ::read(m_child.output().get(), m_buf.get() + m_end, m_size - m_end);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) throw std::runtime_error("the child's output ended");
     m_end += size_t(n);
   }
-  void closePipes() {
-    if (m_in >= 0) ::close(m_in);
-    if (m_out >= 0) ::close(m_out);
-    m_in = m_out = -1;
-  }
 
-  pid_t m_pid = -1;
-  int m_in = -1, m_out = -1;
+  tavrix_test::ChildProcess m_child;
   size_t m_size = 1 << 16;
   std::unique_ptr<char[]> m_buf = std::make_unique_for_overwrite<char[]>(m_size);
   size_t m_begin = 0, m_scan = 0, m_end = 0;  // unread bytes [m_begin, m_end), searched up to m_scan

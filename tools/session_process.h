@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
+
 class SessionProcess {
  public:
-  explicit SessionProcess(const std::vector<std::string> &command);
+  // Starts the command, through the launcher when one is given.
+  SessionProcess(const std::vector<std::string> &command, const std::string &launcher);
   ~SessionProcess();
   SessionProcess(const SessionProcess &) = delete;
   SessionProcess &operator=(const SessionProcess &) = delete;
@@ -31,13 +34,10 @@ class SessionProcess {
   int waitExit(std::chrono::milliseconds bound);
 
  private:
-  bool readSome(int &fd, std::string &into);
+  bool readSome(tavrix_test::UniqueFd &fd, std::string &into);
   void drainStderr();
 
-  int m_pid = -1;
-  int m_stdin = -1;
-  int m_stdout = -1;
-  int m_stderr = -1;
+  tavrix_test::ChildProcess m_child;
   std::string m_out;
   std::string m_err;
   int m_status = -1;

@@ -15,10 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "service_client.h"
-#include "session_process.h"
+#include <nlohmann/json.hpp>
 
-using tavrix_test::json;
+#include "service_paths.h"
+#include "session_process.h"
+#include "text_helpers.h"
+
+using json = nlohmann::json;
 
 namespace {
 
@@ -131,9 +134,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "cannot read %s\n", script.c_str());
     return 2;
   }
-  std::vector<std::string> command = {tavrix_test::binaryPath()};
-  if (!tavrix_test::serviceLauncher().empty()) command.insert(command.begin(), tavrix_test::serviceLauncher());
-  SessionProcess svc(command);
+  const std::vector<std::string> command = {tavrix_test::binaryPath()};
+  SessionProcess svc(command, tavrix_test::serviceLauncher());
   std::optional<std::string> ready = svc.nextLine(std::chrono::seconds(60));
   if (!ready) {
     printStderr(svc, true);

@@ -1,24 +1,21 @@
 // Clients that misbehave: NUL bytes in lines and in paths, a client that stops
 // reading, and a service ended by a signal or a crash with its private
 // temporary directory made.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
-#include <thread>
+#include <mutex>
+#include <optional>
 
 #include "image_support.h"
 #include "service_client.h"
 
 using namespace tavrix_test;
 namespace fs = std::filesystem;
-
-extern char **environ;
 
 namespace {
 
@@ -42,81 +39,54 @@ std::vector<std::string> privateDirsOf(const Session &s) {
 // standard output the client closes as soon as the ready line came.
 class DeafClient {
  public:
-  DeafClient() {
-    int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    std::string bin = binaryPath(), launcher = serviceLauncher();
-    std::vector<char *> argv;
-    if (!launcher.empty()) argv.push_back(launcher.data());
-    argv.push_back(bin.data());
-    argv.push_back(nullptr);
-    int rc = posix_spawnp(&m_pid, argv[0], &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    if (rc != 0) throw std::runtime_error("posix_spawn");
-    m_stdin = in[1];
-    m_errReader = std::thread([this, fd = err[0]] {
-      char buf[4096];
-      for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) m_stderr.append(buf, size_t(n));
-      close(fd);
-    });
+  DeafClient() : m_child({.command = {binaryPath()}, .launcher = serviceLauncher(), .defaultSignals = {SIGPIPE}}) {
+    m_errReader.start(
+        m_child.error().release(),
+        [this](const char *data, size_t n) {
+          std::lock_guard<std::mutex> lock(m_lock);
+          m_stderr.append(data, n);
+        },
+        [this] {
+          std::lock_guard<std::mutex> lock(m_lock);
+          m_stderrEnded = true;
+          m_cv.notify_all();
+        });
     // The ready line, then nobody reads any more.
-    pollfd p{out[0], POLLIN, 0};
+    const int out = m_child.output().get();
+    pollfd p{out, POLLIN, 0};
     poll(&p, 1, int(std::chrono::milliseconds(kWait).count()));
     char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') m_ready += c;
-    close(out[0]);
-  }
-  ~DeafClient() {
-    if (m_stdin >= 0) close(m_stdin);
-    if (!m_exited) kill(m_pid, SIGKILL), waitpid(m_pid, nullptr, 0);
-    if (m_errReader.joinable()) m_errReader.join();
+    while (read(out, &c, 1) == 1 && c != '\n') m_ready += c;
+    m_child.output().close();
   }
   void send(const json &request) {
     std::string line = request.dump() + "\n";
-    ASSERT_EQ(write(m_stdin, line.data(), line.size()), ssize_t(line.size()));
+    ASSERT_EQ(write(m_child.input().get(), line.data(), line.size()), ssize_t(line.size()));
   }
   // Ends the input and returns the exit status (128+signal when killed), -1 after kWait.
   int finish() {
-    close(m_stdin);
-    m_stdin = -1;
-    for (auto end = std::chrono::steady_clock::now() + kWait; std::chrono::steady_clock::now() < end;) {
-      int status = 0;
-      pid_t r = waitpid(m_pid, &status, WNOHANG);
-      if (r == m_pid) {
-        m_exited = true;
-        m_errReader.join();
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      poll(nullptr, 0, 10);
-    }
-    return -1;
+    m_child.input().close();
+    const std::optional<int> status = m_child.waitExit(kWait);
+    if (!status) return -1;
+    // Its standard error to the end, which came with its exit.
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_cv.wait_for(lock, kWait, [&] { return m_stderrEnded; });
+    return *status;
   }
   const std::string &ready() const { return m_ready; }
-  const std::string &stderrText() const { return m_stderr; }
+  std::string stderrText() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_stderr;
+  }
 
  private:
-  pid_t m_pid = -1;
-  int m_stdin = -1;
-  bool m_exited = false;
+  ChildProcess m_child;  // first: killed and reaped after the reader was joined
   std::string m_ready;
+  mutable std::mutex m_lock;
+  std::condition_variable m_cv;
   std::string m_stderr;
-  std::thread m_errReader;
+  bool m_stderrEnded = false;
+  PipeReader m_errReader;  // last: stopped and joined first
 };
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The tests' client itself: a service that fails to start or stops answering
 // fails the test with what was waited for and the service's standard error,
-// and ends nothing else (the client's threads are joined on the way out).
+// and ends nothing else (the client's threads are joined on the way out); a
+// child that cannot start leaves no descriptor open.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "service_client.h"
 
@@ -48,4 +51,38 @@ TEST(TestClient, AFailedStartOrAnEndedServiceFailsTheTestWithItsStandardError) {
     EXPECT_EQ(svc.readyLine(), json({{"ready", true}}));
     EXPECT_EQ(waitErrorOf([&] { svc.waitReply(); }), c.message);
   }
+}
+
+namespace {
+
+size_t openDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) n++;
+  return n;
+}
+
+}  // namespace
+
+TEST(TestClient, AChildThatCannotStartLeavesNoDescriptorOpen) {
+  TempDir dir;
+  struct Case {
+    const char *what;
+    ChildOptions options;
+  } cases[] = {
+      {"no such program", {.command = {(dir / "absent").string()}}},
+      {"no such launcher", {.command = {"/bin/true"}, .launcher = (dir / "absent-launcher").string()}},
+      {"no such prefix", {.command = {"/bin/true"}, .prefix = {(dir / "absent-prefix").string(), "-x"}}},
+      {"standard error in no folder", {.command = {"/bin/true"}, .stderrFile = (dir / "absent/err.txt").string()}},
+      {"no such working folder", {.command = {"/bin/true"}, .workDir = (dir / "absent").string()}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = openDescriptors();
+    EXPECT_THROW(ChildProcess child(c.options), std::runtime_error);
+    EXPECT_EQ(openDescriptors(), before);
+  }
+  // A command in the service's place that cannot start fails the client's start alike.
+  const size_t before = openDescriptors();
+  EXPECT_THROW(ServiceClient({}, {(dir / "absent").string()}), std::runtime_error);
+  EXPECT_EQ(openDescriptors(), before);
 }

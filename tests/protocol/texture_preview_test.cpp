@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <chrono>
 #include <filesystem>
-#include <sstream>
+#include <optional>
 
 #include "image_support.h"
 #include "service_client.h"
@@ -529,16 +529,25 @@ namespace {
 // first filled to the last byte when full; empty when this machine allows
 // neither (the reason in whyNot).
 std::vector<std::string> smallTmpfsPrefix(const fs::path &dir, bool full, std::string &whyNot) {
-  const std::string unshare = geteuid() == 0 ? "unshare -m" : "unshare -rm";
-  const std::string probe = "timeout 60 " + unshare + " mount -t tmpfs -o size=1m tavrix-test '" + dir.string() + "'";
-  if (std::system(probe.c_str()) != 0) {
-    whyNot = "needs a mount namespace (root, or an unprivileged user namespace) for a small tmpfs: `" + probe +
-             "` failed";
+  const std::vector<std::string> unshare = {"unshare", geteuid() == 0 ? "-m" : "-rm"};
+  std::vector<std::string> probe = {"timeout", "60"};
+  probe.insert(probe.end(), unshare.begin(), unshare.end());
+  probe.insert(probe.end(), {"mount", "-t", "tmpfs", "-o", "size=1m", "tavrix-test", dir.string()});
+  TempDir probeDir;  // not dir: its entries are looked at
+  std::optional<int> status;
+  {
+    ChildProcess child({.command = probe, .stderrFile = (probeDir / "stderr").string()});
+    // timeout ends it within its own bound.
+    status = child.waitExit(std::chrono::seconds(90));
+  }
+  if (status != 0) {
+    std::string command;
+    for (const std::string &word : probe) command += (command.empty() ? "" : " ") + word;
+    whyNot = "needs a mount namespace (root, or an unprivileged user namespace) for a small tmpfs: `" + command +
+             "` failed: " + readFile(probeDir / "stderr");
     return {};
   }
-  std::vector<std::string> prefix;
-  std::istringstream words(unshare);
-  for (std::string w; words >> w;) prefix.push_back(w);
+  std::vector<std::string> prefix = unshare;
   // cat stops at the end of the space; its complaint about that is closed off.
   prefix.insert(prefix.end(), {"sh", "-c",
                                "mount -t tmpfs -o size=1m tavrix-test \"$1\" || exit 97; "
