@@ -153,6 +153,20 @@ TEST(HostileClient, ClientThatStopsReading) {
   EXPECT_FALSE(lib.traceMatching("ShutdownReplay").empty());
 }
 
+namespace {
+
+// A remote program whose capture is copied back slowly (held until released),
+// for the cases that end the service during a copy.
+json slowCopyWorld() {
+  json game = {{"ident", 5001},
+               {"name", "remote-game"},
+               {"messages", {{{"type", "NewCapture"}, {"capture", {{"driver", "OpenGL ES"}}}}}}};
+  return {{"remoteServers", {{"devbox:39920", {{"executeAndInject", {{"ident", 5001}}}, {"copyFromRemoteHold", true}}}}},
+          {"targets", {{"devbox:39920", {game}}}}};
+}
+
+}  // namespace
+
 TEST(HostileClient, PrivateTemporaryDirectoryGoesOnEveryWayOut) {
   // Each way out at each moment something the service made is on disk: after a
   // preview (the directory), while the library's saved file is in it (the
@@ -202,13 +216,7 @@ TEST(HostileClient, PrivateTemporaryDirectoryGoesOnEveryWayOut) {
   std::vector<Case> cases;
   for (const Case &c : all)
     if (!serviceIsWindowsBuild() || c.wayOut <= 0) cases.push_back(c);
-  // A remote program whose capture is copied back slowly, for the copy cases.
-  json game = {{"ident", 5001},
-               {"name", "remote-game"},
-               {"messages", {{{"type", "NewCapture"}, {"capture", {{"driver", "OpenGL ES"}}}}}}};
-  const json world = {
-      {"remoteServers", {{"devbox:39920", {{"executeAndInject", {{"ident", 5001}}}, {"copyFromRemoteHold", true}}}}},
-      {"targets", {{"devbox:39920", {game}}}}};
+  const json world = slowCopyWorld();
   std::vector<json> captures;
   for (const Case &c : cases) captures.push_back(c.capture);
   auto sessions = Session::startAll(captures, {.world = world});
@@ -274,12 +282,7 @@ TEST(HostileClient, PrivateTemporaryDirectoryGoesOnEveryWayOut) {
 // handlers hold them here.)
 TEST(HostileClient, CrashSignalsBeforeAnyReplayTakeTheIncomingCopy) {
   if (serviceIsWindowsBuild()) GTEST_SKIP() << "Linux only: signals are POSIX's";
-  json game = {{"ident", 5001},
-               {"name", "remote-game"},
-               {"messages", {{{"type", "NewCapture"}, {"capture", {{"driver", "OpenGL ES"}}}}}}};
-  const json world = {
-      {"remoteServers", {{"devbox:39920", {{"executeAndInject", {{"ident", 5001}}}, {"copyFromRemoteHold", true}}}}},
-      {"targets", {{"devbox:39920", {game}}}}};
+  const json world = slowCopyWorld();
   for (int signo : {SIGABRT, SIGILL, SIGTRAP}) {
     SCOPED_TRACE(signo);
     LibraryDir lib("full", world);
