@@ -16,10 +16,11 @@ void put32(uint8_t *out, uint32_t v) {
   out[3] = uint8_t(v);
 }
 
+const uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+
 }  // namespace
 
 void writePngHead(uint8_t *out, uint32_t width, uint32_t height, int n) {
-  static const uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
   std::memcpy(out, kSignature, 8);
   put32(out + 8, 13);
   std::memcpy(out + 12, "IHDR", 4);
@@ -65,4 +66,12 @@ size_t writeIdatTail(uint32_t crcUpToTail, bool last, uint32_t adler, uint8_t *o
   put32(out, adler);
   put32(out + 4, crc32Of(crcUpToTail, out, 4));
   return 8;
+}
+
+bool isWholePng(const std::vector<uint8_t> &bytes) {
+  if (bytes.size() < sizeof(kSignature) + kPngEndSize) return false;
+  uint8_t end[kPngEndSize];
+  writePngEnd(end);
+  return std::memcmp(bytes.data(), kSignature, sizeof(kSignature)) == 0 &&
+         std::memcmp(bytes.data() + bytes.size() - kPngEndSize, end, kPngEndSize) == 0;
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 constexpr size_t kPngHeadSize = 8 + 25;  // signature and IHDR
 constexpr size_t kPngEndSize = 12;       // IEND
@@ -27,3 +28,7 @@ void writeIdatChunk(const uint8_t *zlib, size_t size, uint8_t *out);
 size_t writeIdatHead(size_t size, bool first, bool last, uint8_t *out);
 uint32_t idatCrcUpToTail(const uint8_t *deflate, size_t size, bool first);
 size_t writeIdatTail(uint32_t crcUpToTail, bool last, uint32_t adler, uint8_t *out);
+
+// Whether bytes are a whole PNG as far as its ends show: the signature first and
+// the IEND chunk last. A write cut short by a full disk leaves no IEND.
+bool isWholePng(const std::vector<uint8_t> &bytes);

@@ -3,7 +3,6 @@
 // file that is read back.
 #include "imaging/save_texture.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -112,15 +111,6 @@ ResultDetails saveAndReadBack(const TextureSave &options, const std::string &pat
   bytes = readWholeFile(path);
   removeSavedFile(path);
   return saved;
-}
-
-bool isWholePng(const std::vector<uint8_t> &bytes) {
-  static constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  // A chunk of length 0, its type, and the CRC of the type.
-  static constexpr uint8_t kEnd[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
-  if (bytes.size() < sizeof(kSignature) + sizeof(kEnd)) return false;
-  return std::equal(std::begin(kSignature), std::end(kSignature), bytes.begin()) &&
-         std::equal(std::begin(kEnd), std::end(kEnd), bytes.end() - std::ptrdiff_t(sizeof(kEnd)));
 }
 
 json handleSaveTexture(int id, const json &params) {

@@ -26,7 +26,3 @@ std::string temporaryTexturePath(ResourceId id);
 // file alone). When the library reports a failure, whatever part of the file it
 // left is deleted too, quietly.
 ResultDetails saveAndReadBack(const TextureSave &options, const std::string &path, std::vector<uint8_t> &bytes);
-
-// Whether bytes read back from a save are a whole PNG: the signature first and
-// the IEND chunk last. A write cut short by a full disk leaves neither end.
-bool isWholePng(const std::vector<uint8_t> &bytes);

@@ -16,6 +16,7 @@
 #include "imaging/astc_decode.h"
 #include "imaging/gpu_render.h"
 #include "imaging/imaging.h"
+#include "imaging/png_container.h"
 #include "imaging/png_reply.h"
 #include "imaging/preview_pipeline.h"
 #include "imaging/save_texture.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "imaging/image_encoding_detail.h"
-#include "imaging/save_texture.h"
+#include "imaging/png_container.h"
 
 namespace {
 
