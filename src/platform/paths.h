@@ -20,13 +20,13 @@ namespace platform {
 bool namesNoFile(const std::string &path);
 
 // A path that names something other than a regular file: a folder, a FIFO, a
-// device (on Windows also a name Windows keeps for a device in every folder,
-// such as COM1, NUL or aux.rdc, a pipe, and by its form alone, never opened, a
-// path in the device namespace such as \\.\NUL or \\.\pipe\x, a \\?\ path
-// that names a device such as \\?\NUL, and a server or share itself, such as
-// \\server\share). Reading one may wait for ever, so a client's path that
-// must name a file to read is answered as one that names no file. False for a
-// regular file and for a path that names nothing.
+// device (on Windows also a pipe, a name Windows keeps for a device in every
+// folder, such as COM1, NUL or aux.rdc, and, by its form alone and never
+// opened, a path in the device namespace such as \\.\NUL or \\.\pipe\x, a
+// \\?\ path that names a device such as \\?\NUL, and a server or share
+// itself, such as \\server\share). Reading one may wait for ever, so a
+// client's path that must name a file to read is answered as one that names
+// no file. False for a regular file and for a path that names nothing.
 bool namesOtherThanFile(const std::string &path);
 
 // The same test of the path's own entry, a link at its end not followed: also
