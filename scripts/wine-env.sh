@@ -14,7 +14,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineserver -k 2>/dev/null || true
 fi
 # (A new marker name makes older prefixes take changed settings.)
-if [ ! -f "$WINEPREFIX/.tavrix-settings-2" ]; then
+if [ ! -f "$WINEPREFIX/.tavrix-settings-3" ]; then
   wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 || true
   # A crash that no filter takes ends the process with the exception's code
   # (5 for an access violation). Without a Debugger value wine starts
@@ -23,8 +23,13 @@ if [ ! -f "$WINEPREFIX/.tavrix-settings-2" ]; then
   # with code 0; an empty one is a debugger that cannot start.
   wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /d 1 /f >/dev/null 2>&1 || true
   wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d '' /f >/dev/null 2>&1 || true
+  # Wine maps COM1 to the machine's first serial port (/dev/ttyS0) when there
+  # is one; here it leads to a path that is never made, so that no test that
+  # names the port reaches a device of the machine (the next port takes the
+  # machine's device; the tests name only COM1).
+  wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$WINEPREFIX/no-serial-port" /f >/dev/null 2>&1 || true
   wineserver -k 2>/dev/null || true
-  touch "$WINEPREFIX/.tavrix-settings-2"
+  touch "$WINEPREFIX/.tavrix-settings-3"
 fi
 # Persistent until killed: every wine process of the run shares this one.
 # Debian's wine keeps a server's directory under $TMPDIR

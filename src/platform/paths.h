@@ -20,17 +20,30 @@ namespace platform {
 bool namesNoFile(const std::string &path);
 
 // A path that names something other than a regular file: a folder, a FIFO, a
-// device (on Windows also a name Windows keeps for a device in every folder,
-// such as COM1, NUL or aux.rdc). Reading one may wait for ever, so a client's
-// path that must name a file to read is answered as one that names no file.
-// False for a regular file and for a path that names nothing.
+// device (on Windows also a pipe, a name Windows keeps for a device in every
+// folder, such as COM1, NUL or aux.rdc, and, by its form alone and never
+// opened, a path in the device namespace such as \\.\NUL or \\.\pipe\x, a
+// \\?\ path that names a device such as \\?\NUL, and a server or share
+// itself, such as \\server\share). Reading one may wait for ever, so a
+// client's path that must name a file to read is answered as one that names
+// no file. False for a regular file and for a path that names nothing.
 bool namesOtherThanFile(const std::string &path);
 
 // The same test of the path's own entry, a link at its end not followed: also
 // true for a symbolic link (on Windows any reparse point), whatever it leads
 // to. For a path the service is to put a file at: renaming onto it replaces
-// the entry, whatever it is.
+// the entry, whatever it is. (Wine shows a host's symbolic link as what it
+// leads to, a dangling one as nothing.)
 bool entryIsOtherThanFile(const std::string &path);
+
+// Makes the folder a file at path is to go in, with its missing ancestors; an
+// existing folder is no failure, nor a path without a folder to make: none
+// named, a root (on Windows C:\, C:, \\server\share\, \\?\C:\), or on
+// Windows a path that namesOtherThanFile by its form alone, which the caller's
+// own test of the path then refuses. std::filesystem's Windows build takes
+// \\.\ and \\?\ for folder names, and crashes making \\.\'s. The file
+// system's failure otherwise. namesNoFile paths are not passed in.
+std::error_code makeParentFolders(const std::string &path);
 
 // The file-system path of UTF-8 text, and back. namesNoFile paths are not
 // passed in; on Windows an invalid sequence would become U+FFFD.

@@ -28,6 +28,13 @@ bool namesOtherThanFile(const std::string &path) { return isOtherThanFile(path, 
 
 bool entryIsOtherThanFile(const std::string &path) { return isOtherThanFile(path, lstat); }
 
+std::error_code makeParentFolders(const std::string &path) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  std::error_code ec;
+  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+  return ec;
+}
+
 std::filesystem::path pathFromUtf8(const std::string &utf8) { return std::filesystem::path(utf8); }
 
 std::string pathToUtf8(const std::filesystem::path &path) { return path.string(); }

@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/paths.h"
+#include "platform/paths_win.h"
 #include "platform/utf16_win.h"
 
 namespace platform {
@@ -59,22 +61,140 @@ bool isReservedDeviceName(const std::string &path) {
          number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
-// GetFileAttributesW looks at the entry itself, a reparse point included.
-bool isOtherThanFile(const std::string &path, DWORD otherThanFile) {
-  if (namesNoFile(path)) return false;
-  if (isReservedDeviceName(path)) return true;
-  const DWORD attributes = GetFileAttributesW(utf8ToWide(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & otherThanFile) != 0;
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool startsWithNoCase(const std::string &text, size_t at, const char *prefix) {
+  for (size_t i = 0; prefix[i]; i++)
+    if (at + i >= text.size() || std::toupper(static_cast<unsigned char>(text[at + i])) !=
+                                     std::toupper(static_cast<unsigned char>(prefix[i])))
+      return false;
+  return true;
+}
+
+// "\\server\share\" from start, the server's name beginning at start; a path that
+// ends before a share's first file names the server or the share itself.
+WindowsPathForm uncForm(const std::string &path, size_t start, bool backslashOnly) {
+  auto nextSeparator = [&](size_t from) {
+    for (size_t i = from; i < path.size(); i++)
+      if (path[i] == '\\' || (!backslashOnly && path[i] == '/')) return i;
+    return std::string::npos;
+  };
+  const size_t afterServer = nextSeparator(start);
+  if (afterServer == std::string::npos || afterServer == start) return {true, path.size()};
+  const size_t afterShare = nextSeparator(afterServer + 1);
+  if (afterShare == afterServer + 1) return {true, path.size()};
+  if (afterShare == std::string::npos || afterShare + 1 == path.size()) return {true, path.size()};
+  return {false, afterShare + 1};
 }
 
 }  // namespace
 
-bool namesOtherThanFile(const std::string &path) {
-  return isOtherThanFile(path, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE);
+// Win32 turns "\\.\" and "//?/" into the device namespace; "\\?\" hands the rest
+// to the system as it is, where "C:\", "UNC\" and "Volume{...}\" are file
+// systems and anything else ("NUL", "pipe\x", "GLOBALROOT\...") an object such
+// as a device. Under "\\?\" only a backslash separates.
+WindowsPathForm windowsPathForm(const std::string &path) {
+  if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) {
+    if (path.compare(0, 4, "\\\\?\\") == 0) {
+      if (path.size() >= 7 && std::isalpha(static_cast<unsigned char>(path[4])) && path[5] == ':' && path[6] == '\\')
+        return {false, 7};
+      if (startsWithNoCase(path, 4, "UNC\\")) return uncForm(path, 8, true);
+      if (startsWithNoCase(path, 4, "Volume{")) {
+        const size_t close = path.find('}', 11);
+        if (close != std::string::npos && close + 1 < path.size() && path[close + 1] == '\\') return {false, close + 2};
+      }
+      return {true, path.size()};
+    }
+    if (path.size() >= 3 && (path[2] == '.' || path[2] == '?') && (path.size() == 3 || isSeparator(path[3])))
+      return {true, path.size()};
+    return uncForm(path, 2, false);
+  }
+  if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':')
+    return {false, path.size() >= 3 && isSeparator(path[2]) ? 3u : 2u};
+  return {false, !path.empty() && isSeparator(path[0]) ? 1u : 0u};
 }
 
-bool entryIsOtherThanFile(const std::string &path) {
-  return isOtherThanFile(path, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT);
+std::string windowsFolderOf(const std::string &path) {
+  const WindowsPathForm form = windowsPathForm(path);
+  if (form.outsideFiles) return {};
+  const bool backslashOnly = path.compare(0, 4, "\\\\?\\") == 0;
+  auto separates = [&](char c) { return c == '\\' || (!backslashOnly && c == '/'); };
+  size_t end = path.size();
+  while (end > form.root && !separates(path[end - 1])) end--;
+  while (end > form.root && separates(path[end - 1])) end--;
+  return end > form.root ? path.substr(0, end) : std::string();
+}
+
+namespace {
+
+// The entry at path opened for its attributes alone, a reparse point itself
+// and not what it leads to unless follow. GetFileType tells a pipe or a
+// character device from a file (GetFileAttributesW fails for them under
+// wine, whose host FIFOs and devices look like files to it otherwise).
+enum class Entry {
+  Nothing,
+  File,
+  ReparsePoint,
+  Other
+};
+
+Entry lookAtEntry(const std::wstring &path, bool follow) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, flags, nullptr);
+  // Wine refuses to open a host socket so: ERROR_NO_SUCH_DEVICE, which
+  // mingw-w64's headers do not name.
+  constexpr DWORD kNoSuchDevice = 433;
+  if (h == INVALID_HANDLE_VALUE && GetLastError() == kNoSuchDevice) return Entry::Other;
+  DWORD attributes = INVALID_FILE_ATTRIBUTES;
+  if (h != INVALID_HANDLE_VALUE) {
+    const DWORD type = GetFileType(h);
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info)) attributes = info.FileAttributes;
+    CloseHandle(h);
+    if (type != FILE_TYPE_DISK) return Entry::Other;
+  }
+  // Not opened (not there, or not to this user), or a file system that keeps no tags.
+  if (attributes == INVALID_FILE_ATTRIBUTES) attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Entry::Nothing;
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return Entry::Other;
+  return attributes & FILE_ATTRIBUTE_REPARSE_POINT ? Entry::ReparsePoint : Entry::File;
+}
+
+// A path outside the file systems or with a device's name is never opened: an
+// open of a pipe's name connects to it, and one of a port opens the port.
+bool isOtherThanFile(const std::string &path, bool entryItself) {
+  if (namesNoFile(path)) return false;
+  if (windowsPathForm(path).outsideFiles || isReservedDeviceName(path)) return true;
+  const std::wstring wide = utf8ToWide(path);
+  const Entry entry = lookAtEntry(wide, false);
+  if (entry != Entry::ReparsePoint) return entry == Entry::Other;
+  return entryItself || lookAtEntry(wide, true) == Entry::Other;
+}
+
+}  // namespace
+
+bool namesOtherThanFile(const std::string &path) { return isOtherThanFile(path, false); }
+
+bool entryIsOtherThanFile(const std::string &path) { return isOtherThanFile(path, true); }
+
+std::error_code makeParentFolders(const std::string &path) {
+  // The folders that are not there, the deepest first, up to one that is or to
+  // the root: std::filesystem takes "\\?\" and "\\.\" for folder names and
+  // would walk up into them.
+  std::vector<std::string> missing;
+  for (std::string folder = windowsFolderOf(path); !folder.empty(); folder = windowsFolderOf(folder)) {
+    const DWORD attributes = GetFileAttributesW(utf8ToWide(folder).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::make_error_code(std::errc::not_a_directory);
+      break;
+    }
+    missing.push_back(folder);
+  }
+  std::error_code ec;
+  for (auto folder = missing.rbegin(); folder != missing.rend() && !ec; ++folder)
+    std::filesystem::create_directory(pathFromUtf8(*folder), ec);
+  return ec;
 }
 
 std::filesystem::path pathFromUtf8(const std::string &utf8) { return std::filesystem::path(utf8ToWide(utf8)); }

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -101,11 +100,7 @@ std::optional<ReplyError> ensureParentDirectory(const std::string &path) {
   if (path.empty()) return std::nullopt;
   if (platform::namesNoFile(path))  // the library would be handed another path than the one asked for
     return ReplyError{0, std::make_error_code(std::errc::invalid_argument).message()};
-  std::filesystem::path parent = platform::pathFromUtf8(path).parent_path();
-  if (parent.empty()) return std::nullopt;
-  std::error_code ec;
-  std::filesystem::create_directories(parent, ec);
-  if (ec) return ReplyError{0, ec.message()};
+  if (const std::error_code ec = platform::makeParentFolders(path)) return ReplyError{0, ec.message()};
   return std::nullopt;
 }
 

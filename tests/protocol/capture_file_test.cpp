@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <iostream>
 
 #include "service_client.h"
+#include "special_nodes.h"
 
 using namespace tavrix_test;
 
@@ -158,6 +161,12 @@ TEST(OpenCapture, PathsThatNameNoRegularFileAreAnsweredAsMissing) {
     // Device names in any folder and case, with or without an extension.
     for (const char *name : {"COM1", "aux.rdc", "Nul.capture", "lpt1", "con .rdc"}) paths.push_back(name);
     paths.push_back((lib / "PRN.capture").string());
+    // The Linux side's FIFO and device through wine's drive Z:, which wine shows
+    // as a pipe and a character device: the library's read of /dev/full never ended.
+    ASSERT_EQ(mkfifo((lib / "fifo.capture").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/full", lib / "full.capture");
+    paths.push_back(serviceSeesPath(lib / "fifo.capture"));
+    paths.push_back(serviceSeesPath(lib / "full.capture"));
   } else {
     ASSERT_EQ(mkfifo((lib / "fifo.capture").c_str(), 0600), 0);
     paths.push_back((lib / "fifo.capture").string());
@@ -179,6 +188,44 @@ TEST(OpenCapture, PathsThatNameNoRegularFileAreAnsweredAsMissing) {
   EXPECT_TRUE(svc.request("openCapture", {{"path", near}}).contains("result"));
   ASSERT_TRUE(svc.waitStderr("[tavrix] OpenFile: " + near + "\n")) << svc.stderrText();
   EXPECT_EQ(countOf(svc.stderrText(), "[tavrix] OpenFile: "), paths.size() + 1);  // the good ones only
+}
+
+// Windows paths by their form, before and after a replay start (which
+// installs the crash filter): one outside the file systems (the device
+// namespace, a device below "\\?\", a share itself) is answered as a missing
+// file without the library seeing it (which would open a port or connect to a
+// pipe); the long-path form opens, and a share's file is the library's to try.
+TEST(OpenCapture, WindowsPathFormsBeforeAndAfterAReplayStart) {
+  if (!serviceIsWindowsBuild()) GTEST_SKIP() << "Windows paths: the Windows build's";
+  LibraryDir lib;
+  const std::string good = lib.addCapture("session/frame.capture");
+  std::filesystem::create_directories(lib / "ok");
+  std::filesystem::copy_file(good, lib / "ok" / "x.capture");
+  ServiceClient svc;
+  svc.init(lib.str());
+  std::vector<std::string> skipped;
+  const std::vector<WindowsPathCase> forms = windowsPathForms(lib.path(), "x.capture", skipped);
+  for (const bool replayStarted : {false, true}) {
+    SCOPED_TRACE(replayStarted ? "after a replay start" : "without a replay");
+    if (replayStarted) {
+      ASSERT_TRUE(svc.request("openCapture", {{"path", good}}).contains("result"));
+      ASSERT_EQ(svc.request("tryReplay")["result"]["replay"], true);
+    }
+    for (const WindowsPathCase &c : forms) {
+      SCOPED_TRACE(c.path);
+      const size_t opens = lib.traceMatching("OpenFile " + c.path + " ").size();
+      json reply = svc.request("openCapture", {{"path", c.path}});
+      if (c.form == WindowsPathForm::Outside) {
+        EXPECT_EQ(reply["error"], json({{"code", -4}, {"message", "OpenFile failed: File not found: " + c.path}}));
+      } else if (c.form == WindowsPathForm::LongPath) {
+        EXPECT_EQ(reply["result"]["driver"], "D3D11") << reply.dump();
+      } else {
+        EXPECT_EQ(reply["error"]["code"], -4) << reply.dump();
+      }
+      EXPECT_EQ(lib.traceMatching("OpenFile " + c.path + " ").size(), opens + (c.form != WindowsPathForm::Outside));
+    }
+  }
+  for (const std::string &why : skipped) std::cout << "[   NOTE   ] skipped " << why << "\n";
 }
 
 TEST(CloseCapture, ClosesWhateverIsOpenAndWorksBeforeInit) {

@@ -501,31 +501,35 @@ TEST(LiveCaptureRemote, CopyBackRefusesPathsThatNameNoRegularFile) {
   ASSERT_TRUE(s.result("launchCapture", {{"url", "devbox:39920"}, {"executable", "/data/game"}}).is_object());
   const fs::path copies = s.lib / "copies";
   fs::create_directories(copies);
-  std::vector<std::string> paths;
+  std::vector<std::string> paths;  // the client's; the nodes' spelled as the service sees them
   std::vector<std::string> skipped;
+  for (const SpecialNode &node : specialNodes(skipped)) {
+    // Wine shows the Linux side's FIFOs, sockets and devices as such through
+    // its drive Z:, but a symbolic link as what it leads to, a dangling one as
+    // nothing: it cannot tell those from a file or a free name.
+    if (serviceIsWindowsBuild() && (node.kind == NodeKind::LinkToFile || node.kind == NodeKind::DanglingLink)) {
+      skipped.push_back(std::string("the ") + node.name + " case under wine: a host's symbolic link is seen as what it leads to");
+      continue;
+    }
+    makeSpecialNode(copies, node);
+    paths.push_back(serviceSeesPath(copies / node.name));
+  }
   if (serviceIsWindowsBuild()) {
-    // Windows' device names, in any folder; FIFOs, sockets and links are Linux's.
-    skipped.push_back("FIFOs, sockets, devices and links: Linux only");
-    fs::create_directory(copies / "folder");
+    // Windows' device names, in any folder.
     for (const std::string name : {"NUL", "COM1", "aux.rdc"}) paths.push_back(name);
     paths.push_back((copies / "con.rdc").string());
-    paths.push_back((copies / "folder").string());
-  } else {
-    for (const SpecialNode &node : specialNodes(skipped)) {
-      makeSpecialNode(copies, node);
-      paths.push_back((copies / node.name).string());
-    }
   }
   for (const std::string &why : skipped) std::cout << "[   NOTE   ] skipped " << why << "\n";
   for (const std::string &path : paths) {
     SCOPED_TRACE(path);
-    const NodeLook before = lookAtNode(path);
+    const fs::path local = path.rfind("Z:", 0) == 0 ? localPathOf(path) : fs::path(path);
+    const NodeLook before = lookAtNode(local);
     const size_t copiesBefore = s.traceCount("Remote.CopyCaptureFromRemote");
     EXPECT_EQ(s.error("triggerCapture", {{"localCopyPath", path}}),
               json({{"code", -5}, {"message", "Failed to copy the capture to the local machine: not a regular file: " + path}}));
     EXPECT_EQ(s.notes(), (std::vector<std::string>{"Triggering capture...", "Waiting for capture to complete..."}));
     EXPECT_EQ(s.traceCount("Remote.CopyCaptureFromRemote"), copiesBefore);
-    EXPECT_TRUE(lookAtNode(path) == before);
+    EXPECT_TRUE(lookAtNode(local) == before);
     EXPECT_EQ(incomingFilesIn(copies), std::vector<std::string>{});
     EXPECT_EQ(incomingFilesIn(s.lib.path()), std::vector<std::string>{});
   }
@@ -551,8 +555,9 @@ TEST(LiveCaptureRemote, CopyBackRefusesANodePutAtThePathDuringTheCopy) {
   ASSERT_TRUE(s.result("launchCapture", {{"url", "devbox:39920"}, {"executable", "/data/game"}}).is_object());
   const fs::path copies = s.lib / "copies";
   fs::create_directories(copies);
-  std::vector<SpecialNode> nodes = {{NodeKind::Folder, "folder"}};
-  if (!serviceIsWindowsBuild()) nodes.insert(nodes.end(), {{NodeKind::Fifo, "fifo"}, {NodeKind::DanglingLink, "dangling-link"}});
+  std::vector<SpecialNode> nodes = {{NodeKind::Folder, "folder"}, {NodeKind::Fifo, "fifo"}};
+  // Wine shows a dangling link as nothing.
+  if (!serviceIsWindowsBuild()) nodes.push_back({NodeKind::DanglingLink, "dangling-link"});
   size_t held = 0;
   for (const SpecialNode &node : nodes) {
     const std::string path = (copies / node.name).string();
@@ -570,6 +575,56 @@ TEST(LiveCaptureRemote, CopyBackRefusesANodePutAtThePathDuringTheCopy) {
     EXPECT_EQ(incomingFilesIn(copies), std::vector<std::string>{});
   }
   EXPECT_EQ(s.result("getLiveTarget"), kRemoteSession);
+}
+
+// Windows paths by their form, before and after a local replay start (which
+// installs the crash filter). One outside the file systems (the device
+// namespace, a device below "\\?\", a share itself) is no folder to make, so a
+// capture template there is handed on as NUL is, and a copy-back onto it is
+// refused as onto NUL; making the device namespace's folder used to end the
+// service. The long-path form is a file's place like any other, and a
+// share's file is tried.
+TEST(LiveCaptureRemote, WindowsPathFormsBeforeAndAfterAReplayStart) {
+  if (!serviceIsWindowsBuild()) GTEST_SKIP() << "Windows paths: the Windows build's";
+  for (const bool replayStarted : {false, true}) {
+    SCOPED_TRACE(replayStarted ? "after a replay start" : "without a replay");
+    LiveService s(remoteWorld());
+    if (replayStarted) {
+      ASSERT_TRUE(s.result("openCapture", {{"path", s.lib.addCapture("session/frame.capture")}}).is_object());
+      ASSERT_EQ(s.result("tryReplay")["replay"], true);
+    }
+    std::vector<std::string> skipped;
+    for (const WindowsPathCase &c : windowsPathForms(s.lib.path(), "x.rdc", skipped)) {
+      SCOPED_TRACE(c.path);
+      fs::remove_all(s.lib / "ok");
+      const json attach = {{"url", "devbox:39920"}, {"ident", 5002}, {"captureFileTemplate", c.path}};
+      EXPECT_EQ(s.result("attachCapture", attach)["target"], "running");
+      EXPECT_EQ(fs::is_directory(s.lib / "ok"), c.form == WindowsPathForm::LongPath);
+      fs::remove_all(s.lib / "ok");
+      const json launch = {{"url", "devbox:39920"}, {"executable", "/data/game"}, {"captureFileTemplate", c.path}};
+      EXPECT_EQ(s.result("launchCapture", launch), kRemoteSession);
+      EXPECT_EQ(fs::is_directory(s.lib / "ok"), c.form == WindowsPathForm::LongPath);
+      fs::remove_all(s.lib / "ok");
+
+      const size_t copies = s.traceCount("Remote.CopyCaptureFromRemote");
+      s.svc.clearNotifications();
+      json reply = s.svc.request("triggerCapture", {{"localCopyPath", c.path}});
+      const std::string failed = "Failed to copy the capture to the local machine: ";
+      if (c.form == WindowsPathForm::Outside) {
+        EXPECT_EQ(reply["error"], json({{"code", -5}, {"message", failed + "not a regular file: " + c.path}}));
+        EXPECT_EQ(s.notes(), (std::vector<std::string>{"Triggering capture...", "Waiting for capture to complete..."}));
+        EXPECT_EQ(s.traceCount("Remote.CopyCaptureFromRemote"), copies);
+      } else if (c.form == WindowsPathForm::LongPath) {
+        EXPECT_EQ(reply["result"]["capturePath"], c.path) << reply.dump();
+        EXPECT_EQ(json::parse(readFile(s.lib / "ok" / "x.rdc")), json({{"driver", "OpenGL ES"}}));
+      } else {
+        EXPECT_EQ(reply["error"], json({{"code", -5}, {"message", failed + c.path}}));
+        EXPECT_EQ(s.traceCount("Remote.CopyCaptureFromRemote"), copies + 1);
+      }
+    }
+    for (const std::string &why : skipped) std::cout << "[   NOTE   ] skipped " << why << "\n";
+    EXPECT_EQ(s.result("getLiveTarget"), kRemoteSession);
+  }
 }
 
 TEST(LiveCaptureRemote, AttachAndFailures) {

@@ -144,39 +144,66 @@ TEST(SaveTexture, RefusesPathsThatNameNoRegularFile) {
   struct Case {
     std::string path;
     bool refused;
+    fs::path local;  // where that is here
   };
   std::vector<Case> cases;
   std::vector<std::string> skipped;
+  // Wine shows the Linux side's nodes through its drive Z: as they are, but a
+  // symbolic link as what it leads to, which here comes to the same.
+  for (const SpecialNode &node : specialNodes(skipped)) {
+    makeSpecialNode(dir, node);
+    const bool written = node.kind == NodeKind::LinkToFile || node.kind == NodeKind::DanglingLink;
+    cases.push_back({serviceSeesPath(dir / node.name), !written, dir / node.name});
+  }
   if (serviceIsWindowsBuild()) {
-    skipped.push_back("FIFOs, sockets, devices and links: Linux only");
-    fs::create_directory(dir / "folder");
-    for (const std::string name : {"NUL", "COM1", "aux.png"}) cases.push_back({name, true});
-    cases.push_back({(dir / "lpt2.png").string(), true});
-    cases.push_back({(dir / "folder").string(), true});
-  } else {
-    for (const SpecialNode &node : specialNodes(skipped)) {
-      makeSpecialNode(dir, node);
-      const bool written = node.kind == NodeKind::LinkToFile || node.kind == NodeKind::DanglingLink;
-      cases.push_back({(dir / node.name).string(), !written});
-    }
+    for (const std::string name : {"NUL", "COM1", "aux.png"}) cases.push_back({name, true, name});
+    cases.push_back({(dir / "lpt2.png").string(), true, dir / "lpt2.png"});
   }
   for (const std::string &why : skipped) std::cout << "[   NOTE   ] skipped " << why << "\n";
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
-    const NodeLook before = lookAtNode(c.path);
+    const NodeLook before = lookAtNode(c.local);
     const size_t saves = s.trace("SaveTexture").size();
     json reply = s.request("saveTexture", {{"resourceId", 5}, {"outputPath", c.path}});
     if (c.refused) {
       EXPECT_EQ(reply["error"], json({{"code", -3}, {"message", "SaveTexture failed: Not a regular file: " + c.path}}));
       EXPECT_EQ(s.trace("SaveTexture").size(), saves);
-      EXPECT_TRUE(lookAtNode(c.path) == before);
+      EXPECT_TRUE(lookAtNode(c.local) == before);
     } else {
       EXPECT_EQ(reply["result"], json({{"path", c.path}, {"saved", true}}));
-      EXPECT_EQ(fs::read_symlink(c.path), before.linkTarget);  // still the link, its target written
-      EXPECT_EQ(decodeImageFile(c.path).width, 4);
+      EXPECT_EQ(fs::read_symlink(c.local), before.linkTarget);  // still the link, its target written
+      EXPECT_EQ(decodeImageFile(c.local.string()).width, 4);
     }
   }
   if (serviceIsWindowsBuild()) {
     for (const char *name : {"NUL", "COM1", "aux.png"}) EXPECT_FALSE(fs::exists(s.lib.path() / name)) << name;
   }
+}
+
+// Windows paths by their form: one outside the file systems (the device
+// namespace, a device below "\\?\", a share itself) is refused as a path that
+// names no regular file, never handed to the library (which wrote to the null
+// device and answered saved); the long-path form is written, and a share's
+// file is the library's to try.
+TEST(SaveTexture, WindowsPathForms) {
+  if (!serviceIsWindowsBuild()) GTEST_SKIP() << "Windows paths: the Windows build's";
+  Session s(imagingCapture({savable(5, 4, 4)}));
+  fs::create_directories(s.lib.path() / "ok");
+  std::vector<std::string> skipped;
+  for (const WindowsPathCase &c : windowsPathForms(s.lib.path(), "x.png", skipped)) {
+    SCOPED_TRACE(c.path);
+    const size_t saves = s.trace("SaveTexture").size();
+    json reply = s.request("saveTexture", {{"resourceId", 5}, {"outputPath", c.path}});
+    if (c.form == WindowsPathForm::Outside) {
+      EXPECT_EQ(reply["error"], json({{"code", -3}, {"message", "SaveTexture failed: Not a regular file: " + c.path}}));
+      EXPECT_EQ(s.trace("SaveTexture").size(), saves);
+    } else if (c.form == WindowsPathForm::LongPath) {
+      EXPECT_EQ(reply["result"], json({{"path", c.path}, {"saved", true}}));
+      EXPECT_EQ(decodeImageFile((s.lib.path() / "ok" / "x.png").string()).width, 4);
+    } else {
+      EXPECT_EQ(reply["error"], json({{"code", -3}, {"message", "SaveTexture failed: Couldn't write png file " + c.path}}));
+      EXPECT_EQ(s.trace("SaveTexture").size(), saves + 1);
+    }
+  }
+  for (const std::string &why : skipped) std::cout << "[   NOTE   ] skipped " << why << "\n";
 }

@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include "service_paths.h"
 
 namespace tavrix_test {
 
@@ -98,6 +101,26 @@ NodeLook lookAtNode(const fs::path &path) {
     }
   }
   return look;
+}
+
+std::vector<WindowsPathCase> windowsPathForms(const fs::path &dir, const std::string &name,
+                                              std::vector<std::string> &skipped) {
+  std::vector<WindowsPathCase> cases;
+  for (const char *outside : {"\\\\.\\NUL", "\\\\.\\pipe\\x", "\\\\?\\NUL", "\\\\server\\x"})
+    cases.push_back({WindowsPathForm::Outside, outside});
+  const char *prefix = std::getenv("WINEPREFIX");
+  std::error_code ec;
+  const fs::path port = prefix ? fs::path(prefix) / "dosdevices" / "com1" : fs::path();
+  if (!prefix)
+    skipped.push_back("\\\\.\\COM1: no WINEPREFIX, so where wine's COM1 leads is unknown");
+  else if (fs::exists(port, ec) || ec)
+    skipped.push_back("\\\\.\\COM1: the wine prefix's COM1 leads to " + fs::read_symlink(port, ec).string() +
+                      ", a device of this machine");
+  else
+    cases.push_back({WindowsPathForm::Outside, "\\\\.\\COM1"});
+  cases.push_back({WindowsPathForm::LongPath, "\\\\?\\" + serviceSeesPath(dir) + "\\ok\\" + name});
+  cases.push_back({WindowsPathForm::Share, "\\\\server\\share\\" + name});
+  return cases;
 }
 
 std::vector<std::string> incomingFilesIn(const fs::path &dir) {

@@ -46,6 +46,25 @@ struct NodeLook {
 };
 NodeLook lookAtNode(const std::filesystem::path &path);
 
+// Windows paths by their form, for the Windows build under wine: those outside
+// the file systems, which name no place a file can be (the device namespace, a
+// "\\?\" path naming a device, a share itself), and two that name a file's
+// place in an unusual way.
+enum class WindowsPathForm {
+  Outside,
+  LongPath,  // "\\?\Z:\...\ok\<name>": a file in the folder ok of dir, made by none of them
+  Share      // "\\server\share\<name>": a file on a share that no server serves here
+};
+struct WindowsPathCase {
+  WindowsPathForm form;
+  std::string path;  // as the client sends it
+};
+// "\\.\COM1" is left out, and why added to skipped, unless the wine prefix's
+// COM1 leads to nothing (scripts/wine-env.sh maps it so): no test reaches a
+// device of the machine.
+std::vector<WindowsPathCase> windowsPathForms(const std::filesystem::path &dir, const std::string &name,
+                                              std::vector<std::string> &skipped);
+
 // Names in dir that hold ".incoming".
 std::vector<std::string> incomingFilesIn(const std::filesystem::path &dir);
 
