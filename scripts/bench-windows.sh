@@ -12,6 +12,8 @@ wdir=${1:-build-windows}
 ldir=${2:-build-rel}
 shift $(($# < 2 ? $# : 2))
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+# The Linux tree's benchmarks need more than the Windows build installs.
+"$root/scripts/install-deps.sh" all
 JOBS=$jobs TARGETS="tavrix standin_full tavrix_bench_child" "$root/scripts/build-windows.sh" "$wdir"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)

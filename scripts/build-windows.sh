@@ -6,12 +6,13 @@
 # beside each (cmake/windows.cmake). The
 # default dir is build-windows. JOBS sets the parallel jobs (default: one per
 # core); TARGETS (names separated by blanks) builds only those. ccache is used
-# when present, unless CCACHE_DISABLE is set.
+# when present, unless CCACHE_DISABLE is set. It installs only the packages the
+# Windows build needs (scripts/install-deps.sh windows).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-build-windows}
 [ $# -gt 0 ] && shift
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" windows
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 launcher=()
 [ -z "${CCACHE_DISABLE:-}" ] && command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)

@@ -3,6 +3,11 @@
 #   scripts/install-deps.sh demo  the Linux build of the service, the stand-in
 #                                 and the session tool, without tests or
 #                                 benchmarks (what scripts/demo.sh builds)
+#   scripts/install-deps.sh windows  the Windows build (scripts/build-windows.sh):
+#                                 cmake, make, the headers it shares with
+#                                 Linux, GoogleTest's sources for its unit
+#                                 tests, the cross compiler and its zlib, and
+#                                 wine to run what it builds
 #   scripts/install-deps.sh [all] everything scripts/test.sh uses besides: the
 #                                 test and benchmark libraries, clang and
 #                                 clang-format, the Windows cross-compiler and
@@ -12,8 +17,10 @@
 set -euo pipefail
 set_name=${1:-all}
 demo=(cmake make g++ pkg-config nlohmann-json3-dev libstb-dev libdeflate-dev libastcenc-dev)
+windows=(cmake make nlohmann-json3-dev libstb-dev googletest g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64)
 case "$set_name" in
   demo) packages=("${demo[@]}") ;;
+  windows) packages=("${windows[@]}") ;;
   all)
     packages=("${demo[@]}" clang libclang-rt-14-dev clang-format googletest libgtest-dev libgmock-dev
       libbenchmark-dev python3 python3-jsonschema nodejs g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64)
@@ -21,7 +28,7 @@ case "$set_name" in
     command -v npm >/dev/null 2>&1 || packages+=(npm)
     ;;
   *)
-    echo "usage: $0 [demo|all]" >&2
+    echo "usage: $0 [demo|windows|all]" >&2
     exit 2
     ;;
 esac

@@ -5,6 +5,7 @@
 // its first 4 x 4 constant, depth-tested, and coloured by the look the
 // capture gives its pixel shader (docs/standin/imaging.md).
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -68,8 +69,9 @@ struct Look {
   int uv = -1, normal = -1;
   std::string constant;
   Vec3 light{0.4f, 0.8f, 0.45f};
-  bool flat = false;      // a replacement without a colour: flat magenta
-  bool replaced = false;  // a replacement's colour in place of the constant
+  bool flat = false;          // a replacement without a colour: flat magenta
+  bool replaced = false;      // a replacement's colour in place of the constant
+  bool constantOnly = false;  // a replacement that names the constant alone: flat in it
   float colour[4] = {1, 1, 1, 1};
 };
 
@@ -91,6 +93,17 @@ Look lookFor(const json &capture, ResourceId shader) {
   const float n = std::sqrt(look.light.x * look.light.x + look.light.y * look.light.y + look.light.z * look.light.z);
   if (n > 0) look.light = {look.light.x / n, look.light.y / n, look.light.z / n};
   return look;
+}
+
+// Whether a shader source holds word as a whole identifier.
+bool namesWord(const std::string &source, const std::string &word) {
+  if (word.empty()) return false;
+  auto identifier = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  for (size_t at = source.find(word); at != std::string::npos; at = source.find(word, at + 1)) {
+    const size_t end = at + word.size();
+    if ((at == 0 || !identifier(source[at - 1])) && (end == source.size() || !identifier(source[end]))) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -227,7 +240,7 @@ class Rasterizer {
           float rgba[4] = {constant[0], constant[1], constant[2], constant[3]};
           if (look.flat) {
             rgba[0] = 1.0f, rgba[1] = 0.0f, rgba[2] = 1.0f, rgba[3] = 1.0f;
-          } else {
+          } else if (!look.constantOnly) {
             if (look.textured && texture && tw > 0 && th > 0) {
               // Perspective-correct texture coordinates, sampled nearest with wrapping.
               const float iw = l0 * a.invW + l1 * b.invW + l2 * c.invW;
@@ -301,6 +314,8 @@ bool StandinReplay::drawTexture(ResourceId id, uint32_t mip, uint32_t w, uint32_
     if (!shader.isNull() && replacementSource(shader, source)) {
       if (firstFloat4(source, look.colour))
         look.replaced = true;
+      else if (namesWord(source, look.constant))
+        look.constantOnly = true;
       else
         look.flat = true;
     }

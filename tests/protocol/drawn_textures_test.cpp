@@ -82,9 +82,15 @@ TEST(DrawnTextures, AnAppliedEditChangesTheDrawsOfItsShader) {
   EXPECT_EQ(pixel(red, kCrate[0], kCrate[1])[1], 0);
   EXPECT_EQ(pixel(red, kCrate[0], kCrate[1])[2], 0);
   EXPECT_EQ(pixel(red, kFloor[0], kFloor[1]), floor);  // the floor has a pixel shader of its own
-  // A built shader whose source gives no colour is drawn flat magenta.
+  // One that returns the constant alone draws flat in it: the crate's tint is (1, 0.85, 0.6, 1).
   ASSERT_TRUE(s.result("applyShaderEdit", edit("return tint;"))["applied"]);
-  EXPECT_EQ(pixel(preview(s, "11", 27), kCrate[0], kCrate[1]), (Rgb{255, 0, 255}));
+  EXPECT_EQ(pixel(preview(s, "11", 27), kCrate[0], kCrate[1]), (Rgb{255, 217, 153}));
+  // One whose source gives neither a colour nor the constant is drawn flat magenta; a longer name is not the constant.
+  for (const char *body : {"return 0.5;", "return tinted;"}) {
+    SCOPED_TRACE(body);
+    ASSERT_TRUE(s.result("applyShaderEdit", edit(body))["applied"]);
+    EXPECT_EQ(pixel(preview(s, "11", 27), kCrate[0], kCrate[1]), (Rgb{255, 0, 255}));
+  }
   ASSERT_TRUE(s.result("revertShaderEdit", {{"resourceId", "101"}})["reverted"]);
   EXPECT_EQ(pixel(preview(s, "11", 27), kCrate[0], kCrate[1]), crate);
 }

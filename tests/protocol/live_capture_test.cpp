@@ -571,6 +571,9 @@ TEST(LiveCaptureRemote, CopyBackRefusesANodePutAtThePathDuringTheCopy) {
     s.lib.write("release", "");
     json reply = s.svc.waitReply();
     EXPECT_EQ(reply["error"], json({{"code", -5}, {"message", "Failed to copy the capture to the local machine: not a regular file: " + path}}));
+    // The copy had begun: its note came before the refusal.
+    EXPECT_EQ(s.notes(), (std::vector<std::string>{"Triggering capture...", "Waiting for capture to complete...",
+                                                   "Copying capture back to the local machine..."}));
     EXPECT_TRUE(lookAtNode(path) == before);
     EXPECT_EQ(incomingFilesIn(copies), std::vector<std::string>{});
   }

@@ -89,5 +89,8 @@ if (qt !== null) {
 
 for (const p of problems) console.log("typegen_check: " + p);
 if (problems.length) process.exit(1);
-console.log(`${schemaPath}: json-schema-to-typescript declares ${j2tNames.size} types, quicktype ${qtNames.size}; ` +
+// quicktype merges schemas of one shape under one name (docs/protocol.md says which).
+const merged = methodParts.filter((t) => !qtNames.has(t)).length;
+console.log(`${schemaPath}: json-schema-to-typescript declares ${j2tNames.size} types, quicktype ${qtNames.size} ` +
+  `(${merged} of the methods' ${methodParts.length} titles without a type of their own); ` +
   "both compile with tsc --strict together with typegen_use.ts");
