@@ -110,7 +110,6 @@ json handleInit(int id, const json &params) {
 }
 
 json handleGetVersion(int id) {
-  if (!g_dll.loaded) return makeError(id, -1, "DLL not loaded. Call init first.");
   return makeResult(id, versionResult(false));
 }
 

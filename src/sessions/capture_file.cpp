@@ -38,7 +38,6 @@ void closeOpenCaptureFile() {
 }
 
 json handleOpenCapture(int id, const json &params) {
-  if (!g_dll.loaded) return makeError(id, -1, "DLL not loaded. Call init first.");
   std::string path = params::getString(params, "path");
   if (path.empty()) return makeError(id, -2, "path is required");
 

@@ -40,7 +40,6 @@ void commitLiveSession(LiveAttempt &attempt, const std::string &url, uint32_t id
 }  // namespace
 
 json handleLaunchCapture(int id, const json &p) {
-  if (!g_dll.loaded) return makeError(id, -1, "DLL not loaded. Call init first.");
   if (!g_dll.RENDERDOC_ExecuteAndInject || !g_dll.RENDERDOC_CreateTargetControl)
     return makeError(id, -2, "Required RenderDoc launch APIs are unavailable.");
 
@@ -105,7 +104,6 @@ json handleLaunchCapture(int id, const json &p) {
 }
 
 json handleAttachCapture(int id, const json &p) {
-  if (!g_dll.loaded) return makeError(id, -1, "DLL not loaded. Call init first.");
   if (!g_dll.RENDERDOC_CreateTargetControl)
     return makeError(id, -2, "RenderDoc target control APIs are unavailable.");
 

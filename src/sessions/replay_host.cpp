@@ -82,7 +82,6 @@ json currentReplayHostJson() {
 }
 
 json setReplayHostBranch(int id, const json &params) {
-  if (!g_dll.loaded) return makeError(id, -1, "DLL not loaded. Call init first.");
   const std::string url = params::getString(params, "url");
   if (url.empty()) return makeError(id, -2, "url is required");
   if (g_replayRemote && url == g_replayRemoteUrl && g_replayRemoteHealthy) return makeResult(id, currentReplayHostJson());

@@ -24,7 +24,6 @@ void addBuildLog(json &result, const ShaderCompileRequest &request, const Shader
 }  // namespace
 
 json handleCompileShaderEdit(int id, const json &params) {
-  if (!g_replay) return makeError(id, -1, "No replay active");
   ShaderCompileRequest request;
   if (std::optional<ReplyError> failed = parseShaderCompileRequest(params, request)) return makeError(id, *failed);
 
@@ -44,7 +43,6 @@ json handleCompileShaderEdit(int id, const json &params) {
 }
 
 json handleApplyShaderEdit(int id, const json &params) {
-  if (!g_replay) return makeError(id, -1, "No replay active");
   ShaderCompileRequest request;
   if (std::optional<ReplyError> failed = parseShaderCompileRequest(params, request)) return makeError(id, *failed);
 
@@ -77,7 +75,6 @@ json handleApplyShaderEdit(int id, const json &params) {
 }
 
 json handleRevertShaderEdit(int id, const json &params) {
-  if (!g_replay) return makeError(id, -1, "No replay active");
   const ResourceId shader = params::getResourceId(params, "resourceId");
   if (shader.isNull()) return makeError(id, -2, "resourceId is required");
   const bool applied = g_shaderReplacementStates.count(shader) != 0;
