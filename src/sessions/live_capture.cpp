@@ -97,15 +97,15 @@ ITargetControl *waitForTargetControl(const std::string &url, uint32_t ident) {
   return nullptr;
 }
 
-std::optional<ReplyError> ensureParentDirectory(const std::string &path) {
+std::optional<std::string> ensureParentDirectory(const std::string &path) {
   if (path.empty()) return std::nullopt;
   if (platform::namesNoFile(path))  // the library would be handed another path than the one asked for
-    return ReplyError{0, std::make_error_code(std::errc::invalid_argument).message()};
+    return std::make_error_code(std::errc::invalid_argument).message();
   std::filesystem::path parent = platform::pathFromUtf8(path).parent_path();
   if (parent.empty()) return std::nullopt;
   std::error_code ec;
   std::filesystem::create_directories(parent, ec);
-  if (ec) return ReplyError{0, ec.message()};
+  if (ec) return ec.message();
   return std::nullopt;
 }
 

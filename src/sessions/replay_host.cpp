@@ -55,13 +55,13 @@ void clearReplayRemoteSession() {
   g_replayRemoteCapturePath.clear();
 }
 
-std::optional<ReplyError> reconnectReplayRemote() {
-  if (g_replayRemoteUrl.empty()) return ReplyError{0, "No replay host is selected."};
+std::optional<std::string> reconnectReplayRemote() {
+  if (g_replayRemoteUrl.empty()) return "No replay host is selected.";
   dropReplayRemoteConnection();
   g_replayRemoteCapturePath.clear();
   g_replayRemoteHealthy = false;
   IRemoteServer *connection = nullptr;
-  if (std::optional<ReplyError> failed = connectRemoteServer(g_replayRemoteUrl, &connection)) return failed;
+  if (std::optional<std::string> failed = connectRemoteServer(g_replayRemoteUrl, &connection)) return failed;
   g_replayRemote = connection;
   g_replayRemoteHealthy = true;
   return std::nullopt;
@@ -88,8 +88,8 @@ json setReplayHostBranch(int id, const json &params) {
 
   clearReplayRemoteSession();
   IRemoteServer *connection = nullptr;
-  if (std::optional<ReplyError> failed = connectRemoteServer(url, &connection))
-    return makeError(id, -3, "Failed to connect replay host: " + failed->message);
+  if (std::optional<std::string> failed = connectRemoteServer(url, &connection))
+    return makeError(id, -3, "Failed to connect replay host: " + *failed);
   g_replayRemote = connection;
   g_replayRemoteUrl = url;
   startReplayRemoteKeepAlive();

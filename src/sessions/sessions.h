@@ -5,7 +5,6 @@
 #include <string>
 
 #include "core/json.h"
-#include "core/reply_error.h"
 
 // Methods and loop branches.
 json handleOpenCapture(int id, const json &params);
@@ -32,5 +31,5 @@ void clearLiveTargetSession();
 void ensureReplayRemoteKeepAlive();
 // Drops the replay-host connection and connects anew to the selected url; the
 // keep-alive is left stopped. A failure's message only: its callers word it.
-std::optional<ReplyError> reconnectReplayRemote();
+std::optional<std::string> reconnectReplayRemote();
 json currentReplayHostJson();

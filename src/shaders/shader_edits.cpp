@@ -30,8 +30,8 @@ json handleCompileShaderEdit(int id, const json &params) {
   json result = {{"originalResourceId", std::to_string(request.originalId.id)}, {"compiled", false}};
   const ShaderFileIndex names(request.files);
   ShaderCompileOperationResult built;
-  if (std::optional<ReplyError> failed = compileShaderEditRequest(request, names, built)) {
-    result["errors"] = failed->message;
+  if (std::optional<std::string> failed = compileShaderEditRequest(request, names, built)) {
+    result["errors"] = *failed;
     return makeResult(id, std::move(result));
   }
   addBuildLog(result, request, names, built);
@@ -49,9 +49,9 @@ json handleApplyShaderEdit(int id, const json &params) {
   json result = {{"originalResourceId", std::to_string(request.originalId.id)}, {"applied", false}};
   const ShaderFileIndex names(request.files);
   ShaderCompileOperationResult built;
-  if (std::optional<ReplyError> failed = compileShaderEditRequest(request, names, built)) {
+  if (std::optional<std::string> failed = compileShaderEditRequest(request, names, built)) {
     clearShaderReplacement(request.originalId);
-    result["errors"] = failed->message;
+    result["errors"] = *failed;
     return makeResult(id, std::move(result));
   }
   addBuildLog(result, request, names, built);
