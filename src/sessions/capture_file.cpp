@@ -9,7 +9,6 @@
 #include "imaging/render_outputs.h"
 #include "inspect/inspect.h"
 #include "platform/paths.h"
-#include "sessions/remote_call.h"
 #include "sessions/replay_host.h"
 #include "sessions/sessions.h"
 #include "shaders/replacements.h"
@@ -19,12 +18,10 @@ void closeActiveReplay(bool restartKeepAlive) {
   forgetCurrentEvent();
   if (g_replay) {
     removeShaderReplacements();
-    if (g_replayIsRemote && g_replayRemote) {
-      g_replayRemotePingThread.stop();
-      callRemote(g_replayRemoteCallLock, g_replayRemote, [](IRemoteServer *remote) { remote->CloseCapture(g_replay); });
-    } else {
+    if (g_replayIsRemote && g_replayRemote)
+      closeRemoteReplay(g_replay);
+    else
       g_replay->Shutdown();
-    }
     dropReplayIndexes();
   }
   forgetReplay();

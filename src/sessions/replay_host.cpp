@@ -47,6 +47,11 @@ void ensureReplayRemoteKeepAlive() {
   if (g_replayRemote && g_replayRemoteHealthy && !g_replay && !g_replayRemoteKeepAlive) startReplayRemoteKeepAlive();
 }
 
+void closeRemoteReplay(IReplayController *replay) {
+  g_replayRemotePingThread.stop();
+  callRemote(g_replayRemoteCallLock, g_replayRemote, [replay](IRemoteServer *remote) { remote->CloseCapture(replay); });
+}
+
 void clearReplayRemoteSession() {
   closeActiveReplay(false);
   dropReplayRemoteConnection();

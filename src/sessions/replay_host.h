@@ -21,3 +21,8 @@ extern std::atomic<bool> g_replayRemoteKeepAlive;  // run flag of the keep-alive
 // The keep-alive's thread; stopping it clears g_replayRemoteKeepAlive and joins.
 extern StoppableThread g_replayRemotePingThread;
 extern std::mutex g_replayRemoteCallLock;
+
+// Closes a replay running on the replay host: the keep-alive stopped and joined
+// first, then CloseCapture on the connection (which must be there) under the
+// call lock. The caller forgets the replay.
+void closeRemoteReplay(IReplayController *replay);
