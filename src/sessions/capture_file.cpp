@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "core/convert.h"
-#include "core/core_handlers.h"
+#include "core/directory_text.h"
 #include "core/envelope.h"
 #include "core/params.h"
 #include "core/session_state.h"
