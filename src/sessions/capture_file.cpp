@@ -9,6 +9,7 @@
 #include "imaging/render_outputs.h"
 #include "inspect/inspect.h"
 #include "platform/paths.h"
+#include "sessions/replay_close.h"
 #include "sessions/replay_host.h"
 #include "sessions/sessions.h"
 #include "shaders/replacements.h"

@@ -8,6 +8,7 @@
 #include "core/session_state.h"
 #include "sessions/remote_call.h"
 #include "sessions/remote_server.h"
+#include "sessions/replay_close.h"
 #include "sessions/sessions.h"
 
 IRemoteServer *g_replayRemote = nullptr;
@@ -72,6 +73,9 @@ std::optional<std::string> reconnectReplayRemote() {
   return std::nullopt;
 }
 
+namespace {
+
+// The replay host as the client sees it.
 json currentReplayHostJson() {
   if (!g_replayRemote) return {{"connected", false}};
   const bool healthy = g_replayRemoteHealthy.load();
@@ -85,6 +89,8 @@ json currentReplayHostJson() {
   }
   return host;
 }
+
+}  // namespace
 
 json setReplayHostBranch(int id, const json &params) {
   const std::string url = params::getString(params, "url");

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/stoppable_thread.h"
@@ -26,3 +27,10 @@ extern std::mutex g_replayRemoteCallLock;
 // first, then CloseCapture on the connection (which must be there) under the
 // call lock. The caller forgets the replay.
 void closeRemoteReplay(IReplayController *replay);
+
+// Starts the keep-alive again when a healthy connection is there, no replay is
+// active and it is not running.
+void ensureReplayRemoteKeepAlive();
+// Drops the replay-host connection and connects anew to the selected url; the
+// keep-alive is left stopped. A failure's message only: its callers word it.
+std::optional<std::string> reconnectReplayRemote();

@@ -9,7 +9,6 @@
 #include "sessions/remote_call.h"
 #include "sessions/replay_host.h"
 #include "sessions/replay_start.h"
-#include "sessions/sessions.h"
 
 namespace {
 
