@@ -3,7 +3,8 @@
 // keep-alive thread pings the connection once a second while its run flag is
 // set, and every call on the connection goes through callRemote with
 // g_replayRemoteCallLock (sessions/remote_call.h). Request thread only, except
-// the atomics, the call lock and the keep-alive's own steps.
+// the atomics, the call lock and the keep-alive's own steps. Below them, what
+// the room's other files do with the connection.
 #pragma once
 
 #include <atomic>
