@@ -18,9 +18,9 @@ json makeResult(int id, json &&result) {
   return env;
 }
 
-json makeError(int id, int code, const std::string &message) {
+json makeError(int id, ReplyCode code, const std::string &message) {
   json env = json::object();
-  env["error"] = {{"code", code}, {"message", message}};
+  env["error"] = {{"code", code.value()}, {"message", message}};
   env["id"] = id;
   return env;
 }

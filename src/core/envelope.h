@@ -17,7 +17,8 @@ extern std::mutex g_stdoutMutex;
 
 json makeResult(int id, const json &result);
 json makeResult(int id, json &&result);  // takes a large result over without copying it
-json makeError(int id, int code, const std::string &message);
+// code: a constant other than 0 (ReplyCode, core/reply_error.h).
+json makeError(int id, ReplyCode code, const std::string &message);
 
 // What a handler answers: a reply document, the reply's line as the reply
 // writer wrote it (for replies whose document would cost more to build than to

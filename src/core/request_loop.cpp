@@ -133,7 +133,7 @@ Reply handleRequestLine(MethodTable methods, const std::string &line, bool &stop
   const MethodEntry *entry = findMethod(methods, method);
   if (!entry) return makeError(id, -100, "Unknown method: " + method);
   try {
-    return entry->fn(id, params);
+    return callMethod(*entry, id, params);
   } catch (const std::exception &e) {
     return makeError(id, -999, std::string("Exception: ") + e.what());
   }

@@ -2,21 +2,10 @@
 // dispatch table it answers from is the wiring's; the loop only looks methods up.
 #pragma once
 
-#include <span>
 #include <string>
 
 #include "core/envelope.h"
-#include "core/json.h"
-
-using MethodFn = Reply (*)(int id, const json &params);
-
-struct MethodEntry {
-  const char *name;
-  MethodFn fn;  // null while the method is not available: answered as unknown
-};
-
-// The methods in protocol order; the first entry of a name is the one used.
-using MethodTable = std::span<const MethodEntry>;
+#include "core/methods.h"
 
 // Answers one input line (already stripped of its line feed). Sets stop when
 // the service must tear down after this reply.

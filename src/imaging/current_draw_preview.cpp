@@ -415,7 +415,6 @@ Reply previewReply(int id, ReplyPng png, const CurrentDraw &d, uint32_t width, u
 }  // namespace
 
 Reply handleGetCurrentDrawPreview(int id, const json &params) {
-  if (!g_replay) return makeError(id, -1, "No replay active");
   CurrentDraw d;
   readRequest(params, d);
   if (auto failed = readMode(d)) return makeError(id, *failed);

@@ -49,7 +49,6 @@ std::optional<ReplyError> drawHighlight(const PreviewTexture &target, Readback &
 }  // namespace
 
 Reply handleGetDrawcallOverlay(int id, const json &params) {
-  if (!g_replay) return makeError(id, -1, "No replay active");
   const uint32_t eventId = params::getU32(params, "eventId", 0);
   if (eventId == 0) return makeError(id, -2, "eventId is required");
   std::fprintf(stderr, "[tavrix] getDrawcallOverlay: eventId=%u\n", eventId);

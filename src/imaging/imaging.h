@@ -1,4 +1,5 @@
-// Texture imaging: the methods it answers.
+// Texture imaging: the methods it answers, each run only with a replay active
+// (its row in the dispatch table needs one).
 #pragma once
 
 #include "core/envelope.h"

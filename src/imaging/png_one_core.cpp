@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 
+#include "imaging/image_encoding_detail.h"
 #include "imaging/png_parts.h"
 
 #define STB_IMAGE_WRITE_STATIC

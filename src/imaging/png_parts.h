@@ -3,7 +3,9 @@
 // encoder (png_one_core.cpp), the compressors they borrow
 // (compressor_shelf.cpp), the PNG container they all write (png_container.h),
 // and the pieces of a strip that the strip encoder (png_strips.cpp) and the
-// streamed one (png_stream.cpp) both put together.
+// streamed one (png_stream.cpp) both put together. It stands on the rooms'
+// header, image_encoding.h; the files that define what the tests' door
+// (image_encoding_detail.h) declares include that door themselves.
 #pragma once
 
 #include <climits>
@@ -13,7 +15,7 @@
 #include <vector>
 
 #include "imaging/deflate.h"
-#include "imaging/image_encoding_detail.h"
+#include "imaging/image_encoding.h"
 #include "imaging/png_container.h"
 
 class WorkerPool;

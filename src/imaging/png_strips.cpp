@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "imaging/deflate_join.h"
+#include "imaging/image_encoding_detail.h"
 #include "imaging/png_parts.h"
 #include "imaging/worker_pool.h"
 

@@ -114,7 +114,6 @@ ResultDetails saveAndReadBack(const TextureSave &options, const std::string &pat
 }
 
 json handleSaveTexture(int id, const json &params) {
-  if (!g_replay) return makeError(id, -1, "No replay active");
   const ResourceId resourceId = params::getResourceId(params, "resourceId");
   const std::string outputPath = params::getString(params, "outputPath");
   const uint32_t fileType = params::getU32(params, "fileType", 1);

@@ -197,7 +197,6 @@ Reply previewReply(int id, ReplyPng png, const PreviewTexture &tex, bool astc) {
 }  // namespace
 
 Reply handleGetTexturePreview(int id, const json &params) {
-  if (!g_replay) return makeError(id, -1, "No replay active");
   const TexturePreviewRequest req = readRequest(params);
   selectEvent(req.eventId);
   const PreviewTexture tex = findPreviewTexture(g_replay->GetTextures(), req.id);

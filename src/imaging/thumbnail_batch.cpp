@@ -122,7 +122,6 @@ Reply batchReply(int id, uint32_t eventId, const std::vector<std::unique_ptr<Thu
 }  // namespace
 
 Reply handleGetTextureThumbBatch(int id, const json &params) {
-  if (!g_replay) return makeError(id, -1, "No replay active");
   const uint32_t requested = params::getU32(params, "eventId", 0);
   const json &textures = params::member(params, "textures");
   // A frame without events moves the replay to event 0.

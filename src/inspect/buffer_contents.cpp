@@ -12,7 +12,6 @@ constexpr uint64_t kMaxLen = 65536;
 }  // namespace
 
 json handleGetBufferContents(int id, const json &params) {
-  if (!g_replay) return makeError(id, -1, "No replay active");
   const ResourceId resourceId = params::getResourceId(params, "resourceId");
   if (resourceId.isNull()) return makeError(id, -2, "resourceId is required");
 

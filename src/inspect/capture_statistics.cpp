@@ -208,7 +208,6 @@ void addApiSummary(json &out, const FrameStatistics &stats) {
 }  // namespace
 
 json handleGetCaptureStatistics(int id) {
-  if (!g_replay) return makeError(id, -1, "No replay active");
   const rdcarray<ActionDescription> &roots = g_replay->GetRootActions();
   const ActionCounts actions = countActions(roots);
   const TextureMemory textures = measureTextures(g_replay->GetTextures());

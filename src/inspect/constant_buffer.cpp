@@ -69,7 +69,6 @@ std::optional<ReplyError> findRequestedStage(const std::string &stageWord, int32
 }  // namespace
 
 Reply handleGetPipelineConstantBufferContents(int id, const json &params) {
-  if (!g_replay) return makeError(id, -1, "No replay active");
   uint32_t eventId = params::getU32(params, "eventId", 0);
   std::string stageWord = params::getString(params, "stage", "");
   int32_t cbufferIndex = params::getI32(params, "cbufferIndex", -1);

@@ -76,7 +76,6 @@ std::string paramsText(const SDChunk &chunk) {
 }  // namespace
 
 json handleGetEventChunks(int id, const json &params) {
-  if (!g_replay) return makeError(id, -1, "No replay active");
   uint32_t eventId = params::getU32(params, "eventId", 0);
 
   const rdcarray<ActionDescription> &roots = g_replay->GetRootActions();

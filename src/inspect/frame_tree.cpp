@@ -7,7 +7,6 @@
 #include "inspect/reply_text.h"
 
 Reply getRootActionsBranch(int id) {
-  if (!g_replay) return makeError(id, -1, "No replay active");
   const rdcarray<ActionDescription> &roots = g_replay->GetRootActions();
   const SDFile *structured = g_replay->GetStructuredFile();
   // Sized before it is written: a large frame's reply runs to megabytes, which

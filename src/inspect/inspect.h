@@ -1,5 +1,6 @@
 // Frame inspection: the methods that read the active replay's frame. Each returns
-// the complete reply envelope.
+// the complete reply envelope, and runs only with a replay active (its row in
+// the dispatch table needs one).
 #pragma once
 
 #include "core/envelope.h"

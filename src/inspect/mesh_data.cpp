@@ -292,7 +292,6 @@ Reply meshReply(int id, const MeshRequest &r, const MeshFormat &d, std::shared_p
 }  // namespace
 
 Reply handleGetMeshData(int id, const json &params) {
-  if (!g_replay) return makeError(id, -1, "No replay active");
   const MeshRequest r = readMeshRequest(params);
   ensureEvent(r.eventId);
   // The draw as the reply reports it; the vertex input completes it.

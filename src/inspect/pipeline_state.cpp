@@ -187,8 +187,6 @@ void writeFramebuffer(SortedMembers &result, const Targets &targets, uint32_t ev
 }  // namespace
 
 Reply handleGetPipelineState(int id, const json &params) {
-  if (!g_replay) return makeError(id, -1, "No replay active");
-
   PipelineRequest req;
   req.eventId = params::getU32(params, "eventId", 0);
   const uint32_t ev = req.eventId;

@@ -7,7 +7,6 @@
 #include "inspect/reply_text.h"
 
 json handleGetResources(int id) {
-  if (!g_replay) return makeError(id, -1, "No replay active");
   const rdcarray<ResourceDescription> &list = g_replay->GetResources();
   json resources = json::array();
   resources.get_ref<json::array_t &>().reserve(list.size());
@@ -25,7 +24,6 @@ json handleGetResources(int id) {
 }
 
 Reply getTexturesBranch(int id) {
-  if (!g_replay) return makeError(id, -1, "No replay active");
   const rdcarray<TextureDescription> &list = g_replay->GetTextures();
   ResourceNames names;
   return writtenResult(id, list.size() * 400, [&](JsonWriter &w) {

@@ -4,7 +4,6 @@
 #include "inspect/inspect.h"
 
 json handleGetTimings(int id) {
-  if (!g_replay) return makeError(id, -1, "No replay active");
   bool available = false;
   for (GPUCounter c : g_replay->EnumerateCounters())
     if (c == GPUCounter::EventGPUDuration) available = true;

@@ -2,14 +2,14 @@
 #include <cstdio>
 
 #include "core/convert.h"
-#include "core/core_handlers.h"
+#include "core/directory_text.h"
 #include "core/envelope.h"
 #include "core/params.h"
 #include "core/session_state.h"
 #include "imaging/render_outputs.h"
 #include "inspect/inspect.h"
 #include "platform/paths.h"
-#include "sessions/remote_call.h"
+#include "sessions/replay_close.h"
 #include "sessions/replay_host.h"
 #include "sessions/sessions.h"
 #include "shaders/replacements.h"
@@ -19,12 +19,10 @@ void closeActiveReplay(bool restartKeepAlive) {
   forgetCurrentEvent();
   if (g_replay) {
     removeShaderReplacements();
-    if (g_replayIsRemote && g_replayRemote) {
-      g_replayRemotePingThread.stop();
-      callRemote(g_replayRemoteCallLock, g_replayRemote, [](IRemoteServer *remote) { remote->CloseCapture(g_replay); });
-    } else {
+    if (g_replayIsRemote && g_replayRemote)
+      closeRemoteReplay(g_replay);
+    else
       g_replay->Shutdown();
-    }
     dropReplayIndexes();
   }
   forgetReplay();
@@ -38,7 +36,6 @@ void closeOpenCaptureFile() {
 }
 
 json handleOpenCapture(int id, const json &params) {
-  if (!g_dll.loaded) return makeError(id, -1, "DLL not loaded. Call init first.");
   std::string path = params::getString(params, "path");
   if (path.empty()) return makeError(id, -2, "path is required");
 

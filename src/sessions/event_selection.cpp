@@ -4,7 +4,6 @@
 #include "sessions/sessions.h"
 
 json setFrameEventBranch(int id, const json &params) {
-  if (!g_replay) return makeError(id, -1, "No replay active");
   uint32_t eventId = params::getU32(params, "eventId", 0);
   bool force = params::getBool(params, "force", false);
   if (eventId != g_currentEventId)

@@ -21,7 +21,7 @@ CaptureOptions defaultCaptureOptions() {
   return opts;
 }
 
-json failAttempt(int id, LiveAttempt &attempt, int code, const std::string &message) {
+json failAttempt(int id, LiveAttempt &attempt, ReplyCode code, const std::string &message) {
   attempt.cleanup();
   return makeError(id, code, message);
 }
@@ -40,7 +40,6 @@ void commitLiveSession(LiveAttempt &attempt, const std::string &url, uint32_t id
 }  // namespace
 
 json handleLaunchCapture(int id, const json &p) {
-  if (!g_dll.loaded) return makeError(id, -1, "DLL not loaded. Call init first.");
   if (!g_dll.RENDERDOC_ExecuteAndInject || !g_dll.RENDERDOC_CreateTargetControl)
     return makeError(id, -2, "Required RenderDoc launch APIs are unavailable.");
 
@@ -51,8 +50,8 @@ json handleLaunchCapture(int id, const json &p) {
   const std::string captureFileTemplate = params::getString(p, "captureFileTemplate");
   if (executable.empty()) return makeError(id, -3, "executable is required");
 
-  if (std::optional<ReplyError> failed = ensureParentDirectory(captureFileTemplate))
-    return makeError(id, -4, "Failed to create capture output directory: " + failed->message);
+  if (std::optional<std::string> failed = ensureParentDirectory(captureFileTemplate))
+    return makeError(id, -4, "Failed to create capture output directory: " + *failed);
 
   clearLiveTargetSession();
   LiveAttempt attempt;
@@ -73,8 +72,8 @@ json handleLaunchCapture(int id, const json &p) {
         result = g_dll.RENDERDOC_ExecuteAndInject(executable, workingDir, cmdLine, env, captureFileTemplate, opts,
                                                   false);
     } else {
-      if (std::optional<ReplyError> failed = connectRemoteServer(url, &attempt.remote))
-        return failAttempt(id, attempt, -6, "Failed to connect to remote device: " + failed->message);
+      if (std::optional<std::string> failed = connectRemoteServer(url, &attempt.remote))
+        return failAttempt(id, attempt, -6, "Failed to connect to remote device: " + *failed);
       emitStatusNote("Launching remote target for capture...");
       if (unnamed)
         result.result = noSuchFileResult(*unnamed);
@@ -105,7 +104,6 @@ json handleLaunchCapture(int id, const json &p) {
 }
 
 json handleAttachCapture(int id, const json &p) {
-  if (!g_dll.loaded) return makeError(id, -1, "DLL not loaded. Call init first.");
   if (!g_dll.RENDERDOC_CreateTargetControl)
     return makeError(id, -2, "RenderDoc target control APIs are unavailable.");
 
@@ -118,16 +116,16 @@ json handleAttachCapture(int id, const json &p) {
     return makeError(id, -3, "pid is required for local attach capture.");
   if (!url.empty() && ident == 0) return makeError(id, -4, "ident is required for remote attach capture.");
 
-  if (std::optional<ReplyError> failed = ensureParentDirectory(captureFileTemplate))
-    return makeError(id, -5, "Failed to create capture output directory: " + failed->message);
+  if (std::optional<std::string> failed = ensureParentDirectory(captureFileTemplate))
+    return makeError(id, -5, "Failed to create capture output directory: " + *failed);
 
   clearLiveTargetSession();
   LiveAttempt attempt;
   try {
     if (!url.empty()) {
       emitStatusNote("Connecting to remote device...");
-      if (std::optional<ReplyError> failed = connectRemoteServer(url, &attempt.remote))
-        return failAttempt(id, attempt, -7, "Failed to connect to remote device: " + failed->message);
+      if (std::optional<std::string> failed = connectRemoteServer(url, &attempt.remote))
+        return failAttempt(id, attempt, -7, "Failed to connect to remote device: " + *failed);
       emitStatusNote("Connecting to remote target...");
       attempt.target = waitForTargetControl(url, ident);
       if (!attempt.target) return failAttempt(id, attempt, -8, "Failed to connect to the selected remote target.");

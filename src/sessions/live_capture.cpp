@@ -96,11 +96,11 @@ ITargetControl *waitForTargetControl(const std::string &url, uint32_t ident) {
   return nullptr;
 }
 
-std::optional<ReplyError> ensureParentDirectory(const std::string &path) {
+std::optional<std::string> ensureParentDirectory(const std::string &path) {
   if (path.empty()) return std::nullopt;
   if (platform::namesNoFile(path))  // the library would be handed another path than the one asked for
-    return ReplyError{0, std::make_error_code(std::errc::invalid_argument).message()};
-  if (const std::error_code ec = platform::makeParentFolders(path)) return ReplyError{0, ec.message()};
+    return std::make_error_code(std::errc::invalid_argument).message();
+  if (const std::error_code ec = platform::makeParentFolders(path)) return ec.message();
   return std::nullopt;
 }
 

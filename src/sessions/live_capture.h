@@ -13,7 +13,6 @@
 #include <string>
 
 #include "core/json.h"
-#include "core/reply_error.h"
 #include "core/stoppable_thread.h"
 #include "replay/remote.h"
 
@@ -58,7 +57,7 @@ ITargetControl *waitForTargetControl(const std::string &url, uint32_t ident);
 // Makes the folder a file at path will go to, with its missing ancestors. An
 // empty path, or one without a folder, needs nothing. A failure's message
 // only: each caller answers with a code and words of its own.
-std::optional<ReplyError> ensureParentDirectory(const std::string &path);
+std::optional<std::string> ensureParentDirectory(const std::string &path);
 
 // A delay in seconds as whole milliseconds, halves away from zero, saturated at
 // the limits of a signed 32-bit count.

@@ -38,10 +38,10 @@ std::string protocolFromUrl(const std::string &url) {
   return at == std::string::npos ? std::string() : url.substr(0, at);
 }
 
-std::optional<ReplyError> connectRemoteServer(const std::string &url, IRemoteServer **out) {
+std::optional<std::string> connectRemoteServer(const std::string &url, IRemoteServer **out) {
   *out = nullptr;
   if (!g_dll.RENDERDOC_CreateRemoteServerConnection)
-    return ReplyError{0, "RenderDoc remote server APIs are unavailable in the loaded DLL."};
+    return "RenderDoc remote server APIs are unavailable in the loaded DLL.";
   const std::string protocol = protocolFromUrl(url);
   IDeviceProtocolController *controller = nullptr;
   if (!protocol.empty() && g_dll.RENDERDOC_GetDeviceProtocolController)
@@ -51,11 +51,11 @@ std::optional<ReplyError> connectRemoteServer(const std::string &url, IRemoteSer
   ResultDetails last;
   if (attemptConnections(url, controller ? kDeviceAttempts : 1, out, last)) return std::nullopt;
   const std::string lastMessage = resultMessage(last);
-  if (!controller) return ReplyError{0, lastMessage};
+  if (!controller) return lastMessage;
   if (last.code != uint32_t(ResultCode::NetworkIOFailed)) {
     std::fprintf(stderr, "[tavrix] Not calling StartRemoteServer(%s) because CreateRemoteServerConnection returned %s\n",
                  url.c_str(), lastMessage.c_str());
-    return ReplyError{0, lastMessage};
+    return lastMessage;
   }
 
   emitStatusNote("Starting or reusing remote server on device...");
@@ -65,5 +65,5 @@ std::optional<ReplyError> connectRemoteServer(const std::string &url, IRemoteSer
                  resultMessage(started).c_str());
   emitStatusNote("Connecting to remote server...");
   if (attemptConnections(url, kDeviceAttempts, out, last)) return std::nullopt;
-  return ReplyError{0, started.code != 0 ? resultMessage(started) + "; " + resultMessage(last) : resultMessage(last)};
+  return started.code != 0 ? resultMessage(started) + "; " + resultMessage(last) : resultMessage(last);
 }

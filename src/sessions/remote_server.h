@@ -1,15 +1,15 @@
 // Remote-server connections, shared by the replay host and remote live capture.
 //
-// connectRemoteServer(url, &connection, error) -> bool
+// connectRemoteServer(url, &connection) -> failure message or nothing
 //   Connects to the remote server at url. A plain url is tried once. A url
 //   whose protocol (the text before "://") has a device protocol controller is
 //   tried 20 times, 500 ms apart; when the last refusal was a network failure
 //   the controller is asked to start the server (status notes "Starting or
 //   reusing remote server on device..." and "Connecting to remote server...")
-//   and it is tried 20 times more. True: the caller owns the new connection.
-//   False: connection is null and error holds the message. Every object a
-//   failed attempt returned was shut down. Changes no session state. Request
-//   thread; takes no lock.
+//   and it is tried 20 times more. No message: the caller owns the new
+//   connection. A message: connection is null, and every object a failed
+//   attempt returned was shut down. Changes no session state. Request thread;
+//   takes no lock.
 //
 // startRemoteKeepAlive(connection, runFlag, thread, callLock, label, healthFlag, url)
 //   Starts the keep-alive of a connection on thread: it pings once at once,
@@ -30,12 +30,11 @@
 #include <optional>
 #include <string>
 
-#include "core/reply_error.h"
 #include "core/stoppable_thread.h"
 #include "replay/remote.h"
 
 // A failure's message only: each caller answers with a code and words of its own.
-std::optional<ReplyError> connectRemoteServer(const std::string &url, IRemoteServer **out);
+std::optional<std::string> connectRemoteServer(const std::string &url, IRemoteServer **out);
 
 // The text before the first "://", empty when there is none.
 std::string protocolFromUrl(const std::string &url);

@@ -8,6 +8,7 @@
 #include "core/session_state.h"
 #include "sessions/remote_call.h"
 #include "sessions/remote_server.h"
+#include "sessions/replay_close.h"
 #include "sessions/sessions.h"
 
 IRemoteServer *g_replayRemote = nullptr;
@@ -47,6 +48,11 @@ void ensureReplayRemoteKeepAlive() {
   if (g_replayRemote && g_replayRemoteHealthy && !g_replay && !g_replayRemoteKeepAlive) startReplayRemoteKeepAlive();
 }
 
+void closeRemoteReplay(IReplayController *replay) {
+  g_replayRemotePingThread.stop();
+  callRemote(g_replayRemoteCallLock, g_replayRemote, [replay](IRemoteServer *remote) { remote->CloseCapture(replay); });
+}
+
 void clearReplayRemoteSession() {
   closeActiveReplay(false);
   dropReplayRemoteConnection();
@@ -55,18 +61,21 @@ void clearReplayRemoteSession() {
   g_replayRemoteCapturePath.clear();
 }
 
-std::optional<ReplyError> reconnectReplayRemote() {
-  if (g_replayRemoteUrl.empty()) return ReplyError{0, "No replay host is selected."};
+std::optional<std::string> reconnectReplayRemote() {
+  if (g_replayRemoteUrl.empty()) return "No replay host is selected.";
   dropReplayRemoteConnection();
   g_replayRemoteCapturePath.clear();
   g_replayRemoteHealthy = false;
   IRemoteServer *connection = nullptr;
-  if (std::optional<ReplyError> failed = connectRemoteServer(g_replayRemoteUrl, &connection)) return failed;
+  if (std::optional<std::string> failed = connectRemoteServer(g_replayRemoteUrl, &connection)) return failed;
   g_replayRemote = connection;
   g_replayRemoteHealthy = true;
   return std::nullopt;
 }
 
+namespace {
+
+// The replay host as the client sees it.
 json currentReplayHostJson() {
   if (!g_replayRemote) return {{"connected", false}};
   const bool healthy = g_replayRemoteHealthy.load();
@@ -81,16 +90,17 @@ json currentReplayHostJson() {
   return host;
 }
 
+}  // namespace
+
 json setReplayHostBranch(int id, const json &params) {
-  if (!g_dll.loaded) return makeError(id, -1, "DLL not loaded. Call init first.");
   const std::string url = params::getString(params, "url");
   if (url.empty()) return makeError(id, -2, "url is required");
   if (g_replayRemote && url == g_replayRemoteUrl && g_replayRemoteHealthy) return makeResult(id, currentReplayHostJson());
 
   clearReplayRemoteSession();
   IRemoteServer *connection = nullptr;
-  if (std::optional<ReplyError> failed = connectRemoteServer(url, &connection))
-    return makeError(id, -3, "Failed to connect replay host: " + failed->message);
+  if (std::optional<std::string> failed = connectRemoteServer(url, &connection))
+    return makeError(id, -3, "Failed to connect replay host: " + *failed);
   g_replayRemote = connection;
   g_replayRemoteUrl = url;
   startReplayRemoteKeepAlive();

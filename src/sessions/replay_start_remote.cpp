@@ -9,7 +9,6 @@
 #include "sessions/remote_call.h"
 #include "sessions/replay_host.h"
 #include "sessions/replay_start.h"
-#include "sessions/sessions.h"
 
 namespace {
 
@@ -36,8 +35,8 @@ json startOnHost(int id, const ReplayOptions &opts, TryReplayWatchdog &watchdog)
     std::fprintf(stderr, "[tavrix] replay host ping before copy failed: %s; reconnecting\n",
                  resultMessage(pinged).c_str());
     std::fflush(stderr);
-    if (std::optional<ReplyError> failed = reconnectReplayRemote())
-      return finishRemoteReplayFailure(id, "Replay host connection lost before capture transfer: " + failed->message,
+    if (std::optional<std::string> failed = reconnectReplayRemote())
+      return finishRemoteReplayFailure(id, "Replay host connection lost before capture transfer: " + *failed,
                                        watchdog);
   }
 
@@ -45,9 +44,9 @@ json startOnHost(int id, const ReplayOptions &opts, TryReplayWatchdog &watchdog)
     std::fprintf(stderr,
                  "[tavrix] CopyCaptureToRemote returned an empty path; reconnecting replay host and retrying once\n");
     std::fflush(stderr);
-    if (std::optional<ReplyError> failed = reconnectReplayRemote())
+    if (std::optional<std::string> failed = reconnectReplayRemote())
       return finishRemoteReplayFailure(
-          id, "CopyCaptureToRemote returned an empty path and replay host reconnect failed: " + failed->message,
+          id, "CopyCaptureToRemote returned an empty path and replay host reconnect failed: " + *failed,
           watchdog);
     emitStatusNote("Retrying capture transfer to remote host...");
     if (copyCaptureToHost().empty())

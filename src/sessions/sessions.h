@@ -1,13 +1,14 @@
-// Capture files, replay start, replay hosts, event selection and live capture.
+// The door of sessions (capture files, replay start, replay hosts, event
+// selection and live capture): its methods, for the dispatch table, and the
+// session's ends, for the tear-down. What the room's files use of each other
+// is in their own headers (replay_close.h, replay_host.h, live_capture.h, ...).
 #pragma once
 
-#include <optional>
-#include <string>
-
 #include "core/json.h"
-#include "core/reply_error.h"
 
-// Methods and loop branches.
+// Methods and loop branches. The dispatch table's rows give what each needs
+// before it runs: the library for openCapture, setReplayHost, launchCapture and
+// attachCapture, a replay for setFrameEvent.
 json handleOpenCapture(int id, const json &params);
 json closeCaptureBranch(int id);
 json handleTryReplay(int id);
@@ -24,13 +25,9 @@ json getLiveTargetBranch(int id);
 json handleTriggerCapture(int id, const json &params);
 json handleDisconnectLiveTarget(int id);
 
-// Session operations used by the loop and by each other.
-void closeActiveReplay(bool restartKeepAlive);
-void closeOpenCaptureFile();
+// The session's ends, each also used inside the room: the replay host session
+// (closing any active replay first, with its outputs and replacements), the
+// live session, the capture file.
 void clearReplayRemoteSession();
 void clearLiveTargetSession();
-void ensureReplayRemoteKeepAlive();
-// Drops the replay-host connection and connects anew to the selected url; the
-// keep-alive is left stopped. A failure's message only: its callers word it.
-std::optional<ReplyError> reconnectReplayRemote();
-json currentReplayHostJson();
+void closeOpenCaptureFile();

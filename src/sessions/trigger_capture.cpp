@@ -102,8 +102,8 @@ json handleTriggerCapture(int id, const json &p) {
   const uint32_t frameNumber = params::getU32(p, "frameNumber", 1);
   const double delaySeconds = params::getNumber(p, "delaySeconds", 3.0);
 
-  if (std::optional<ReplyError> failed = ensureParentDirectory(localCopyPath))
-    return makeError(id, -2, "Failed to create local copy directory: " + failed->message);
+  if (std::optional<std::string> failed = ensureParentDirectory(localCopyPath))
+    return makeError(id, -2, "Failed to create local copy directory: " + *failed);
 
   if (trigger == "delay") {
     emitStatusNote("Waiting before triggering capture...");

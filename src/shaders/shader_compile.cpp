@@ -80,8 +80,8 @@ void appendShaderCompileDiagnostic(json &diagnostics, const std::vector<ShaderEd
   diagnostics.push_back(std::move(d));
 }
 
-std::optional<ReplyError> compileShaderEditRequest(const ShaderCompileRequest &request, const ShaderFileIndex &names,
-                                                   ShaderCompileOperationResult &result) {
+std::optional<std::string> compileShaderEditRequest(const ShaderCompileRequest &request, const ShaderFileIndex &names,
+                                                    ShaderCompileOperationResult &result) {
   result.lineMappings.clear();
   const size_t e = request.entryFileIndex >= 0 && size_t(request.entryFileIndex) < request.files.size()
                        ? size_t(request.entryFileIndex)
@@ -89,7 +89,7 @@ std::optional<ReplyError> compileShaderEditRequest(const ShaderCompileRequest &r
   std::string source;
   if (expandsIncludes(request.sourceEncoding)) {
     std::vector<std::string> includeStack;
-    if (std::optional<ReplyError> failed =
+    if (std::optional<std::string> failed =
             expandShaderIncludes(request.files, names, e, includeStack, source, result.lineMappings))
       return failed;
   } else {

@@ -24,15 +24,14 @@ void addBuildLog(json &result, const ShaderCompileRequest &request, const Shader
 }  // namespace
 
 json handleCompileShaderEdit(int id, const json &params) {
-  if (!g_replay) return makeError(id, -1, "No replay active");
   ShaderCompileRequest request;
   if (std::optional<ReplyError> failed = parseShaderCompileRequest(params, request)) return makeError(id, *failed);
 
   json result = {{"originalResourceId", std::to_string(request.originalId.id)}, {"compiled", false}};
   const ShaderFileIndex names(request.files);
   ShaderCompileOperationResult built;
-  if (std::optional<ReplyError> failed = compileShaderEditRequest(request, names, built)) {
-    result["errors"] = failed->message;
+  if (std::optional<std::string> failed = compileShaderEditRequest(request, names, built)) {
+    result["errors"] = *failed;
     return makeResult(id, std::move(result));
   }
   addBuildLog(result, request, names, built);
@@ -44,16 +43,15 @@ json handleCompileShaderEdit(int id, const json &params) {
 }
 
 json handleApplyShaderEdit(int id, const json &params) {
-  if (!g_replay) return makeError(id, -1, "No replay active");
   ShaderCompileRequest request;
   if (std::optional<ReplyError> failed = parseShaderCompileRequest(params, request)) return makeError(id, *failed);
 
   json result = {{"originalResourceId", std::to_string(request.originalId.id)}, {"applied", false}};
   const ShaderFileIndex names(request.files);
   ShaderCompileOperationResult built;
-  if (std::optional<ReplyError> failed = compileShaderEditRequest(request, names, built)) {
+  if (std::optional<std::string> failed = compileShaderEditRequest(request, names, built)) {
     clearShaderReplacement(request.originalId);
-    result["errors"] = failed->message;
+    result["errors"] = *failed;
     return makeResult(id, std::move(result));
   }
   addBuildLog(result, request, names, built);
@@ -77,7 +75,6 @@ json handleApplyShaderEdit(int id, const json &params) {
 }
 
 json handleRevertShaderEdit(int id, const json &params) {
-  if (!g_replay) return makeError(id, -1, "No replay active");
   const ResourceId shader = params::getResourceId(params, "resourceId");
   if (shader.isNull()) return makeError(id, -2, "resourceId is required");
   const bool applied = g_shaderReplacementStates.count(shader) != 0;

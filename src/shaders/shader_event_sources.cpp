@@ -39,7 +39,6 @@ std::vector<std::string> preferredTargets(const char *api) {
 }  // namespace
 
 json handleGetShaderSourceForEvent(int id, const json &params) {
-  if (!g_replay) return makeError(id, -1, "No replay active");
   const uint32_t eventId = params::getU32(params, "eventId", 0);
   const std::string target = params::getString(params, "target");
   std::fprintf(stderr, "[tavrix] getShaderSourceForEvent: eventId=%u\n", eventId);

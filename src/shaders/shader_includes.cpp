@@ -53,9 +53,9 @@ const std::vector<FileLine> &linesOf(const std::vector<ShaderEditFile> &files, c
 // copied onto includeStack: a file with a long name included many times costs
 // nothing per include, and the caller's stack is as it was on return, as when
 // each file was pushed and popped.
-std::optional<ReplyError> expandShaderIncludes(const std::vector<ShaderEditFile> &files, const ShaderFileIndex &names,
-                                               size_t index, std::vector<std::string> &includeStack, std::string &out,
-                                               std::vector<ShaderSourceLineMapping> &lineMappings) {
+std::optional<std::string> expandShaderIncludes(const std::vector<ShaderEditFile> &files, const ShaderFileIndex &names,
+                                                size_t index, std::vector<std::string> &includeStack, std::string &out,
+                                                std::vector<ShaderSourceLineMapping> &lineMappings) {
   struct Open {
     size_t file;
     const std::vector<FileLine> *lines;
@@ -67,17 +67,17 @@ std::optional<ReplyError> expandShaderIncludes(const std::vector<ShaderEditFile>
   std::vector<uint32_t> onStack(names.nameCount(), 0);
   for (const std::string &f : includeStack)
     if (size_t k = names.nameOf(f); k != ShaderFileIndex::kNone) onStack[k]++;
-  auto fail = [](std::string message) { return std::optional<ReplyError>(ReplyError{0, std::move(message)}); };
+  auto fail = [](std::string message) { return std::optional<std::string>(std::move(message)); };
   auto enter = [&](size_t i) {
     if (i >= files.size()) return fail("Shader include index is out of range.");
     const size_t k = names.nameOfFile(i);
     if (onStack[k] > 0) return fail("Recursive shader include detected for: " + files[i].filename);
     onStack[k]++;
     open.push_back({i, &linesOf(files, names, i, cache)});
-    return std::optional<ReplyError>();
+    return std::optional<std::string>();
   };
 
-  if (std::optional<ReplyError> failed = enter(index)) return failed;
+  if (std::optional<std::string> failed = enter(index)) return failed;
   size_t read = 0;
   while (!open.empty()) {
     Open &cur = open.back();
@@ -92,7 +92,7 @@ std::optional<ReplyError> expandShaderIncludes(const std::vector<ShaderEditFile>
       return fail("Shader include expansion stopped: the assembled source would exceed 64 MiB.");
     if (line.include) {
       if (!line.found) return fail("Shader include not found: " + line.name);
-      if (std::optional<ReplyError> failed = enter(line.target)) return failed;
+      if (std::optional<std::string> failed = enter(line.target)) return failed;
       continue;
     }
     out.append(line.text);

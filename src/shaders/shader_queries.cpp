@@ -9,14 +9,12 @@
 #include "shaders/shaders.h"
 
 json handleGetDisassemblyTargets(int id) {
-  if (!g_replay) return makeError(id, -1, "No replay active");
   json targets = json::array();
   for (const rdcstr &t : g_replay->GetDisassemblyTargets(true)) targets.push_back(rdcToStr(t));
   return makeResult(id, json{{"targets", std::move(targets)}});
 }
 
 json handleGetShaderEntryPoints(int id, const json &params) {
-  if (!g_replay) return makeError(id, -1, "No replay active");
   const ResourceId shader = params::getResourceId(params, "resourceId");
   json entries = json::array();
   for (const ShaderEntryPoint &e : g_replay->GetShaderEntryPoints(shader))
@@ -25,7 +23,6 @@ json handleGetShaderEntryPoints(int id, const json &params) {
 }
 
 json handleGetShaderSource(int id, const json &params) {
-  if (!g_replay) return makeError(id, -1, "No replay active");
   const ResourceId shader = params::getResourceId(params, "resourceId");
   const ResourceId pipeline = params::getResourceId(params, "pipelineId");
   const std::string entryPoint = params::getString(params, "entryPoint");

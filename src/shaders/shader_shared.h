@@ -26,17 +26,17 @@ constexpr size_t kMaxAssembledShaderSource = size_t(64) << 20;
 // the file and line each line of out came from; names indexes files.
 // includeStack names the files already open: including one of them is a
 // recursion. A failure's message only: it goes into the build's errors.
-std::optional<ReplyError> expandShaderIncludes(const std::vector<ShaderEditFile> &files, const ShaderFileIndex &names,
-                                               size_t index, std::vector<std::string> &includeStack, std::string &out,
-                                               std::vector<ShaderSourceLineMapping> &lineMappings);
+std::optional<std::string> expandShaderIncludes(const std::vector<ShaderEditFile> &files, const ShaderFileIndex &names,
+                                                size_t index, std::vector<std::string> &includeStack, std::string &out,
+                                                std::vector<ShaderSourceLineMapping> &lineMappings);
 
 // --- building an edit and reading its log ---
 // The request as parseShaderCompileRequest accepts it (at least one file), names
 // the index of its files. A failure to build (the message only, for the
 // result's errors) before the library's compiler is asked; the compiler's own
 // log is in result.
-std::optional<ReplyError> compileShaderEditRequest(const ShaderCompileRequest &request, const ShaderFileIndex &names,
-                                                   ShaderCompileOperationResult &result);
+std::optional<std::string> compileShaderEditRequest(const ShaderCompileRequest &request, const ShaderFileIndex &names,
+                                                    ShaderCompileOperationResult &result);
 json parseShaderCompileDiagnostics(const std::string &output, const std::vector<ShaderEditFile> &files,
                                    const ShaderFileIndex &names,
                                    const std::vector<ShaderSourceLineMapping> &lineMappings,

@@ -1,5 +1,6 @@
 // Shader tooling: the methods that read and edit the active replay's shaders.
-// Each returns the complete reply envelope.
+// Each returns the complete reply envelope, and runs only with a replay active
+// (its row in the dispatch table needs one).
 #pragma once
 
 #include "core/json.h"

@@ -55,8 +55,8 @@ TEST(ShaderIncludes, ExpansionMapsEveryLineToItsFile) {
   std::string out;
   std::vector<ShaderSourceLineMapping> maps;
   const ShaderFileIndex names(files);
-  std::optional<ReplyError> failed = expandShaderIncludes(files, names, 0, stack, out, maps);
-  ASSERT_FALSE(failed) << failed->message;
+  std::optional<std::string> failed = expandShaderIncludes(files, names, 0, stack, out, maps);
+  ASSERT_FALSE(failed) << *failed;
   EXPECT_EQ(out, "a\nx\ny\nc\n");
   std::vector<std::pair<int, int>> got;
   for (const ShaderSourceLineMapping &m : maps) got.push_back({m.fileIndex, m.line});
@@ -69,13 +69,13 @@ TEST(ShaderIncludes, ExpansionMapsEveryLineToItsFile) {
   EXPECT_TRUE(out.empty() && maps.empty());
   failed = expandShaderIncludes(files, names, 3, stack, out, maps);
   ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->message, "Shader include index is out of range.");
+  EXPECT_EQ(*failed, "Shader include index is out of range.");
 
   // A failure leaves the stack as it was.
   files[1].contents = "#include \"Entry.HLSL\"\n";
   failed = expandShaderIncludes(files, names, 0, stack, out, maps);
   ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->message, "Recursive shader include detected for: entry.hlsl");
+  EXPECT_EQ(*failed, "Recursive shader include detected for: entry.hlsl");
   EXPECT_TRUE(stack.empty());
 }
 
