@@ -173,7 +173,8 @@ bool serviceIsSanitized() {
 // does not move the step where memory runs out.
 TEST(HostileClient, LinesTooLargeForMemory) {
   if (serviceIsWindowsBuild())
-    GTEST_SKIP() << "Linux only: a Windows process's memory is capped by a job object, which wine does not enforce";
+    GTEST_SKIP() << "Linux only: an address-space cap on wine's processes is no cap of the Windows service's heap; "
+                    "a Windows process's memory is capped by a job object, which this client has no launcher to set";
   if (serviceIsSanitized())
     GTEST_SKIP() << "needs a service built without sanitizers: their operator new ends the process when the "
                     "allocator fails (allocator_may_return_null only makes malloc return null), and their "
