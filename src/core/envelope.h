@@ -53,6 +53,7 @@ class Reply {
   bool isPrepared() const { return m_kind == Kind::Prepared; }
   bool isStreamed() const { return m_kind == Kind::Streamed; }
   const json &document() const { return m_document; }
+  json &document() { return m_document; }
   // The prepared line, or a streamed line's head.
   const std::string &text() const { return m_text; }
   const Body &body() const { return m_body; }

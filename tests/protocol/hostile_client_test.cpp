@@ -1,5 +1,5 @@
-// Clients that misbehave: NUL bytes in lines and in paths, a client that stops
-// reading, and a service ended by a signal or a crash with its private
+// Clients that misbehave: NUL bytes in lines and in paths, lines too large for
+// memory, a client that stops reading, and a service ended by a signal or a crash with its private
 // temporary directory made.
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -8,6 +8,8 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 
@@ -151,6 +153,67 @@ TEST(HostileClient, ClientThatStopsReading) {
   EXPECT_EQ(c.finish(), 0) << c.stderrText();
   EXPECT_NE(c.stderrText().find("[tavrix] OpenFile: " + capture), std::string::npos) << c.stderrText();
   EXPECT_FALSE(lib.traceMatching("ShutdownReplay").empty());
+}
+
+namespace {
+
+// Built with a sanitizer: its runtime's entry is among the binary's symbols.
+bool serviceIsSanitized() {
+  std::ifstream in(binaryPath(), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return bytes.find("__asan_init") != std::string::npos || bytes.find("__tsan_init") != std::string::npos;
+}
+
+}  // namespace
+
+// Lines that cannot be held or parsed in a 1 GiB address space: each answered
+// as a line that cannot be parsed, whichever step ran out of memory; then the
+// service reads the next line whole and ends at the end of its input as usual.
+// A service of its own for each, so that what an earlier line left in its heap
+// does not move the step where memory runs out.
+TEST(HostileClient, LinesTooLargeForMemory) {
+  if (serviceIsWindowsBuild())
+    GTEST_SKIP() << "Linux only: an address-space cap on wine's processes is no cap of the Windows service's heap; "
+                    "a Windows process's memory is capped by a job object, which this client has no launcher to set";
+  if (serviceIsSanitized())
+    GTEST_SKIP() << "needs a service built without sanitizers: their operator new ends the process when the "
+                    "allocator fails (allocator_may_return_null only makes malloc return null), and their "
+                    "shadow memory does not fit under an address-space cap";
+  constexpr size_t kMiB = 1 << 20;
+  const json parseFailed = {{"error", {{"code", -1000}, {"message", "JSON parse error: std::bad_alloc"}}}, {"id", 0}};
+  const std::string nest = std::string(500, '[') + std::string(500, ']') + ",";
+  struct Case {
+    const char *what;
+    std::string head, unit;
+    size_t count;
+    std::string tail;
+    const char *step;  // where memory runs out
+  };
+  const Case cases[] = {
+      {"255 MiB of empty objects in params", R"({"id":1,"method":"getVersion","params":[)", "{},", 255 * kMiB / 3,
+       "{}]}", "parsing"},
+      {"a 512 MiB array of empty arrays", "[", "[],", 512 * kMiB / 3 + 1, "[]]", "reading"},
+      {"255 MiB of deep nests", R"({"id":3,"method":"getVersion","params":[)", nest, 255 * kMiB / nest.size(),
+       "[]]}", "parsing"},
+      {"a 1 GiB string", R"({"id":4,"method":"getVersion","params":")", "x", 1024 * kMiB, R"("})", "reading"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ServiceClient svc({.addressSpaceLimit = 1ull << 30});
+    svc.sendRepeated(c.head, c.unit, c.count, c.tail);
+    EXPECT_EQ(svc.waitReply(), parseFailed);
+    const size_t length = c.head.size() + c.unit.size() * c.count + c.tail.size();
+    const std::string logged = "[tavrix] Out of memory while " + std::string(c.step) + " a request line of " +
+                               std::to_string(length) + " bytes\n";
+    EXPECT_TRUE(svc.waitStderr(logged)) << svc.stderrText();
+    EXPECT_EQ(svc.request("getVersion")["error"]["code"], -1);  // nothing bound yet
+    svc.closeStdin();
+    EXPECT_EQ(svc.waitExit(), 0) << svc.stderrText();
+  }
+  // A member the service does not read costs no more than its text: answered.
+  ServiceClient svc({.addressSpaceLimit = 1ull << 30});
+  svc.sendRepeated(R"({"id":6,"method":"getVersion","p":[)", "{},", 255 * kMiB / 3, "{}]}");
+  EXPECT_EQ(svc.waitReply(), json({{"error", {{"code", -1}, {"message", "DLL not loaded. Call init first."}}}, {"id", 6}}));
 }
 
 namespace {

@@ -48,6 +48,10 @@ struct ChildOptions {
   // Program and arguments in front of the launcher and the command, e.g. to
   // give the child a mount namespace of its own.
   std::vector<std::string> prefix;
+  // When not 0, the command's address space (RLIMIT_AS) in bytes, rounded
+  // down to KiB, set before the command is executed (by /bin/sh's ulimit -v,
+  // which then executes it in its own process); no prefix or launcher with it.
+  unsigned long long addressSpaceLimit = 0;
 };
 
 class ChildProcess {

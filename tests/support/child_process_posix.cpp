@@ -86,6 +86,14 @@ ChildProcess::ChildProcess(const ChildOptions &options) {
   if (!options.launcher.empty()) args.insert(args.begin(), options.launcher);
   args.insert(args.begin(), options.prefix.begin(), options.prefix.end());
   if (args.empty()) throw std::runtime_error("cannot start a child: no command");
+  if (options.addressSpaceLimit) {
+    if (args.size() != options.command.size())
+      throw std::invalid_argument("an address-space limit caps the command itself: no launcher or prefix with it");
+    // posix_spawn has no step between its fork and its exec: a shell sets the
+    // cap (ulimit -v, in KiB) and execs the command in its own process.
+    const std::string cap = "ulimit -v " + std::to_string(options.addressSpaceLimit / 1024) + " && exec \"$@\"";
+    args.insert(args.begin(), {"/bin/sh", "-c", cap, "sh"});
+  }
   // The child's ends are closed here once it started, or on a throw.
   Pipe in = makePipe(), out = makePipe(), err;
   const bool errToPipe = options.stderrFile.empty();

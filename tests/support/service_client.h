@@ -49,6 +49,8 @@ class ServiceClient {
     // Program and arguments that start the service (and its launcher, when one
     // is set) as their last arguments, e.g. to give it a mount namespace of its own.
     std::vector<std::string> prefix;
+    // The service's address space in bytes (ChildOptions::addressSpaceLimit), 0 for none.
+    unsigned long long addressSpaceLimit = 0;
   };
   // Starts the binary and waits for the ready line (ServiceWaitError when
   // none comes; the process is then killed and the readers joined). A command
@@ -72,6 +74,11 @@ class ServiceClient {
 
   void sendLine(const std::string &line);  // writes line + "\n"
   void sendRaw(const std::string &bytes);  // writes bytes unchanged
+  // Writes head, count times unit, tail and a line feed without holding the
+  // line: for lines of hundreds of megabytes. Each wait for the service to take
+  // more has the bound; ServiceWaitError when it took nothing for that long.
+  void sendRepeated(const std::string &head, const std::string &unit, size_t count, const std::string &tail,
+                    std::chrono::milliseconds bound = kWait);
   // Sends {"id","method","params"} and returns the reply with that id; the
   // notifications before it are kept (notifications()).
   json request(const std::string &method, const json &params = json::object());

@@ -1,8 +1,11 @@
 // The line client: what goes to the service's standard input, the lines and
 // the standard error that come back, and the waits for them, each with its bound.
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "process_progress.h"
 #include "service_client.h"
@@ -94,6 +97,50 @@ void ServiceClient::sendRaw(const std::string &bytes) {
 }
 
 void ServiceClient::sendLine(const std::string &line) { sendRaw(line + "\n"); }
+
+void ServiceClient::sendRepeated(const std::string &head, const std::string &unit, size_t count,
+                                 const std::string &tail, std::chrono::milliseconds bound) {
+  m_log.sent(head.data(), head.size());
+  const std::string repeat = "<" + std::to_string(count) + " x " + unit + ">";
+  m_log.sent(repeat.data(), repeat.size());
+  m_log.sent(tail.data(), tail.size());
+  m_log.sent("\n", 1);
+  const int fd = m_process.input().get();
+  const int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  // About a megabyte of whole units at a time.
+  const size_t perPiece = std::max<size_t>(1, (1 << 20) / std::max<size_t>(1, unit.size()));
+  std::string piece;
+  for (size_t i = 0; i < perPiece; i++) piece += unit;
+  auto put = [&](const char *data, size_t size) {
+    while (size > 0) {
+      const ssize_t n = write(fd, data, size);
+      if (n > 0) {
+        data += n;
+        size -= size_t(n);
+        continue;
+      }
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        fcntl(fd, F_SETFL, flags);
+        throw std::runtime_error("write to the service failed");
+      }
+      pollfd ready{fd, POLLOUT, 0};
+      if (errno != EINTR && poll(&ready, 1, int(bound.count())) == 0) {
+        fcntl(fd, F_SETFL, flags);
+        failWait("the service to read more of a long line", bound);
+      }
+    }
+  };
+  put(head.data(), head.size());
+  for (size_t left = count; left > 0;) {
+    const size_t units = std::min(left, perPiece);
+    put(piece.data(), units * unit.size());
+    left -= units;
+  }
+  put(tail.data(), tail.size());
+  put("\n", 1);
+  fcntl(fd, F_SETFL, flags);
+}
 
 std::optional<std::string> ServiceClient::nextRawLine(std::chrono::milliseconds bound) {
   std::unique_lock<std::mutex> lock(m_lock);

@@ -47,6 +47,7 @@ ChildOptions childOptionsOf(const ServiceClient::StartOptions &options) {
       // and SIGQUIT, and the service keeps what its parent ignores.
       .defaultSignals = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM},
       .prefix = service ? options.prefix : std::vector<std::string>(),
+      .addressSpaceLimit = options.addressSpaceLimit,
   };
 }
 
