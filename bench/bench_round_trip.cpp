@@ -17,9 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "bench_service.h"
 #include "bench_stats.h"
 #include "core/convert.h"
-#include "lean_client.h"
+#include "library_dir.h"
+#include "pipe_floor.h"
 #include "platform/cpu.h"
 #include "platform/memory.h"
 

@@ -19,7 +19,9 @@
 #include <memory>
 
 #include "frame_generator.h"
+#include "library_dir.h"
 #include "platform/cpu.h"
+#include "process_measures.h"
 #include "reply_bench.h"
 
 using bench::json;

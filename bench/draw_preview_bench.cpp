@@ -19,13 +19,17 @@
 #include <string>
 #include <vector>
 
+#include "bench_service.h"
 #include "bench_stats.h"
 #include "image_decode.h"
 #include "imaging/image_encoding_detail.h"
 #include "imaging/imaging_workers.h"
 #include "in_process_library.h"
-#include "platform/memory.h"
 #include "lean_client.h"
+#include "library_dir.h"
+#include "pipe_floor.h"
+#include "platform/memory.h"
+#include "text_helpers.h"
 
 using bench::json;
 using tavrix_test::base64Decode;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "frame_generator.h"
+#include "library_dir.h"
 #include "reply_bench.h"
 
 using tavrix_test::LibraryDir;

@@ -17,8 +17,11 @@
 #include <vector>
 
 #include "core/convert.h"
+#include "library_dir.h"
 #include "platform/memory.h"
+#include "process_measures.h"
 #include "reply_bench.h"
+#include "text_helpers.h"
 
 using bench::json;
 using tavrix_test::LibraryDir;

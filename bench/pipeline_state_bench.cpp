@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "library_dir.h"
 #include "reply_bench.h"
 
 using bench::json;

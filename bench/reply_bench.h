@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_service.h"
 #include "bench_stats.h"
-#include "lean_client.h"
+#include "pipe_floor.h"
+#include "sched_snapshot.h"
 
 namespace reply_bench {
 

@@ -17,9 +17,11 @@
 #include <fstream>
 #include <string>
 
+#include "bench_service.h"
 #include "bench_stats.h"
-#include "lean_client.h"
-#include "service_client.h"
+#include "library_dir.h"
+#include "pipe_floor.h"
+#include "process_measures.h"
 
 using bench::json;
 using tavrix_test::LibraryDir;
@@ -59,10 +61,8 @@ std::string repeat(const std::string &s, int n) {
 
 // The process's peak resident memory in MiB, or -1.
 double peakMiB(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  return -1;
+  const long kib = bench::processStatusKiB(pid, "VmHWM");
+  return kib < 0 ? -1 : double(kib) / 1024.0;
 }
 
 void run(const Workload &w, int rounds) {

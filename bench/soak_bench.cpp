@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_service.h"
 #include "bench_stats.h"
-#include "lean_client.h"
+#include "library_dir.h"
+#include "process_measures.h"
 
 using bench::json;
 using tavrix_test::LibraryDir;
@@ -49,20 +51,6 @@ const std::vector<std::string> kCycle = {
 };
 const std::string kPreview = R"("getTexturePreview","params":{"resourceId":"10"})";
 constexpr size_t kBatch = 64;  // request lines written before their replies are read
-
-long residentKiB(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string key;
-  long value = -1;
-  while (in >> key) {
-    if (key == "VmRSS:") {
-      in >> value;
-      break;
-    }
-    in.ignore(4096, '\n');
-  }
-  return value;
-}
 
 struct Soak {
   LibraryDir lib{"full", {{"trace", nullptr}}};
@@ -137,7 +125,7 @@ int main(int argc, char **argv) {
       restartsDone++;
     }
     if (done % hundredth == 0 || done == requests) {
-      rss.push_back(residentKiB(s.svc.pid()));
+      rss.push_back(bench::processStatusKiB(s.svc.pid(), "VmRSS"));
       if (rss.size() % 10 == 0 || done == requests) {
         perTenth.add(double(tenthDone) / (tenthMs / 1000.0));
         std::printf("  %zu requests, %zu restarts: %ld KiB, %.0f requests/s\n", done, restartsDone, rss.back(),

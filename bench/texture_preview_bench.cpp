@@ -18,17 +18,18 @@
 #include <cstdlib>
 #include <memory>
 
-#include "image_decode.h"
 #include "imaging/image_encoding_detail.h"
 #include "imaging/imaging_workers.h"
 #include "in_process_library.h"
+#include "library_dir.h"
+#include "pipe_floor.h"
 #include "platform/memory.h"
+#include "preview_pixels.h"
+#include "process_measures.h"
 #include "reply_bench.h"
 
 using bench::json;
-using tavrix_test::base64Decode;
-using tavrix_test::DecodedImage;
-using tavrix_test::decodeImageBytes;
+using bench::pixelsOf;
 using tavrix_test::LibraryDir;
 
 namespace {
@@ -56,14 +57,6 @@ struct Session {
     library = std::make_unique<InProcessLibrary>(lib.str(), path, 1);
   }
 };
-
-// The preview's pixels, decoded from its PNG.
-std::vector<uint8_t> pixelsOf(std::string_view reply, int size) {
-  json parsed = json::parse(reply);
-  DecodedImage img = decodeImageBytes(base64Decode(parsed["result"]["base64"].get<std::string>()));
-  if (!img.ok() || img.width != size || img.height != size) throw std::runtime_error("no preview pixels");
-  return std::move(img.pixels);
-}
 
 void measureSize(Session &s, int size, int rounds) {
   const std::string request =

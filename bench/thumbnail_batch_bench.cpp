@@ -17,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_service.h"
 #include "bench_stats.h"
 #include "lean_client.h"
+#include "library_dir.h"
 #include "platform/cpu.h"
 
 using bench::json;

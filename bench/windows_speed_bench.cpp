@@ -24,16 +24,20 @@
 #include <string>
 #include <vector>
 
+#include "bench_service.h"
 #include "bench_stats.h"
-#include "image_decode.h"
 #include "imaging/image_encoding_detail.h"
 #include "imaging/imaging_workers.h"
 #include "in_process_library.h"
 #include "lean_client.h"
+#include "library_dir.h"
+#include "pipe_floor.h"
 #include "platform/memory.h"
+#include "preview_pixels.h"
 
 namespace fs = std::filesystem;
 using bench::json;
+using bench::pixelsOf;
 using tavrix_test::LibraryDir;
 
 namespace {
@@ -116,14 +120,6 @@ void roundTrips(int blocks) {
   printRatio(steps[3], steps[1]);
   printRatio(steps[2], steps[0]);
   std::fflush(stdout);
-}
-
-std::vector<uint8_t> pixelsOf(std::string_view reply, int size) {
-  json parsed = json::parse(reply);
-  tavrix_test::DecodedImage img =
-      tavrix_test::decodeImageBytes(tavrix_test::base64Decode(parsed["result"]["base64"].get<std::string>()));
-  if (!img.ok() || img.width != size || img.height != size) throw std::runtime_error("no preview pixels");
-  return std::move(img.pixels);
 }
 
 void previews(int size, int rounds) {

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Checks that the C++ files of src, standin, tests, tools and bench keep the
+# Checks that the C++ files of src, standin, clients, tests, tools and bench keep the
 # layout of .clang-format (clang-format --dry-run --Werror), as .clang-format
 # says of the whole tree; lists the files that do not and fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-mapfile -d '' files < <(find src standin tests tools bench -path tests/schema/node_modules -prune -o \
+mapfile -d '' files < <(find src standin clients tests tools bench -path tests/schema/node_modules -prune -o \
   -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
 # One clang-format for all the files; each finding starts "<file>:<line>:<col>: error:".
 if report=$(clang-format --dry-run --Werror "${files[@]}" 2>&1); then

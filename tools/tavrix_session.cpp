@@ -4,12 +4,17 @@
 // texts ${STANDIN}, ${CAPTURE} and ${OUT} are replaced by the given paths, and a
 // request with "saveImage": "name.png" writes the reply's base64 "png" (or
 // "base64") to that file in the output directory, and "saveImages": [names]
-// writes each entry of the reply's results (a thumbnail batch) that has an image.
+// writes each entry of the reply's results (a thumbnail batch) that has an image;
+// the output directory is made when missing, and an image not written whole is
+// reported on standard error and makes the exit code 1.
 // Shader sources, disassembly and compiler logs in a reply are printed whole
 // below it, and the service's standard-error lines after the reply they came
 // with ("! " lines): the service writes them before its reply, and the tool
 // reads standard error on the same thread as the reply (session_process.h).
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -89,6 +94,23 @@ void printTexts(const json &v, const std::string &path) {
     if (text(key)) printText(path + "." + key, v[key].get<std::string>());
   for (auto it = v.begin(); it != v.end(); ++it)
     if (it->is_structured() && it.key() != "sourceFiles") printTexts(it.value(), path + "." + it.key());
+}
+
+// Writes bytes to path, making its folder first as mkdir -p does. Empty when
+// the file was written whole; otherwise why not, and no part of it is left.
+std::string writeFile(const std::filesystem::path &path, const std::vector<uint8_t> &bytes) {
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) return "cannot write " + path.string() + ": cannot make its folder: " + ec.message();
+  std::FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f) return "cannot write " + path.string() + ": " + std::strerror(errno);
+  std::string failure;
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
+    failure = "cannot write " + path.string() + ": " + std::strerror(errno);
+  // The data reaches the file at the close: a full disk shows there.
+  if (std::fclose(f) != 0 && failure.empty()) failure = "cannot write " + path.string() + ": " + std::strerror(errno);
+  if (!failure.empty()) std::remove(path.c_str());
+  return failure;
 }
 
 // Prints the service's standard-error lines read so far.
@@ -178,8 +200,13 @@ int main(int argc, char **argv) {
     auto writeImage = [&](const std::string &name, const json &base64) {
       std::vector<uint8_t> png = tavrix_test::base64Decode(base64.get<std::string>());
       std::string path = outDir + "/" + name;
-      std::ofstream(path, std::ios::binary)
-          .write(reinterpret_cast<const char *>(png.data()), std::streamsize(png.size()));
+      std::string failure = writeFile(path, png);
+      if (!failure.empty()) {
+        std::cout.flush();  // the transcript up to this reply comes before the complaint
+        std::fprintf(stderr, "%s\n", failure.c_str());
+        failures++;
+        return;
+      }
       std::cout << "# wrote " << path << " (" << png.size() << " bytes)\n";
     };
     const char *imageKey = reply.contains("result") && reply["result"].contains("png") ? "png" : "base64";

@@ -292,7 +292,7 @@ TEST(HostileClient, PrivateTemporaryDirectoryGoesOnEveryWayOut) {
       case kDuringSave:
         s.svc.sendLine(R"({"id":8,"method":"getTexturePreview","params":{"resourceId":100}})");
         // The stand-in traces the write before it holds or crashes there.
-        ASSERT_TRUE(s.lib.waitTrace("SaveTexture wrote ", 1));
+        ASSERT_TRUE(s.lib.waitTrace("SaveTexture wrote ", 1, kWait));
         if (c.wayOut != kCrash) {
           ASSERT_EQ(privateDirsOf(s).size(), 1u);
         }
@@ -308,7 +308,7 @@ TEST(HostileClient, PrivateTemporaryDirectoryGoesOnEveryWayOut) {
         ASSERT_TRUE(s.request("launchCapture", {{"url", "devbox:39920"}, {"executable", "/data/game"}})
                         .contains("result"));
         s.svc.sendLine(json{{"id", 8}, {"method", "triggerCapture"}, {"params", {{"localCopyPath", copyPath(i)}}}}.dump());
-        ASSERT_TRUE(s.lib.waitTrace("CopyCaptureFromRemote wrote ", 1));
+        ASSERT_TRUE(s.lib.waitTrace("CopyCaptureFromRemote wrote ", 1, kWait));
         ASSERT_TRUE(fs::exists(copyPath(i).string() + ".incoming0"));
         ASSERT_EQ(privateDirsOf(s).size(), 1u);
         break;
@@ -354,7 +354,7 @@ TEST(HostileClient, CrashSignalsBeforeAnyReplayTakeTheIncomingCopy) {
     ASSERT_TRUE(svc.request("launchCapture", {{"url", "devbox:39920"}, {"executable", "/data/game"}}).contains("result"));
     const fs::path copy = lib / "copies/remote.rdc";
     svc.sendLine(json{{"id", 8}, {"method", "triggerCapture"}, {"params", {{"localCopyPath", copy}}}}.dump());
-    ASSERT_TRUE(lib.waitTrace("CopyCaptureFromRemote wrote ", 1));
+    ASSERT_TRUE(lib.waitTrace("CopyCaptureFromRemote wrote ", 1, kWait));
     ASSERT_TRUE(fs::exists(copy.string() + ".incoming0"));
     kill(svc.pid(), signo);
     EXPECT_EQ(svc.waitExit(), 128 + signo);

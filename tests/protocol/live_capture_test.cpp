@@ -565,7 +565,7 @@ TEST(LiveCaptureRemote, CopyBackRefusesANodePutAtThePathDuringTheCopy) {
     fs::remove(s.lib / "release");
     s.svc.clearNotifications();
     s.svc.sendLine(json{{"id", 40}, {"method", "triggerCapture"}, {"params", {{"localCopyPath", path}}}}.dump());
-    ASSERT_TRUE(s.lib.waitTrace("CopyCaptureFromRemote wrote ", ++held));
+    ASSERT_TRUE(s.lib.waitTrace("CopyCaptureFromRemote wrote ", ++held, kWait));
     makeSpecialNode(copies, node);
     const NodeLook before = lookAtNode(path);
     s.lib.write("release", "");

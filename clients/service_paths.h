@@ -1,4 +1,4 @@
-// Where the tests' client finds the service and the stand-in, how a path
+// Where a client finds the service and the stand-in, how a path
 // reads on either side when the service is the Windows build under wine, and
 // how the service's temporary directory is placed.
 #pragma once

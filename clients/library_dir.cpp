@@ -72,7 +72,7 @@ bool LibraryDir::waitTrace(const std::string &prefix, size_t n, std::chrono::mil
   const auto deadline = std::chrono::steady_clock::now() + bound;
   while (traceMatching(prefix).size() < n) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);  // the trace is a file: look again shortly
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the trace is a file: look again shortly
   }
   return true;
 }

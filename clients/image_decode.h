@@ -1,5 +1,5 @@
-// Image decoding for the tests, the benchmarks and the session tool: the one
-// copy of stb_image's decoder, sharing no code with the service's encoder.
+// Image decoding for the tests and the benchmarks: the one copy of stb_image's
+// decoder, sharing no code with the service's encoder.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
-// The folders of one test: a fresh temporary folder, and a library folder
-// that holds the stand-in, its world file and its call trace.
+// The folders of one test or benchmark: a fresh temporary folder, and a
+// library folder that holds the stand-in, its world file and its call trace.
 #pragma once
 
 #include <chrono>
@@ -9,13 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "wait_bounds.h"
-
 namespace tavrix_test {
 
 using json = nlohmann::json;
 
-// A fresh directory for one test, removed at destruction.
+// A fresh directory, removed at destruction.
 class TempDir {
  public:
   TempDir();
@@ -42,7 +40,7 @@ class LibraryDir : public TempDir {
   // "return <time>" lines, monotonic nanoseconds.
   std::vector<std::string> progressLog() const;
   // Waits until the trace holds at least n lines starting with prefix.
-  bool waitTrace(const std::string &prefix, size_t n, std::chrono::milliseconds bound = kWait) const;
+  bool waitTrace(const std::string &prefix, size_t n, std::chrono::milliseconds bound) const;
   // Copies a fixture capture in and returns its path.
   std::string addCapture(const std::string &fixture, const std::string &as = {});
   std::string addCaptureJson(const std::string &name, const json &capture);
