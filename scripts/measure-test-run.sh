@@ -15,6 +15,7 @@
 #                      until the runs end
 #   REPO               the repository to clone (default: this one)
 #   WORK               where the clones, logs and table go
+#   TABLE_ONLY=1       only print the table of the runs already in $WORK
 # With several pairs at once, give each its own WORK and cores, and the load
 # (STRESS_CORES, BUILD_CORES) to one of them only.
 set -euo pipefail
@@ -33,6 +34,8 @@ commits=("$1" "$2")
 cores=("$a_cores" "$b_cores")
 names=(a b)
 
+# TABLE_ONLY=1 prints the table of the runs already in $WORK again.
+if [ -z "${TABLE_ONLY:-}" ]; then
 if [ -n "$stress_cores" ] && ! command -v stress-ng >/dev/null; then
   "$root/scripts/install-deps.sh" measure
 fi
@@ -78,6 +81,7 @@ done
 for p in "${runs[@]}"; do wait "$p" || true; done
 stop_load
 trap - EXIT
+fi
 
 field() { sed -n "s/^[[:space:]]*$2: //p" "$1"; }
 seconds() { # h:mm:ss or m:ss.cc

@@ -36,7 +36,7 @@ Image preview(Session &s, const char *texture, uint32_t eventId) {
   return img;
 }
 
-json edit(const std::string &body) {
+json shaderEdit(const std::string &body) {
   return {{"resourceId", "101"},
           {"shaderStage", 4},
           {"sourceEncoding", 5},
@@ -76,14 +76,14 @@ TEST(DrawnTextures, AnAppliedEditChangesTheDrawsOfItsShader) {
   Session s(sampleCapture());
   const Rgb crate = pixel(preview(s, "11", 27), kCrate[0], kCrate[1]);
   const Rgb floor = pixel(preview(s, "11", 27), kFloor[0], kFloor[1]);
-  ASSERT_TRUE(s.result("applyShaderEdit", edit("return albedo.Sample(s, uv) * float4(1.0, 0.0, 0.0, 1.0);"))["applied"]);
+  ASSERT_TRUE(s.result("applyShaderEdit", shaderEdit("return albedo.Sample(s, uv) * float4(1.0, 0.0, 0.0, 1.0);"))["applied"]);
   const Image red = preview(s, "11", 27);
   EXPECT_GT(pixel(red, kCrate[0], kCrate[1])[0], 0);
   EXPECT_EQ(pixel(red, kCrate[0], kCrate[1])[1], 0);
   EXPECT_EQ(pixel(red, kCrate[0], kCrate[1])[2], 0);
   EXPECT_EQ(pixel(red, kFloor[0], kFloor[1]), floor);  // the floor has a pixel shader of its own
   // A built shader whose source gives no colour is drawn flat magenta.
-  ASSERT_TRUE(s.result("applyShaderEdit", edit("return tint;"))["applied"]);
+  ASSERT_TRUE(s.result("applyShaderEdit", shaderEdit("return tint;"))["applied"]);
   EXPECT_EQ(pixel(preview(s, "11", 27), kCrate[0], kCrate[1]), (Rgb{255, 0, 255}));
   ASSERT_TRUE(s.result("revertShaderEdit", {{"resourceId", "101"}})["reverted"]);
   EXPECT_EQ(pixel(preview(s, "11", 27), kCrate[0], kCrate[1]), crate);
