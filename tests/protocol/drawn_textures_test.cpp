@@ -14,7 +14,7 @@ using namespace tavrix_test;
 namespace {
 
 json sampleCapture() {
-  std::ifstream in(std::string(TAVRIX_SOURCE_DIR) + "/demo/sample.capture");
+  std::ifstream in(std::string(TAVRIX_SOURCE_DIR "/demo/sample.capture"));
   return json::parse(in);
 }
 
