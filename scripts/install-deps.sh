@@ -14,6 +14,8 @@
 #                                 wine, the schema check's python3 and node
 #                                 with its npm packages (tests/schema, as its
 #                                 lock file names them)
+#   scripts/install-deps.sh measure  all, and stress-ng, which keeps cores busy
+#                                 for scripts/measure-test-run.sh
 set -euo pipefail
 set_name=${1:-all}
 demo=(cmake make g++ pkg-config nlohmann-json3-dev libstb-dev libdeflate-dev libastcenc-dev)
@@ -27,8 +29,12 @@ case "$set_name" in
     # Debian's nodejs comes without npm; a node that brings its own npm has none to add.
     command -v npm >/dev/null 2>&1 || packages+=(npm)
     ;;
+  measure)
+    "$0" all
+    packages=(stress-ng)
+    ;;
   *)
-    echo "usage: $0 [demo|windows|all]" >&2
+    echo "usage: $0 [demo|windows|all|measure]" >&2
     exit 2
     ;;
 esac

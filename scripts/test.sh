@@ -18,6 +18,11 @@
 #               prefix of its own; then every protocol suite of build-asan runs
 #               against tavrix.exe and the Windows stand-in, started through
 #               wine.
+# Every tree compiles each target's sources in unity batches of eight files
+# (TAVRIX_UNITY, TAVRIX_UNITY_BATCH in CMakeLists.txt), so that the JSON
+# library's and the test framework's templates are compiled once a batch, not
+# once a file: about half the processor time of a file-by-file build. Each tree
+# builds only the targets it runs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"

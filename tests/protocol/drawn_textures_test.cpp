@@ -14,7 +14,7 @@ using namespace tavrix_test;
 namespace {
 
 json sampleCapture() {
-  std::ifstream in(std::string(TAVRIX_SOURCE_DIR) + "/demo/sample.capture");
+  std::ifstream in(std::string(TAVRIX_SOURCE_DIR "/demo/sample.capture"));
   return json::parse(in);
 }
 
@@ -36,7 +36,7 @@ Image preview(Session &s, const char *texture, uint32_t eventId) {
   return img;
 }
 
-json edit(const std::string &body) {
+json shaderEdit(const std::string &body) {
   return {{"resourceId", "101"},
           {"shaderStage", 4},
           {"sourceEncoding", 5},
@@ -76,19 +76,19 @@ TEST(DrawnTextures, AnAppliedEditChangesTheDrawsOfItsShader) {
   Session s(sampleCapture());
   const Rgb crate = pixel(preview(s, "11", 27), kCrate[0], kCrate[1]);
   const Rgb floor = pixel(preview(s, "11", 27), kFloor[0], kFloor[1]);
-  ASSERT_TRUE(s.result("applyShaderEdit", edit("return albedo.Sample(s, uv) * float4(1.0, 0.0, 0.0, 1.0);"))["applied"]);
+  ASSERT_TRUE(s.result("applyShaderEdit", shaderEdit("return albedo.Sample(s, uv) * float4(1.0, 0.0, 0.0, 1.0);"))["applied"]);
   const Image red = preview(s, "11", 27);
   EXPECT_GT(pixel(red, kCrate[0], kCrate[1])[0], 0);
   EXPECT_EQ(pixel(red, kCrate[0], kCrate[1])[1], 0);
   EXPECT_EQ(pixel(red, kCrate[0], kCrate[1])[2], 0);
   EXPECT_EQ(pixel(red, kFloor[0], kFloor[1]), floor);  // the floor has a pixel shader of its own
   // One that returns the constant alone draws flat in it: the crate's tint is (1, 0.85, 0.6, 1).
-  ASSERT_TRUE(s.result("applyShaderEdit", edit("return tint;"))["applied"]);
+  ASSERT_TRUE(s.result("applyShaderEdit", shaderEdit("return tint;"))["applied"]);
   EXPECT_EQ(pixel(preview(s, "11", 27), kCrate[0], kCrate[1]), (Rgb{255, 217, 153}));
   // One whose source gives neither a colour nor the constant is drawn flat magenta; a longer name is not the constant.
   for (const char *body : {"return 0.5;", "return tinted;"}) {
     SCOPED_TRACE(body);
-    ASSERT_TRUE(s.result("applyShaderEdit", edit(body))["applied"]);
+    ASSERT_TRUE(s.result("applyShaderEdit", shaderEdit(body))["applied"]);
     EXPECT_EQ(pixel(preview(s, "11", 27), kCrate[0], kCrate[1]), (Rgb{255, 0, 255}));
   }
   ASSERT_TRUE(s.result("revertShaderEdit", {{"resourceId", "101"}})["reverted"]);

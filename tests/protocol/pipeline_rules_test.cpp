@@ -25,7 +25,7 @@ std::string requestLines(const ServiceClient &svc, uint32_t ev) {
   return err.substr(start, end + 1 - start);
 }
 
-json texture(uint64_t id, uint32_t flags, uint32_t w = 64, uint32_t h = 64) {
+json flaggedTexture(uint64_t id, uint32_t flags, uint32_t w = 64, uint32_t h = 64) {
   return {{"id", id}, {"creationFlags", flags}, {"width", w}, {"height", h}};
 }
 
@@ -80,7 +80,7 @@ TEST(PipelineStateRequest, MovesTheReplayOnlyToANewNonZeroEvent) {
 TEST(PipelineStateRequest, WithoutAnyApiState) {
   Session s(json{{"driver", "D3D11"},
                  {"actions", {{{"eventId", 1}, {"flags", {"Drawcall"}}, {"outputs", {5}}, {"depthOut", 6}}}},
-                 {"textures", {texture(5, 0x2), texture(6, 0x4, 32, 32)}}});
+                 {"textures", {flaggedTexture(5, 0x2), flaggedTexture(6, 0x4, 32, 32)}}});
   EXPECT_EQ(pipelineState(s, 0), json::parse(R"({"blendState":{"blendFactor":[],"targets":[]},"boundTextures":[],"depthStencil":{},
       "framebuffer":{"colorTargets":[]},"rasterizer":{},"samplers":[],"shaders":{},"stageResources":{},
       "vertexInput":{"attributes":[],"primitiveRestart":false,"vertexBuffers":[]}})"));
@@ -275,7 +275,7 @@ TEST(PipelineStatePresentation, ScoresEveryTextureOfTheCapture) {
     ev++;  // one event id per case, so each case's lines are its own
     json capture = {{"driver", "D3D11"}, {"actions", {{{"eventId", ev}, {"flags", {"Drawcall"}}}}}};
     for (const Tex &t : c.textures) {
-      capture["textures"].push_back(texture(t.id, t.flags, t.w, t.h));
+      capture["textures"].push_back(flaggedTexture(t.id, t.flags, t.w, t.h));
       capture["resources"].push_back({{"id", t.id}, {"name", t.name}});
     }
     captures.push_back(capture);
@@ -300,7 +300,7 @@ TEST(PipelineStatePresentation, ScoresEveryTextureOfTheCapture) {
 TEST(PipelineStatePresentation, KeptForTheReplayWithTheLibraryAskedAsBefore) {
   auto capture = [](const char *first, const char *second) {
     json c = {{"driver", "D3D11"}, {"actions", {{{"eventId", 1}, {"flags", {"Drawcall"}}}}}};
-    c["textures"] = {texture(30, 0x2, 512, 512), texture(31, 0x2, 512, 512), texture(32, 0x4, 512, 512)};
+    c["textures"] = {flaggedTexture(30, 0x2, 512, 512), flaggedTexture(31, 0x2, 512, 512), flaggedTexture(32, 0x4, 512, 512)};
     c["resources"] = {{{"id", 30}, {"name", first}}, {{"id", 31}, {"name", second}}, {{"id", 32}, {"name", "Depth"}}};
     return c;
   };
@@ -323,10 +323,10 @@ TEST(PipelineStateDescriptors, BoundTexturesReadInBatchesPerRunOfAStore) {
   json &res = capture["resources"];
   for (int i = 1; i <= 17; i++) {
     if (i == 14) continue;  // unnamed
-    capture["textures"].push_back(texture(uint64_t(i), 0x1));
+    capture["textures"].push_back(flaggedTexture(uint64_t(i), 0x1));
     res.push_back({{"id", i}, {"name", std::string("T").append(std::to_string(i))}});
   }
-  capture["textures"].push_back(texture(14, 0x1));
+  capture["textures"].push_back(flaggedTexture(14, 0x1));
   res.push_back({{"id", 40}, {"name", "Buffer"}});
   res.push_back({{"id", 17}, {"name", "not the first"}});  // names: the first entry of an id wins
   capture["actions"] = json::parse(R"([{"eventId":1,"flags":["Drawcall"]},{"eventId":2,"flags":["Dispatch"]}])");

@@ -30,7 +30,7 @@ std::string readFile(const std::string &path) {
   return text.str();
 }
 
-std::string sourceFile(const std::string &relative) { return readFile(std::string(TAVRIX_SOURCE_DIR) + "/" + relative); }
+std::string sourceFile(const std::string &relative) { return readFile(std::string(TAVRIX_SOURCE_DIR "/") + relative); }
 
 std::vector<std::string> dispatchedMethods() {
   const std::string table = sourceFile("src/wiring/dispatch.cpp");
@@ -120,7 +120,7 @@ TEST(ProtocolDoc, ExamplesGiveTheDocumentedReplies) {
   LibraryDir lib("full", json::parse(sourceFile("demo/standin.json")));
   TempDir out;
   const std::vector<std::pair<std::string, std::string>> paths = {
-      {"${STANDIN}", lib.str()}, {"${CAPTURE}", std::string(TAVRIX_SOURCE_DIR) + "/demo/sample.capture"}, {"${OUT}", out.str()}};
+      {"${STANDIN}", lib.str()}, {"${CAPTURE}", std::string(TAVRIX_SOURCE_DIR "/demo/sample.capture")}, {"${OUT}", out.str()}};
   // The examples are the whole session, its start included, so the usual
   // session fixture (which starts a replay of its own) does not fit here.
   TempDir tmp;

@@ -9,10 +9,10 @@ using namespace tavrix_test;
 
 namespace {
 
-constexpr uint32_t kColorTarget = 0x2;
+constexpr uint32_t kColorTargetFlag = 0x2;
 
 json target(uint64_t id, int w, int h, json extra = json::object()) {
-  extra["creationFlags"] = kColorTarget;
+  extra["creationFlags"] = kColorTargetFlag;
   extra["pixels"] = {{"rgba8", toBase64(testPixels(w, h))}};
   return texture(id, w, h, std::move(extra));
 }

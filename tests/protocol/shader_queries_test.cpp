@@ -13,7 +13,7 @@ std::vector<std::string> callsOf(const Session &s, const std::string &prefix) {
   return s.lib.traceMatching(prefix);
 }
 
-json d3d11Capture() { return json::parse(readFile(fixturePath("shaders/d3d11.capture"))); }
+json d3d11ShaderCapture() { return json::parse(readFile(fixturePath("shaders/d3d11.capture"))); }
 
 }  // namespace
 
@@ -29,7 +29,7 @@ TEST(ShaderQueries, EveryMethodNeedsAReplay) {
 }
 
 TEST(ShaderQueries, OneShaderWithoutMovingTheReplay) {
-  Session s(d3d11Capture());
+  Session s(d3d11ShaderCapture());
   EXPECT_EQ(s.result("getDisassemblyTargets"), (json{{"targets", {"DXBC"}}}));
   EXPECT_EQ(s.result("getShaderEntryPoints", {{"resourceId", "100"}}),
             json::parse(R"({"entryPoints":[{"name":"VSMain","stage":0}]})"));
@@ -112,7 +112,7 @@ TEST(ShaderQueries, ShadersBoundAtAnEvent) {
                                                              {"vertexShader", {{"programResourceId", 41}}}}}}}}}},
       // clang-format on
       {"shaders", {{"41", {{"pipelineId", 0}, {"reflection", {{"entryPoint", "main"}, {"stage", 0}}}}}}}};
-  auto sessions = Session::startAll({d3d11Capture(), vulkan, vulkanPlain, gl});
+  auto sessions = Session::startAll({d3d11ShaderCapture(), vulkan, vulkanPlain, gl});
   Session &d3d = *sessions[0];
 
   // At event 0 nothing is bound; the replay stays there.
