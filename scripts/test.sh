@@ -7,6 +7,8 @@
 #               test run (TAVRIX_BENCH=ON compiles them here too): they are
 #               clients of the same service code, and leaving them out keeps
 #               the run within 45 minutes on two busy cores.
+#   build-plain GCC without sanitizers: only the service and the stand-in, for
+#               the protocol case that caps the service's address space.
 #   build-fuzz  clang with the same sanitizers: only the service, the stand-in
 #               and the request fuzzer, which runs for a bounded count of inputs.
 #   build-tsan  GCC with ThreadSanitizer: the service, the stand-in and the
@@ -47,6 +49,20 @@ stage "ASan tree build"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest -j "$test_jobs" --timeout 300 --output-on-failure)
 stage "ASan tree tests"
+
+# The service and the stand-in without sanitizers, for the case that caps the
+# service's address space: the sanitizers' shadow memory does not fit under
+# such a cap, and their operator new ends the process where a plain one
+# throws. The case must run here, not skip.
+TARGETS="tavrix standin_full" scripts/build.sh build-plain "${common[@]}" -DTAVRIX_BUILD_TESTS=OFF -DTAVRIX_BUILD_BENCH=OFF
+plain_out=$(cd build-asan && TAVRIX_TEST_SERVICE="$root/build-plain/tavrix" TAVRIX_TEST_STANDIN_ROOT="$root/build-plain/standin" \
+  ctest --timeout 300 -R '^HostileClient\.LinesTooLargeForMemory$' --output-on-failure 2>&1) || { echo "$plain_out"; exit 1; }
+echo "$plain_out"
+if grep -q 'Skipped' <<<"$plain_out"; then
+  echo "HostileClient.LinesTooLargeForMemory skipped against the plain service"
+  exit 1
+fi
+stage "plain tree"
 
 TARGETS="tavrix_request_fuzzer_before_init tavrix_request_fuzzer_live" \
   scripts/build.sh build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
