@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # First checks the C++ files' layout (scripts/check-format.sh: clang-format
-# --dry-run --Werror, a few seconds), then builds and runs the tests in four
+# --dry-run --Werror, a few seconds), then builds and runs the tests in five
 # trees, each treating warnings as errors:
 #   build-asan  GCC with AddressSanitizer and UndefinedBehaviorSanitizer: every
 #               unit and protocol test. The benchmarks are not compiled in the
@@ -23,7 +23,7 @@
 # Every tree compiles each target's sources in unity batches of eight files
 # (TAVRIX_UNITY, TAVRIX_UNITY_BATCH in CMakeLists.txt), so that the JSON
 # library's and the test framework's templates are compiled once a batch, not
-# once a file: about half the processor time of a file-by-file build. Each tree
+# once a file: about 0.6 of the processor time of a file-by-file build. Each tree
 # builds only the targets it runs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
