@@ -23,8 +23,8 @@
 #               wine.
 # So GCC compiles the service in three trees and the stand-in and the unit
 # tests in two, with its warnings as errors there as clang's are in build-asan.
-# Every tree compiles each target's sources in unity batches of eight files
-# (TAVRIX_UNITY, TAVRIX_UNITY_BATCH in CMakeLists.txt), so that the JSON
+# Every tree compiles each target's sources in unity batches of eight files,
+# sixteen in build-asan (TAVRIX_UNITY, TAVRIX_UNITY_BATCH in CMakeLists.txt), so that the JSON
 # library's and the test framework's templates are compiled once a batch, not
 # once a file: about 0.6 of the processor time of a file-by-file build. Each tree
 # builds only the targets it runs.
@@ -47,8 +47,10 @@ scripts/check-format.sh
 stage "layout check"
 
 bench=${TAVRIX_BENCH:-OFF}
+# clang compiles this tree in batches of sixteen for 0.86 of the processor time
+# of eight; GCC's trees took longer at sixteen, and keep eight.
 scripts/build.sh build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${common[@]}" \
-  -DTAVRIX_SANITIZE=ON -DTAVRIX_FUZZ=ON "-DTAVRIX_BUILD_BENCH=$bench"
+  -DTAVRIX_SANITIZE=ON -DTAVRIX_FUZZ=ON -DTAVRIX_UNITY_BATCH=16 "-DTAVRIX_BUILD_BENCH=$bench"
 stage "ASan tree build"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest -j "$test_jobs" --timeout 300 -E '^RequestFuzzer\.' --output-on-failure)
