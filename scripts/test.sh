@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # First checks the C++ files' layout (scripts/check-format.sh: clang-format
-# --dry-run --Werror, a few seconds), then builds and runs the tests in five
+# --dry-run --Werror, a few seconds), then builds and runs the tests in four
 # trees, each treating warnings as errors:
-#   build-asan  GCC with AddressSanitizer and UndefinedBehaviorSanitizer: every
-#               unit and protocol test. The benchmarks are not compiled in the
-#               test run (TAVRIX_BENCH=ON compiles them here too): they are
-#               clients of the same service code, and leaving them out keeps
-#               the run within 45 minutes on two busy cores.
-#   build-plain GCC without sanitizers: only the service and the stand-in, for
-#               the protocol case that caps the service's address space.
-#   build-fuzz  clang with the same sanitizers: only the service, the stand-in
-#               and the request fuzzer, which runs for a bounded count of inputs.
+#   build-asan  clang with AddressSanitizer and UndefinedBehaviorSanitizer: every
+#               unit and protocol test, and the request fuzzer, linked from the
+#               same objects of the service (instrumented for it), which runs
+#               for a bounded count of inputs. The benchmarks are not compiled
+#               in the test run (TAVRIX_BENCH=ON compiles them here too): they
+#               are clients of the same service code, and leaving them out
+#               keeps the run within 45 minutes on two busy cores.
+#   build-plain GCC without sanitizers: only the service, for the protocol case
+#               that caps the service's address space, and for GCC's warnings
+#               over the service.
 #   build-tsan  GCC with ThreadSanitizer: the service, the stand-in and the
 #               unit tests. The suites that start threads run, the protocol
 #               ones from build-asan against this tree's service, and any
@@ -20,8 +21,10 @@
 #               prefix of its own; then every protocol suite of build-asan runs
 #               against tavrix.exe and the Windows stand-in, started through
 #               wine.
-# Every tree compiles each target's sources in unity batches of eight files
-# (TAVRIX_UNITY, TAVRIX_UNITY_BATCH in CMakeLists.txt), so that the JSON
+# So GCC compiles the service in three trees and the stand-in and the unit
+# tests in two, with its warnings as errors there as clang's are in build-asan.
+# Every tree compiles each target's sources in unity batches of eight files,
+# sixteen in build-asan (TAVRIX_UNITY, TAVRIX_UNITY_BATCH in CMakeLists.txt), so that the JSON
 # library's and the test framework's templates are compiled once a batch, not
 # once a file: about 0.6 of the processor time of a file-by-file build. Each tree
 # builds only the targets it runs.
@@ -44,18 +47,23 @@ scripts/check-format.sh
 stage "layout check"
 
 bench=${TAVRIX_BENCH:-OFF}
-scripts/build.sh build-asan "${common[@]}" -DTAVRIX_SANITIZE=ON "-DTAVRIX_BUILD_BENCH=$bench"
+# clang compiles this tree in batches of sixteen for 0.86 of the processor time
+# of eight; GCC's trees took longer at sixteen, and keep eight.
+scripts/build.sh build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${common[@]}" \
+  -DTAVRIX_SANITIZE=ON -DTAVRIX_FUZZ=ON -DTAVRIX_UNITY_BATCH=16 "-DTAVRIX_BUILD_BENCH=$bench"
 stage "ASan tree build"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest -j "$test_jobs" --timeout 300 --output-on-failure)
+  ctest -j "$test_jobs" --timeout 300 -E '^RequestFuzzer\.' --output-on-failure)
 stage "ASan tree tests"
+(cd build-asan && ctest -j 2 -R '^RequestFuzzer\.' --output-on-failure)
+stage "request fuzzer"
 
-# The service and the stand-in without sanitizers, for the case that caps the
-# service's address space: the sanitizers' shadow memory does not fit under
-# such a cap, and their operator new ends the process where a plain one
-# throws. The case must run here, not skip.
-TARGETS="tavrix standin_full" scripts/build.sh build-plain "${common[@]}" -DTAVRIX_BUILD_TESTS=OFF -DTAVRIX_BUILD_BENCH=OFF
-plain_out=$(cd build-asan && TAVRIX_TEST_SERVICE="$root/build-plain/tavrix" TAVRIX_TEST_STANDIN_ROOT="$root/build-plain/standin" \
+# The service without sanitizers, for the case that caps the service's address
+# space: the sanitizers' shadow memory does not fit under such a cap, and their
+# operator new ends the process where a plain one throws. The case must run
+# here, not skip; it never loads the library.
+TARGETS="tavrix" scripts/build.sh build-plain "${common[@]}" -DTAVRIX_BUILD_TESTS=OFF -DTAVRIX_BUILD_BENCH=OFF
+plain_out=$(cd build-asan && TAVRIX_TEST_SERVICE="$root/build-plain/tavrix" \
   ctest --timeout 300 -R '^HostileClient\.LinesTooLargeForMemory$' --output-on-failure 2>&1) || { echo "$plain_out"; exit 1; }
 echo "$plain_out"
 if grep -q 'Skipped' <<<"$plain_out"; then
@@ -63,12 +71,6 @@ if grep -q 'Skipped' <<<"$plain_out"; then
   exit 1
 fi
 stage "plain tree"
-
-TARGETS="tavrix_request_fuzzer_before_init tavrix_request_fuzzer_live" \
-  scripts/build.sh build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  "${common[@]}" -DTAVRIX_SANITIZE=ON -DTAVRIX_FUZZ=ON -DTAVRIX_BUILD_BENCH=OFF
-(cd build-fuzz && ctest -j 2 -R '^RequestFuzzer\.' --output-on-failure)
-stage "fuzz tree"
 
 # The suites whose tests start threads: replay start, progress and watchdog,
 # crash containment, the replay hosts' keep-alive, live capture, the output
@@ -88,6 +90,8 @@ export TSAN_OPTIONS="log_path=$reports/report"
 (cd build-asan && TAVRIX_TEST_SERVICE="$root/build-tsan/tavrix" TAVRIX_TEST_STANDIN_ROOT="$root/build-tsan/standin" \
   ctest -j "$test_jobs" --timeout 300 -L protocol -R "$threaded" --output-on-failure)
 unset TSAN_OPTIONS
+# GCC's refusal of an error code of 0 (build-asan checks clang's).
+(cd build-tsan && ctest -R '^ReplyCode\.ZeroFailsToCompile$' --output-on-failure)
 if grep -l "WARNING: ThreadSanitizer" "$reports"/* 2>/dev/null; then
   grep -h -A40 "WARNING: ThreadSanitizer" "$reports"/*
   echo "ThreadSanitizer reported the above"

@@ -48,9 +48,9 @@ TEST(CaptureStatistics, ApiCallEstimateAndRatioEdges) {
     double ratio;
   } cases[] = {
       // A draw that is also a dispatch counts once in each.
-      {{act(10, 0x6)}, 1, 1, 8, 4.0},
+      {json::array({act(10, 0x6)}), 1, 1, 8, 4.0},
       // A push marker whose child draws: one marker and one draw.
-      {{act(5, 0x40, {{"children", {act(6, 0x2)}}})}, 1, 0, 4, 4.0},
+      {json::array({act(5, 0x40, {{"children", {act(6, 0x2)}}})}), 1, 0, 4, 4.0},
       // Counts that reach the largest event id give 0.
       {{act(1, 0x2), act(2, 0x2)}, 2, 0, 0, 0.0},
       {{act(1, 0x20), act(2, 0x40), act(3, 0x80)}, 0, 0, 0, 0.0},

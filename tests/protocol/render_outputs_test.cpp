@@ -73,7 +73,7 @@ TEST(RenderOutputs, AreKeptPerSizeAndEventAndDroppedWithTheReplay) {
 }
 
 TEST(RenderOutputs, ForcingTheSameEventKeepsTheOutput) {
-  Session s(imagingCapture({target(1, 8, 6)}));
+  Session s(imagingCapture(json::array({target(1, 8, 6)})));
   s.request("getTexturePreview", {{"resourceId", 1}});
   s.request("setFrameEvent", {{"eventId", 12}, {"force", true}});
   s.request("getTexturePreview", {{"resourceId", 1}});
@@ -99,7 +99,7 @@ TEST(RenderOutputs, TheHiddenWindowFollowsTheLastOutputWhileOutputsKeepTheirSize
 }
 
 TEST(RenderOutputs, AFailedCreationIsRetriedOnTheNextPreview) {
-  Session s(imagingCapture({target(1, 8, 6)}, {{"outputs", {{"createFail", {{{"call", 1}}}}}}}));
+  Session s(imagingCapture(json::array({target(1, 8, 6)}), {{"outputs", {{"createFail", {{{"call", 1}}}}}}}));
   s.request("getTexturePreview", {{"resourceId", 1}});
   s.request("getTexturePreview", {{"resourceId", 1}});
   EXPECT_TRUE(outputsFollowTheWindow(s.trace("CreateOutput"), {"CreateOutput system=win32 size=8x6 type=1 -> null",

@@ -26,7 +26,7 @@ TEST(SaveTexture, NeedsAReplayAnOutputPathAndTypedParameters) {
     ServiceClient svc;
     EXPECT_EQ(svc.request("saveTexture", json::array())["error"], json({{"code", -1}, {"message", "No replay active"}}));
   }
-  Session s(imagingCapture({savable(5, 4, 4)}));
+  Session s(imagingCapture(json::array({savable(5, 4, 4)})));
   struct Case {
     json params;
     int code;
@@ -51,7 +51,7 @@ TEST(SaveTexture, NeedsAReplayAnOutputPathAndTypedParameters) {
 }
 
 TEST(SaveTexture, WritesEveryFileTypeTheLibrarySupports) {
-  Session s(imagingCapture({savable(5, 6, 3)}));
+  Session s(imagingCapture(json::array({savable(5, 6, 3)})));
   struct Case {
     int fileType;
     const char *name;
@@ -92,7 +92,7 @@ TEST(SaveTexture, WritesEveryFileTypeTheLibrarySupports) {
 }
 
 TEST(SaveTexture, PassesMipSliceAndFileTypeOnUnchanged) {
-  Session s(imagingCapture({savable(5, 8, 8, {{"mips", 4}, {"arraySize", 3}})}));
+  Session s(imagingCapture(json::array({savable(5, 8, 8, {{"mips", 4}, {"arraySize", 3}})})));
   // A relative path resolves against the working directory: the library's folder after init.
   json reply = s.request("saveTexture", {{"resourceId", 5}, {"outputPath", "sub.png"}, {"mip", 2}, {"slice", 2}});
   EXPECT_EQ(reply["result"], json({{"path", "sub.png"}, {"saved", true}}));
@@ -138,7 +138,7 @@ TEST(SaveTexture, ReportsTheLibrarysFailure) {
 // library sees it, and the node stays as it was. A link is followed: to a
 // regular file or to nothing yet, the texture is written where it leads.
 TEST(SaveTexture, RefusesPathsThatNameNoRegularFile) {
-  Session s(imagingCapture({savable(5, 4, 4)}));
+  Session s(imagingCapture(json::array({savable(5, 4, 4)})));
   const fs::path dir = s.lib.path() / "nodes";
   fs::create_directories(dir);
   struct Case {
@@ -187,7 +187,7 @@ TEST(SaveTexture, RefusesPathsThatNameNoRegularFile) {
 // file is the library's to try.
 TEST(SaveTexture, WindowsPathForms) {
   if (!serviceIsWindowsBuild()) GTEST_SKIP() << "Windows paths: the Windows build's";
-  Session s(imagingCapture({savable(5, 4, 4)}));
+  Session s(imagingCapture(json::array({savable(5, 4, 4)})));
   fs::create_directories(s.lib.path() / "ok");
   std::vector<std::string> skipped;
   for (const WindowsPathCase &c : windowsPathForms(s.lib.path(), "x.png", skipped)) {

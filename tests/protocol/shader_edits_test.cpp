@@ -132,7 +132,7 @@ TEST(ShaderEdits, IncludesAreExpandedWithALineMapping) {
   json mapped = s.result("compileShaderEdit",
                          edit({file("main.hlsl", "one\n#include \"b.h\"\nVSMain\n#error in main\n"),
                                file("b.h", "x\n#warning in b\n")},
-                              {flag("standin.logStyle", "source")}));
+                              json::array({flag("standin.logStyle", "source")})));
   EXPECT_EQ(mapped["compiled"], false);
   EXPECT_EQ(mapped["diagnostics"], json::parse(R"([
     {"severity":"warning","message":"in b","raw":"WARNING: 0:3: in b","fileIndex":1,"filename":"b.h","line":2,"column":1},
@@ -146,14 +146,14 @@ TEST(ShaderEdits, IncludesAreExpandedWithALineMapping) {
   EXPECT_EQ(echoed(compile({file("m", "#include \"t\"\nVSMain"), file("t", "t1")}, {{"sourceEncoding", 4}})),
             "#include \"t\"\nVSMain\n");
   // Directives that are not include lines reach the compiler unchanged.
-  EXPECT_EQ(echoed(compile({file("m", "#INCLUDE \"t\"\n#include t\nVSMain")})), "#INCLUDE \"t\"\n#include t\nVSMain\n");
+  EXPECT_EQ(echoed(compile(json::array({file("m", "#INCLUDE \"t\"\n#include t\nVSMain")}))), "#INCLUDE \"t\"\n#include t\nVSMain\n");
 
   struct Failure {
     json files;
     std::string errors;
   } failures[] = {
-      {{file("m", "VSMain\n#include \"missing/x.h\"")}, "Shader include not found: missing/x.h"},
-      {{file("Self.h", "#include \"self.h\"")}, "Recursive shader include detected for: Self.h"},
+      {json::array({file("m", "VSMain\n#include \"missing/x.h\"")}), "Shader include not found: missing/x.h"},
+      {json::array({file("Self.h", "#include \"self.h\"")}), "Recursive shader include detected for: Self.h"},
       {{file("A.h", "#include \"b.h\""), file("b.h", "#include \"a.h\"")}, "Recursive shader include detected for: A.h"},
   };
   const size_t builds = s.lib.traceMatching("BuildTargetShader").size();
@@ -217,17 +217,17 @@ TEST(ShaderEdits, CompilerLogLinesBecomeDiagnostics) {
     expected.push_back(d);
   }
   json r = s.result("compileShaderEdit", edit({file("main.hlsl", entry), file("Inc\\Util.hlsli", "u1\nu2\n")},
-                                              {flag("standin.logStyle", "none")}));
+                                              json::array({flag("standin.logStyle", "none")})));
   EXPECT_EQ(r["compiled"], true);
   ASSERT_EQ(r["diagnostics"].size(), expected.size()) << r["diagnostics"].dump(1);
   for (size_t i = 0; i < expected.size(); i++) EXPECT_EQ(r["diagnostics"][i], expected[i]) << i;
 
   // The entry file index as sent is the fallback only when it names a file.
-  json far = s.result("compileShaderEdit", edit({file("m", "VSMain\n//@log ERROR: 0:50: x")},
-                                                {flag("standin.logStyle", "none")}, {{"entryFileIndex", 3}}));
+  json far = s.result("compileShaderEdit", edit(json::array({file("m", "VSMain\n//@log ERROR: 0:50: x")}),
+                                                json::array({flag("standin.logStyle", "none")}), {{"entryFileIndex", 3}}));
   EXPECT_EQ(far["diagnostics"], json::parse(R"([{"severity":"error","message":"x","raw":"ERROR: 0:50: x","line":50,"column":1}])"));
   // A log made only of lines no pattern reads has no diagnostics.
-  json none = s.result("compileShaderEdit", edit({file("m", "VSMain\n//@log Compilation done.\n")}, {flag("standin.logStyle", "none")}));
+  json none = s.result("compileShaderEdit", edit(json::array({file("m", "VSMain\n//@log Compilation done.\n")}), json::array({flag("standin.logStyle", "none")})));
   EXPECT_EQ(none, (json{{"originalResourceId", "100"}, {"compiled", true}, {"errors", "Compilation done.\n"}}));
 }
 
@@ -250,7 +250,7 @@ TEST(ShaderEdits, ManyIncludesOverManyFiles) {
     const std::string n = std::to_string(i);
     files.push_back(file("x/deep/f" + n + ".h", "f" + n + "\n"));
   }
-  json r = s.result("compileShaderEdit", edit(files, {flag("standin.logStyle", "none")}));
+  json r = s.result("compileShaderEdit", edit(files, json::array({flag("standin.logStyle", "none")})));
   EXPECT_EQ(r["compiled"], true);
   std::vector<std::string> built = s.trace("BuildTargetShader");
   ASSERT_EQ(built.size(), 1u);
@@ -284,7 +284,7 @@ TEST(ShaderEdits, IncludesFromFilesWithLongNames) {
     for (int i = 0; i < 2000; i++) files.push_back(file("f" + std::to_string(i) + ".h", "f" + std::to_string(i) + "\n"));
     files.push_back(file(c.folder + "g.h", "g\n"));
     s.clearTrace();
-    json r = s.result("compileShaderEdit", edit(files, {flag("standin.logStyle", "none")}));
+    json r = s.result("compileShaderEdit", edit(files, json::array({flag("standin.logStyle", "none")})));
     EXPECT_EQ(r["compiled"], true);
     std::vector<std::string> built = s.trace("BuildTargetShader");
     ASSERT_EQ(built.size(), 1u);
@@ -296,12 +296,12 @@ TEST(ShaderEdits, LinesOfSeveralMegabytes) {
   Session s(d3d11Capture());
   const std::string big(6u << 20, 'q');
   json r = s.result("compileShaderEdit",
-                    edit({file("main.hlsl", "VSMain\n// " + big + "\n//@log main.hlsl(3,1): error: " + big + "\n")},
-                         {flag("standin.logStyle", "none")}));
+                    edit(json::array({file("main.hlsl", "VSMain\n// " + big + "\n//@log main.hlsl(3,1): error: " + big + "\n")}),
+                         json::array({flag("standin.logStyle", "none")})));
   ASSERT_EQ(r["diagnostics"].size(), 1u);
   EXPECT_EQ(r["diagnostics"][0]["message"].get<std::string>().size(), big.size());
   EXPECT_EQ(r["diagnostics"][0]["fileIndex"], 0);
-  json missing = s.result("compileShaderEdit", edit({file("main.hlsl", "#include \"" + big + "\"\n")}));
+  json missing = s.result("compileShaderEdit", edit(json::array({file("main.hlsl", "#include \"" + big + "\"\n")})));
   EXPECT_EQ(missing["errors"], "Shader include not found: " + big);
   EXPECT_EQ(s.result("getDisassemblyTargets")["targets"], json({"DXBC"}));  // still answering
 }
@@ -313,7 +313,7 @@ TEST(ShaderEdits, CompileApplyAndRevert) {
 
   // A compile frees what it built and changes nothing; warnings come with a built shader.
   EXPECT_EQ(s.result("compileShaderEdit", edit(good)), (json{{"originalResourceId", "100"}, {"compiled", true}}));
-  json warned = s.result("compileShaderEdit", edit({file("main.hlsl", "VSMain\n#warning careful\n")}));
+  json warned = s.result("compileShaderEdit", edit(json::array({file("main.hlsl", "VSMain\n#warning careful\n")})));
   EXPECT_EQ(warned["compiled"], true);
   EXPECT_EQ(warned["errors"], "shader.hlsl(2,1): warning X3206: careful\n");
   EXPECT_EQ(warned["diagnostics"][0]["severity"], "warning");
@@ -325,7 +325,7 @@ TEST(ShaderEdits, CompileApplyAndRevert) {
   s.lib.write("trace.log", "");
 
   // Apply, then apply again: the second replaces the first, which is freed.
-  json first = s.result("applyShaderEdit", edit(good, {flag("/O1", "")}, {{"entryFileIndex", 5}}));
+  json first = s.result("applyShaderEdit", edit(good, json::array({flag("/O1", "")}), {{"entryFileIndex", 5}}));
   EXPECT_EQ(first, (json{{"originalResourceId", "100"}, {"applied", true}, {"replacementResourceId", "20482"}}));
   json shown = source();
   EXPECT_EQ(shown["hasReplacement"], true);
@@ -344,14 +344,14 @@ TEST(ShaderEdits, CompileApplyAndRevert) {
   EXPECT_EQ(second["replacementResourceId"], "20483");
 
   // A failed build takes the earlier edit out; so does a missing include.
-  json broken = s.result("applyShaderEdit", edit({file("main.hlsl", "VSMain SYNTAX_ERROR\n")}));
+  json broken = s.result("applyShaderEdit", edit(json::array({file("main.hlsl", "VSMain SYNTAX_ERROR\n")})));
   EXPECT_EQ(broken["applied"], false);
   EXPECT_EQ(broken["errors"], "shader.hlsl(1,8): error X3000: syntax error: unexpected token 'SYNTAX_ERROR'\nCompilation failed.\n");
   EXPECT_EQ(broken["diagnostics"].size(), 1u);
   EXPECT_FALSE(broken.contains("replacementResourceId"));
   EXPECT_EQ(source()["hasReplacement"], false);
   EXPECT_EQ(s.result("applyShaderEdit", edit(good))["replacementResourceId"], "20484");
-  EXPECT_EQ(s.result("applyShaderEdit", edit({file("main.hlsl", "#include \"gone.h\"\n")})),
+  EXPECT_EQ(s.result("applyShaderEdit", edit(json::array({file("main.hlsl", "#include \"gone.h\"\n")}))),
             (json{{"originalResourceId", "100"}, {"applied", false}, {"errors", "Shader include not found: gone.h"}}));
   EXPECT_EQ(shaderCalls(s), (std::vector<std::string>{
                                 "BuildTargetShader entry=VSMain encoding=5 stage=0 bytes=44 -> 20482",
@@ -376,7 +376,7 @@ TEST(ShaderEdits, CompileApplyAndRevert) {
   EXPECT_EQ(s.error("revertShaderEdit", json::array())["message"], "resourceId is required");
 
   // Closing the capture takes every edit out, in ascending order, before the replay ends.
-  s.result("applyShaderEdit", edit({file("ps.hlsl", "PSMain")}, json::array(),
+  s.result("applyShaderEdit", edit(json::array({file("ps.hlsl", "PSMain")}), json::array(),
                                    {{"resourceId", 101}, {"shaderStage", 4}, {"entryPoint", "PSMain"}}));
   s.result("applyShaderEdit", edit(good));
   s.lib.write("trace.log", "");

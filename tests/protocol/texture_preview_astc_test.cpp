@@ -43,7 +43,7 @@ TEST(TexturePreview, DecodesAstcInSoftware) {
   };
   auto sessions = startEach(cases, [&](const Case &c) {
     json tex = texture(600, 6, 6, {{"format", astcFormat(c.compType)}, {"astc", c.astc}, {"pixels", pixelsOf(px)}});
-    return imagingCapture({tex});
+    return imagingCapture(json::array({tex}));
   });
   for (size_t caseIndex = 0; caseIndex < std::size(cases); caseIndex++) {
     const Case &c = cases[caseIndex];
@@ -90,7 +90,7 @@ TEST(TexturePreview, DeducesTheAstcFootprintFromTheDataSize) {
   auto sessions = startEach(cases, [&](const Case &c) {
     json tex = texture(700, c.w, c.h, {{"format", astcFormat()}, {"pixels", {{"pattern", "solid"}, {"color", {1, 2, 3, 4}}}}});
     for (auto it = c.texData.begin(); it != c.texData.end(); ++it) tex[it.key()] = it.value();
-    return imagingCapture({tex});
+    return imagingCapture(json::array({tex}));
   });
   for (size_t caseIndex = 0; caseIndex < std::size(cases); caseIndex++) {
     const Case &c = cases[caseIndex];
@@ -125,7 +125,7 @@ TEST(TexturePreview, DecodesAnotherAstcMipAtItsOwnSize) {
                                    {"astc", {{"fill", "constant"}, {"color", {40, 50, 60, 70}}}},
                                    {"pixels", {{"pattern", "solid"}, {"color", {1, 2, 3, 4}}}}});
   // clang-format on
-  Session s(imagingCapture({tex}));
+  Session s(imagingCapture(json::array({tex})));
   json reply = s.request("getTexturePreview", {{"resourceId", 710}, {"mip", 1}});
   ASSERT_TRUE(reply.contains("result")) << reply.dump();
   EXPECT_EQ(reply["result"]["width"], 16);

@@ -37,7 +37,7 @@ TEST(TexturePreview, RendersTargetsOnTheGpuFromAThumbnail) {
       // clang-format on
   };
   auto sessions = startEach(cases, [&](const Case &c) {
-    return imagingCapture({testTexture(200, 5, 4, c.extra)});
+    return imagingCapture(json::array({testTexture(200, 5, 4, c.extra)}));
   });
   for (size_t caseIndex = 0; caseIndex < std::size(cases); caseIndex++) {
     const Case &c = cases[caseIndex];
@@ -82,7 +82,7 @@ TEST(TexturePreview, ReadsBackATextureDisplayWhenThereIsNoThumbnail) {
     json extra = c.extra;
     extra["creationFlags"] = kColorTarget;
     extra["thumbnail"] = "empty";
-    return imagingCapture({testTexture(300, 5, 4, extra)});
+    return imagingCapture(json::array({testTexture(300, 5, 4, extra)}));
   });
   for (size_t caseIndex = 0; caseIndex < std::size(cases); caseIndex++) {
     const Case &c = cases[caseIndex];
@@ -117,7 +117,7 @@ TEST(TexturePreview, FallsBackToATemporaryOutputOf256By256) {
                   {"readback", {{"*", "empty"}, {"256x256", c.readback256}}}, {"msSamp", 2},
                   {"pixels", {{"pattern", "solid"}, {"color", {90, 60, 30, 7}}}}};
     // clang-format on
-    return imagingCapture({texture(400, 640, 400, extra)});
+    return imagingCapture(json::array({texture(400, 640, 400, extra)}));
   });
   for (size_t caseIndex = 0; caseIndex < std::size(cases); caseIndex++) {
     const Case &c = cases[caseIndex];
@@ -171,7 +171,7 @@ TEST(TexturePreview, AFailedGpuRenderFallsBackToSaving) {
   auto sessions = startEach(cases, [&](const Case &c) {
     json extra = c.extra;
     extra["creationFlags"] = kColorTarget;
-    return imagingCapture({testTexture(500, 5, 4, extra)}, {{"outputs", c.outputs}});
+    return imagingCapture(json::array({testTexture(500, 5, 4, extra)}), {{"outputs", c.outputs}});
   });
   for (size_t caseIndex = 0; caseIndex < std::size(cases); caseIndex++) {
     const Case &c = cases[caseIndex];

@@ -26,7 +26,7 @@ std::vector<std::string> entriesOf(const fs::path &dir) {
 
 TEST(TexturePreview, SavesThroughTheLibraryIntoAPrivateTemporaryDirectory) {
   json tex = testTexture(100, 6, 5, {{"mips", 3}});
-  Session s(imagingCapture({tex}, {{"resources", {{{"id", 100}, {"name", "Albedo"}}}}}));
+  Session s(imagingCapture(json::array({tex}), {{"resources", {{{"id", 100}, {"name", "Albedo"}}}}}));
   json reply = s.request("getTexturePreview", {{"resourceId", 100}, {"channelExtract", -1}});
   ASSERT_TRUE(reply.contains("result")) << reply.dump();
   const json &r = reply["result"];
@@ -198,14 +198,14 @@ TEST(TexturePreview, AnUnusableTemporaryDirectoryIsAnException) {
   if (serviceIsWindowsBuild()) GTEST_SKIP() << kTmpdirIsLinuxOnly;
   TempDir other;
   other.write("not-a-dir", "x");
-  Session s(imagingCapture({testTexture(100, 4, 4)}), {.tmpdir = (other.path() / "not-a-dir").string()});
+  Session s(imagingCapture(json::array({testTexture(100, 4, 4)})), {.tmpdir = (other.path() / "not-a-dir").string()});
   json reply = s.request("getTexturePreview", {{"resourceId", 100}});
   EXPECT_EQ(reply["error"]["code"], -999);
   EXPECT_EQ(reply["error"]["message"].get<std::string>().rfind("Exception: filesystem error: ", 0), 0u) << reply.dump();
 }
 
 TEST(TexturePreview, ATemporaryFileThatCannotBeDeletedIsAnException) {
-  Session s(imagingCapture({testTexture(100, 4, 4, {{"save", "directory"}})}));
+  Session s(imagingCapture(json::array({testTexture(100, 4, 4, {{"save", "directory"}})})));
   json reply = s.request("getTexturePreview", {{"resourceId", 100}});
   // The message names the file, not the private directory it was in; the
   // reason is the system's own (Windows refuses to delete a folder as a file).
@@ -238,7 +238,7 @@ TEST(TexturePreview, SavesIntoANewDirectoryWhenItsOwnWasSwapped) {
   enum Swap { kLinkToOwnFolder, kOwnFolder, kModeOpened };
   // clang-format on
   const Swap swaps[] = {kLinkToOwnFolder, kOwnFolder, kModeOpened};
-  auto sessions = startEach(swaps, [](Swap) { return imagingCapture({testTexture(100, 4, 4)}); });
+  auto sessions = startEach(swaps, [](Swap) { return imagingCapture(json::array({testTexture(100, 4, 4)})); });
   for (size_t i = 0; i < std::size(swaps); i++) {
     const Swap swap = swaps[i];
     SCOPED_TRACE(swap);

@@ -20,7 +20,7 @@ TEST(TexturePreview, NeedsAReplayAndTypedParameters) {
     EXPECT_EQ(svc.request("getTexturePreview", json::array())["error"],
               json({{"code", -1}, {"message", "No replay active"}}));
   }
-  Session s(imagingCapture({testTexture(100, 4, 4)}));
+  Session s(imagingCapture(json::array({testTexture(100, 4, 4)})));
   struct Case {
     json params;
     std::string message;
@@ -58,18 +58,18 @@ TEST(TexturePreview, AnswersTheFailuresOfEveryPath) {
        "[tavrix] SaveTexture failed (Unknown texture 999) \xE2\x80\x94 falling back to GPU render path\n", 0},
       // clang-format off
       {"failing save without a message and no GPU pixels",
-       {testTexture(800, 4, 4, {{"save", {{"code", 5}}}, {"thumbnail", "empty"}, {"readback", "empty"}})}, 800, -3,
+       json::array({testTexture(800, 4, 4, {{"save", {{"code", 5}}}, {"thumbnail", "empty"}, {"readback", "empty"}})}), 800, -3,
        "SaveTexture failed: error code 5; GPU fallback also failed", "[tavrix] Thumbnail GPU readback -> 0 bytes\n", 2},
-      {"a zero-sized render target", {testTexture(801, 4, 4, {{"width", 0}, {"creationFlags", kColorTarget}, {"save", {{"code", 9}, {"message", ""}}}})},
+      {"a zero-sized render target", json::array({testTexture(801, 4, 4, {{"width", 0}, {"creationFlags", kColorTarget}, {"save", {{"code", 9}, {"message", ""}}}})}),
        801, -3, "SaveTexture failed: ; GPU fallback also failed", "[tavrix] SaveTexture failed () \xE2\x80\x94 falling back", 0},
-      {"saved without a file", {testTexture(802, 4, 4, {{"save", "no-file"}})}, 802, -5, "Texture data is empty",
+      {"saved without a file", json::array({testTexture(802, 4, 4, {{"save", "no-file"}})}), 802, -5, "Texture data is empty",
        "[tavrix] SaveTexture: 4x4", 0},
-      {"saved an empty file", {testTexture(803, 4, 4, {{"save", "empty-file"}})}, 803, -5, "Texture data is empty",
+      {"saved an empty file", json::array({testTexture(803, 4, 4, {{"save", "empty-file"}})}), 803, -5, "Texture data is empty",
        "[tavrix] SaveTexture: 4x4", 0},
       // A library that misses a short write: the file read back is no whole PNG.
-      {"saved all but the last byte", {testTexture(804, 4, 4, {{"save", {{"cutTo", -1}}}})}, 804, -5,
+      {"saved all but the last byte", json::array({testTexture(804, 4, 4, {{"save", {{"cutTo", -1}}}})}), 804, -5,
        "Texture data is empty", "bytes that are not a whole PNG\n", 0},
-      {"saved the signature and header only", {testTexture(805, 4, 4, {{"save", {{"cutTo", 33}}}})}, 805, -5,
+      {"saved the signature and header only", json::array({testTexture(805, 4, 4, {{"save", {{"cutTo", 33}}}})}), 805, -5,
        "Texture data is empty", "[tavrix] SaveTexture wrote 33 bytes that are not a whole PNG\n", 0},
       // clang-format on
   };
@@ -93,7 +93,7 @@ TEST(TexturePreview, AnswersTheFailuresOfEveryPath) {
 
 TEST(TexturePreview, SelectsTheLastEventOrTheRequestedOne) {
   json nested = {{{"eventId", 2}, {"flags", 0x40}, {"children", {{{"eventId", 17}, {"flags", 2}}}}}, {{"eventId", 9}, {"flags", 2}}};
-  Session s(imagingCapture({testTexture(100, 4, 4)}, {{"actions", nested}}));
+  Session s(imagingCapture(json::array({testTexture(100, 4, 4)}), {{"actions", nested}}));
   s.request("getTexturePreview", {{"resourceId", 100}});
   EXPECT_EQ(s.trace("SetFrameEvent"), std::vector<std::string>{"SetFrameEvent 17 force=1"});
   EXPECT_TRUE(s.svc.waitStderr("[tavrix] Setting frame event to 17 for texture preview\n"));
@@ -104,7 +104,7 @@ TEST(TexturePreview, SelectsTheLastEventOrTheRequestedOne) {
 }
 
 TEST(TexturePreview, AFrameWithoutEventsStaysWhereItIs) {
-  Session s(imagingCapture({testTexture(100, 4, 4, {{"creationFlags", kColorTarget}})}, {{"actions", json::array()}}));
+  Session s(imagingCapture(json::array({testTexture(100, 4, 4, {{"creationFlags", kColorTarget}})}), {{"actions", json::array()}}));
   json reply = s.request("getTexturePreview", {{"resourceId", 100}});
   ASSERT_TRUE(reply.contains("result")) << reply.dump();
   EXPECT_TRUE(samePixels(decodeReplyPng(reply), 4, 4, opaque(testPixels(4, 4))));

@@ -38,7 +38,7 @@ TEST(ThumbnailBatch, EncodesEveryLayoutTheLibraryDrawsInRequestOrder) {
                    texture(7, 0, 4), thumbTexture(8, "bytes:196608")};
   textures[0]["mips"] = 3;
   textures[1]["format"] = {{"type", 0}, {"compType", 2}, {"compCount", 3}, {"compByteWidth", 1}};
-  json failing = imagingCapture({thumbTexture(1, "rgb")}, {{"outputs", {{"createFail", {{{"system", "headless"}}}}}}});
+  json failing = imagingCapture(json::array({thumbTexture(1, "rgb")}), {{"outputs", {{"createFail", {{{"system", "headless"}}}}}}});
   auto sessions = Session::startAll({imagingCapture(textures), failing});
   Session &s = *sessions[0];
 
@@ -98,8 +98,8 @@ TEST(ThumbnailBatch, EncodesEveryLayoutTheLibraryDrawsInRequestOrder) {
 }
 
 TEST(ThumbnailBatch, ReadsTheListInEachShapeAndRefusesWhatIsNotAnItem) {
-  json noEvents = imagingCapture({texture(1, 4, 4)}, {{"actions", json::array()}});
-  auto sessions = Session::startAll({imagingCapture({texture(1, 4, 4)}), noEvents});
+  json noEvents = imagingCapture(json::array({texture(1, 4, 4)}), {{"actions", json::array()}});
+  auto sessions = Session::startAll({imagingCapture(json::array({texture(1, 4, 4)})), noEvents});
   Session &s = *sessions[0];
   {
     ServiceClient svc;

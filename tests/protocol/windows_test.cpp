@@ -222,7 +222,7 @@ TEST(Windows, HiddenWindowIsMadeOnceAndResizedForALargerPreview) {
 TEST(Windows, PrivateTemporaryDirectoryIsGoneAfterCtrlC) {
   SKIP_UNLESS_WINDOWS_BUILD();
   LibraryDir lib;
-  std::string path = lib.addCaptureJson("frame.capture", imagingCapture({texture(100, 6, 5)}));
+  std::string path = lib.addCaptureJson("frame.capture", imagingCapture(json::array({texture(100, 6, 5)})));
   ServiceClient svc;
   svc.init(lib.str());
   svc.request("openCapture", {{"path", path}});
