@@ -74,8 +74,9 @@ pids+=($!)
 
 runs=()
 for i in 0 1; do
-  (cd "$work/${names[i]}" && CI=true taskset -c "${cores[i]}" /usr/bin/time -v -o "$work/${names[i]}.time" \
-    bash .ci/run </dev/null >"$work/${names[i]}.log" 2>&1; echo $? >"$work/${names[i]}.rc") &
+  # The status is written for a failed run too (set -e would end the subshell first).
+  (cd "$work/${names[i]}" && if CI=true taskset -c "${cores[i]}" /usr/bin/time -v -o "$work/${names[i]}.time" \
+    bash .ci/run </dev/null >"$work/${names[i]}.log" 2>&1; then echo 0; else echo $?; fi >"$work/${names[i]}.rc") &
   runs+=($!)
 done
 for p in "${runs[@]}"; do wait "$p" || true; done
