@@ -74,9 +74,10 @@ pids+=($!)
 
 runs=()
 for i in 0 1; do
-  # The status is written for a failed run too (set -e would end the subshell first).
+  # The status is written for a failed run too (set -e would end the subshell
+  # first), and only once the run has ended.
   (cd "$work/${names[i]}" && if CI=true taskset -c "${cores[i]}" /usr/bin/time -v -o "$work/${names[i]}.time" \
-    bash .ci/run </dev/null >"$work/${names[i]}.log" 2>&1; then echo 0; else echo $?; fi >"$work/${names[i]}.rc") &
+    bash .ci/run </dev/null >"$work/${names[i]}.log" 2>&1; then rc=0; else rc=$?; fi && echo "$rc" >"$work/${names[i]}.rc") &
   runs+=($!)
 done
 for p in "${runs[@]}"; do wait "$p" || true; done
