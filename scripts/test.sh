@@ -48,7 +48,7 @@ stage "layout check"
 
 bench=${TAVRIX_BENCH:-OFF}
 # clang compiles this tree in batches of sixteen for 0.86 of the processor time
-# of eight; GCC's trees took longer at sixteen, and keep eight.
+# of eight; GCC's trees gained nothing at sixteen, and keep eight.
 scripts/build.sh build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${common[@]}" \
   -DTAVRIX_SANITIZE=ON -DTAVRIX_FUZZ=ON -DTAVRIX_UNITY_BATCH=16 "-DTAVRIX_BUILD_BENCH=$bench"
 stage "ASan tree build"
